@@ -1,0 +1,270 @@
+// The driver library's table of operations, as the stand-in implements it.
+// Exported by ordinal only through vqlutility.def; every call is journalled.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../controller/driver.h"
+#include "calibration.h"
+#include "journal.h"
+#include "sim_state.h"
+
+namespace {
+
+std::string H(DRVHANDLE h) { return "h=" + std::to_string(h); }
+
+int Log(const std::string& call, int result, const std::string& extra = "") {
+    JournalLine(call + " -> " + std::to_string(result) + (extra.empty() ? "" : " " + extra));
+    return result;
+}
+
+int Pick(const std::vector<int>& values, int& calls) {
+    const size_t at = static_cast<size_t>(calls) < values.size() ? static_cast<size_t>(calls) : values.size() - 1;
+    ++calls;
+    return values[at];
+}
+
+// A text as the controller delivers it: NUL-ended, or filling the whole buffer.
+void PutText(const std::string& text, bool fill, char* buffer, int size) {
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    if (fill) {
+        const std::string source = text.empty() ? std::string("X") : text;
+        for (int i = 0; i < size; ++i) buffer[i] = source[static_cast<size_t>(i) % source.size()];
+    } else {
+        std::strncpy(buffer, text.c_str(), static_cast<size_t>(size - 1));
+    }
+}
+
+// A block read: the bytes of `source` on success, nothing written on failure.
+int ReadBlock(const char* name, const char* failName, DRVHANDLE h, unsigned char* out,
+              const unsigned char* (*source)(SimController&), int size) {
+    SimLock();
+    SimController* c = FindOpen(h);
+    int result = 0;
+    if (c != nullptr && !Fails(*c, failName) && out != nullptr) {
+        std::memcpy(out, source(*c), static_cast<size_t>(size));
+        result = 1;
+    }
+    SimUnlock();
+    return Log(std::string(name) + " " + H(h), result, result ? "data=" + Hex(out, size) : "");
+}
+
+const unsigned char* CalBlockOf(SimController& c) { return c.calBlock; }
+const unsigned char* CalTableOf(SimController& c) { return c.calTable; }
+const unsigned char* SettingsOf(SimController& c) { return c.settings.bytes; }
+
+unsigned char g_blockBytes[kPropertyBlockSize];
+const unsigned char* BlockA(SimController& c) {
+    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xA0 + c.spec.index + k);
+    return g_blockBytes;
+}
+const unsigned char* BlockB(SimController& c) {
+    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xB0 + c.spec.index + k);
+    return g_blockBytes;
+}
+const unsigned char* BlockC(SimController& c) {
+    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xC0 + c.spec.index + k);
+    return g_blockBytes;
+}
+
+}  // namespace
+
+extern "C" {
+
+DRVHANDLE DRVAPI DrvOpen(const char* devicePath) {
+    SimLock();
+    SimMachine& m = Machine();
+    DRVHANDLE result = -1;
+    for (size_t i = 0; i < m.controllers.size(); ++i) {
+        SimController& c = m.controllers[i];
+        if (devicePath == nullptr || c.spec.path != devicePath) continue;
+        const std::vector<std::string>& seq = c.spec.openResults;
+        const std::string& word = seq[static_cast<size_t>(c.openCalls) < seq.size()
+                                          ? static_cast<size_t>(c.openCalls) : seq.size() - 1];
+        ++c.openCalls;
+        if (word == "auto") {
+            result = m.nextHandle++;
+        } else {
+            result = static_cast<DRVHANDLE>(std::atol(word.c_str()));
+        }
+        if (result != 0 && result != -1) m.handles[result] = SimHandle{static_cast<int>(i), true};
+        break;
+    }
+    SimUnlock();
+    return Log(std::string("DrvOpen path=") + (devicePath ? devicePath : "(null)"), result);
+}
+
+int DRVAPI DrvStart(DRVHANDLE h) {
+    SimLock();
+    SimController* c = FindOpen(h);
+    const int result = (c != nullptr && !Fails(*c, "Start")) ? 1 : 0;
+    SimUnlock();
+    return Log("DrvStart " + H(h), result);
+}
+
+int DRVAPI DrvClose(DRVHANDLE h) {
+    SimLock();
+    SimMachine& m = Machine();
+    auto it = m.handles.find(h);
+    int result = 0;
+    if (it != m.handles.end() && it->second.open) {
+        it->second.open = false;
+        result = 1;
+    }
+    SimUnlock();
+    return Log("DrvClose " + H(h), result);
+}
+
+int DRVAPI DrvUnregisterNotify(DRVHANDLE h, std::int32_t zero) {
+    SimLock();
+    const int result = FindOpen(h) != nullptr ? 1 : 0;
+    SimUnlock();
+    return Log("DrvUnregisterNotify " + H(h) + " arg=" + std::to_string(zero), result);
+}
+
+int DRVAPI DrvGetCalBlock(DRVHANDLE h, unsigned char* block32) {
+    return ReadBlock("DrvGetCalBlock", "GetCalBlock", h, block32, CalBlockOf, kCalBlockSize);
+}
+
+int DRVAPI DrvGetCalTable(DRVHANDLE h, unsigned char* table232) {
+    return ReadBlock("DrvGetCalTable", "GetCalTable", h, table232, CalTableOf, kCalTableSize);
+}
+
+int DRVAPI DrvGetSettings(DRVHANDLE h, SettingsBlock* settings) {
+    return ReadBlock("DrvGetSettings", "GetSettings", h, settings ? settings->bytes : nullptr,
+                     SettingsOf, kSettingsSize);
+}
+
+int DRVAPI DrvSetSettings(DRVHANDLE h, const SettingsBlock* settings) {
+    SimLock();
+    SimController* c = FindOpen(h);
+    int result = 0;
+    if (c != nullptr && settings != nullptr && !Fails(*c, "SetSettings")) {
+        c->settings = *settings;
+        c->settingsWritten = true;
+        result = 1;
+    }
+    SimUnlock();
+    std::string extra;
+    if (settings != nullptr) {
+        MapRect map;
+        std::memcpy(&map, settings->bytes + kMapRectOffset, sizeof map);
+        extra = "map=" + std::to_string(map.left) + "," + std::to_string(map.top) + "," +
+                std::to_string(map.right) + "," + std::to_string(map.bottom) +
+                " data=" + Hex(settings->bytes, kSettingsSize);
+    }
+    return Log("DrvSetSettings " + H(h), result, extra);
+}
+
+int DRVAPI DrvGetBlockA(DRVHANDLE h, unsigned char* block12) {
+    return ReadBlock("DrvGetBlockA", "GetBlockA", h, block12, BlockA, kPropertyBlockSize);
+}
+
+int DRVAPI DrvGetBlockB(DRVHANDLE h, unsigned char* block12) {
+    return ReadBlock("DrvGetBlockB", "GetBlockB", h, block12, BlockB, kPropertyBlockSize);
+}
+
+int DRVAPI DrvGetBlockC(DRVHANDLE h, unsigned char* block12) {
+    return ReadBlock("DrvGetBlockC", "GetBlockC", h, block12, BlockC, kPropertyBlockSize);
+}
+
+int DRVAPI DrvGetDeviceName(DRVHANDLE h, char* name256, std::int32_t size) {
+    SimLock();
+    SimController* c = FindOpen(h);
+    int result = 0;
+    if (c != nullptr && name256 != nullptr && size > 0 && !Fails(*c, "GetDeviceName")) {
+        PutText(c->spec.deviceName, c->spec.fillTexts, name256, size);
+        result = 1;
+    }
+    SimUnlock();
+    return Log("DrvGetDeviceName " + H(h) + " size=" + std::to_string(size), result);
+}
+
+int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* request,
+                    std::int32_t requestLength, char* reply32, std::int32_t* replyLength) {
+    const std::string lengthIn = replyLength ? std::to_string(*replyLength) : "null";
+    SimLock();
+    SimController* c = FindOpen(h);
+    int result = 0;
+    const bool wellFormed = request != nullptr && requestLength == 3 && request[0] == 0x0A &&
+                            request[1] == 0x01 && request[2] == letter;
+    if (c != nullptr && wellFormed && reply32 != nullptr && replyLength != nullptr) {
+        const bool firmware = letter == 'F';
+        if ((firmware || letter == 'D') && !Fails(*c, firmware ? "QueryF" : "QueryD")) {
+            PutText(firmware ? c->spec.firmware : c->spec.type, c->spec.fillTexts, reply32, kQueryReplySize);
+            *replyLength = c->spec.fillTexts ? kQueryReplySize
+                                             : static_cast<std::int32_t>(std::strlen(reply32));
+            result = 1;
+        }
+    }
+    SimUnlock();
+    return Log("DrvQuery " + H(h) + " letter=" + std::to_string(letter) + " request=" +
+                   (request && requestLength > 0 && requestLength <= 16 ? Hex(request, requestLength) : "?") +
+                   " length=" + std::to_string(requestLength) + " replyLength=" + lengthIn,
+               result);
+}
+
+int DRVAPI DrvGetCalRequest(DRVHANDLE h, std::int32_t zero) {
+    SimLock();
+    SimController* c = FindOpen(h);
+    const int result = c != nullptr ? Pick(c->spec.calRequests, c->calRequestCalls) : 0;
+    SimUnlock();
+    return Log("DrvGetCalRequest " + H(h) + " arg=" + std::to_string(zero), result);
+}
+
+int DRVAPI DrvIsBusy(DRVHANDLE h) {
+    SimLock();
+    SimController* c = FindOpen(h);
+    const int result = c != nullptr ? Pick(c->spec.busy, c->busyCalls) : 0;
+    SimUnlock();
+    return Log("DrvIsBusy " + H(h), result);
+}
+
+std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context, DrvCalDoneCallback done) {
+    SimLock();
+    SimController* c = FindOpen(h);
+    std::int32_t token = 0;
+    if (c != nullptr && done != nullptr && !Fails(*c, "Cal4Prepare")) {
+        token = Machine().nextToken++;
+        c->context = context;
+        c->done = done;
+        c->token = token;
+    }
+    SimUnlock();
+    char ctx[32];
+    std::snprintf(ctx, sizeof ctx, "%p", context);
+    return Log("DrvCal4Prepare " + H(h) + " arg=" + std::to_string(zero) + " ctx=" + ctx, token);
+}
+
+int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
+    // Journalled before it starts: the completion may come before it returns.
+    SimLock();
+    SimController* c = FindOpen(h);
+    const bool refused = c == nullptr || Fails(*c, "Cal4Start");
+    SimUnlock();
+    JournalLine("DrvCal4Start " + H(h) + " token=" + std::to_string(token) + " -> " + (refused ? "0" : "1"));
+    if (refused) return 0;
+    return StartCalibration(h, token);
+}
+
+int DRVAPI DrvEnumControllers(std::int32_t zero, void* context, DrvEnumCallback found) {
+    // Every enumeration starts the simulated machine afresh from its scenario.
+    SimLock();
+    ReloadMachine();
+    std::vector<std::string> paths;
+    for (const SimController& c : Machine().controllers) paths.push_back(c.spec.path);
+    SimUnlock();
+    JournalLine("DrvEnumControllers arg=" + std::to_string(zero) + " count=" + std::to_string(paths.size()) + " -> 1");
+    for (const std::string& path : paths) {
+        const int kept = found != nullptr ? found(context, path.c_str(), 0) : 0;
+        JournalLine("@Found path=" + path + " kept=" + std::to_string(kept));
+    }
+    return 1;
+}
+
+int DRVAPI DrvReserved16(DRVHANDLE h) { return Log("DrvReserved16 " + H(h), 0); }
+int DRVAPI DrvReserved31(DRVHANDLE h) { return Log("DrvReserved31 " + H(h), 0); }
+
+}  // extern "C"

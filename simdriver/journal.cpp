@@ -1,0 +1,76 @@
+#include "journal.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+CRITICAL_SECTION g_journalLock;
+bool g_lockReady = false;
+HANDLE g_file = INVALID_HANDLE_VALUE;
+std::string g_openPath;
+
+struct LockInit {
+    LockInit() {
+        InitializeCriticalSection(&g_journalLock);
+        g_lockReady = true;
+    }
+} g_lockInit;
+
+unsigned long MillisecondsSinceProcessStart() {
+    FILETIME created, exited, kernel, user, now;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER a, b;
+    a.LowPart = created.dwLowDateTime;
+    a.HighPart = created.dwHighDateTime;
+    b.LowPart = now.dwLowDateTime;
+    b.HighPart = now.dwHighDateTime;
+    return b.QuadPart > a.QuadPart ? static_cast<unsigned long>((b.QuadPart - a.QuadPart) / 10000) : 0;
+}
+
+// The file stays open between lines; a changed VQLSIM_JOURNAL reopens it.
+HANDLE JournalFile() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA("VQLSIM_JOURNAL", path, sizeof path);
+    if (length == 0 || length >= sizeof path) {
+        if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
+        g_file = INVALID_HANDLE_VALUE;
+        g_openPath.clear();
+        return g_file;
+    }
+    if (g_file != INVALID_HANDLE_VALUE && g_openPath == path) return g_file;
+    if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
+    g_file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_openPath = g_file != INVALID_HANDLE_VALUE ? path : "";
+    return g_file;
+}
+
+}  // namespace
+
+void JournalLine(const std::string& text) {
+    if (!g_lockReady) return;
+    char stamp[24];
+    std::snprintf(stamp, sizeof stamp, "%lu ", MillisecondsSinceProcessStart());
+    const std::string line = stamp + text + "\n";
+    EnterCriticalSection(&g_journalLock);
+    HANDLE file = JournalFile();
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+    LeaveCriticalSection(&g_journalLock);
+}
+
+std::string Hex(const unsigned char* bytes, int count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(static_cast<size_t>(count) * 2);
+    for (int i = 0; i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}

@@ -1,0 +1,131 @@
+#include "scenario.h"
+
+#include <cstdlib>
+
+#include "../settings/ini_file.h"
+
+namespace {
+
+std::string Get(CIniFile& ini, const std::string& section, const char* key, const char* def) {
+    CString value;
+    ini.GetString(section.c_str(), key, value, def);
+    return std::string(value.GetString(), static_cast<size_t>(value.GetLength()));
+}
+
+std::vector<int> ParseInts(const std::string& text, int def) {
+    std::vector<int> values;
+    for (const std::string& item : SplitList(text)) values.push_back(std::atoi(item.c_str()));
+    if (values.empty()) values.push_back(def);
+    return values;
+}
+
+Ending ParseEnding(const std::string& word, int status, int result) {
+    Ending ending;
+    if (word == "fail") {
+        ending.kind = EndingKind::Fail;
+        ending.status = status;
+        ending.result = result;
+    } else if (word == "null") {
+        ending.kind = EndingKind::NullInfo;
+    } else if (word == "none") {
+        ending.kind = EndingKind::NoReport;
+    } else if (word == "cancel") {
+        ending.kind = EndingKind::Cancel;
+        ending.status = kStatusCancelled;
+        ending.result = 0;
+    }
+    return ending;
+}
+
+CompletionMode ParseCompletion(const std::string& word) {
+    if (word == "inline") return CompletionMode::Inline;
+    if (word == "worker") return CompletionMode::Worker;
+    return CompletionMode::Posted;
+}
+
+double ParseDouble(const std::string& text, double def) {
+    return text.empty() ? def : std::atof(text.c_str());
+}
+
+}  // namespace
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::string item;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ',') {
+            size_t first = item.find_first_not_of(' ');
+            size_t last = item.find_last_not_of(' ');
+            if (first != std::string::npos) items.push_back(item.substr(first, last - first + 1));
+            item.clear();
+        } else {
+            item += text[i];
+        }
+    }
+    return items;
+}
+
+Scenario LoadScenarioFile(const char* path) {
+    Scenario scenario;
+    CIniFile ini(path, 0);
+    int count = 0;
+    ini.GetInt("Scenario", "Controllers", count, 0);
+    for (int i = 1; i <= count; ++i) {
+        const std::string section = "Controller" + std::to_string(i);
+        SimControllerSpec spec;
+        spec.index = i;
+        spec.path = Get(ini, section, "Path", ("\\\\?\\sim#ctrl" + std::to_string(i)).c_str());
+        spec.openResults = SplitList(Get(ini, section, "Open", "auto"));
+        if (spec.openResults.empty()) spec.openResults.push_back("auto");
+        spec.firmware = Get(ini, section, "Firmware", "FW 2.10");
+        spec.type = Get(ini, section, "Type", "SIM-4W");
+        spec.deviceName = Get(ini, section, "Name", ("Simulated touch controller " + std::to_string(i)).c_str());
+        spec.fillTexts = Get(ini, section, "FillTexts", "0") == "1";
+        spec.calRequests = ParseInts(Get(ini, section, "CalRequest", "1"), 1);
+        spec.busy = ParseInts(Get(ini, section, "Busy", "0"), 0);
+        for (const std::string& op : SplitList(Get(ini, section, "Fail", ""))) spec.fail.insert(op);
+        for (const std::string& op : SplitList(Get(ini, section, "FailAfterCalibration", "")))
+            spec.failAfterCalibration.insert(op);
+        const int status = std::atoi(Get(ini, section, "Status", "1").c_str());
+        const int result = std::atoi(Get(ini, section, "Result", "0").c_str());
+        for (const std::string& word : SplitList(Get(ini, section, "Ending", "success")))
+            spec.endings.push_back(ParseEnding(word, status, result));
+        if (spec.endings.empty()) spec.endings.push_back(Ending());
+        spec.completion = ParseCompletion(Get(ini, section, "Completion", "posted"));
+        spec.delayMs = std::atoi(Get(ini, section, "Delay", "50").c_str());
+        spec.manual = Get(ini, section, "Mode", "auto") == "manual";
+        spec.timeoutMs = std::atoi(Get(ini, section, "Timeout", "0").c_str());
+        spec.rawScaleX = ParseDouble(Get(ini, section, "RawScaleX", ""), spec.rawScaleX);
+        spec.rawScaleY = ParseDouble(Get(ini, section, "RawScaleY", ""), spec.rawScaleY);
+        spec.rawOffsetX = ParseDouble(Get(ini, section, "RawOffsetX", ""), spec.rawOffsetX);
+        spec.rawOffsetY = ParseDouble(Get(ini, section, "RawOffsetY", ""), spec.rawOffsetY);
+        spec.rotationDeg = ParseDouble(Get(ini, section, "Rotation", ""), spec.rotationDeg);
+        spec.swapAxes = Get(ini, section, "SwapAxes", "0") == "1";
+        spec.jitterPx = std::atoi(Get(ini, section, "Jitter", "0").c_str());
+        scenario.controllers.push_back(spec);
+    }
+    return scenario;
+}
+
+Scenario DefaultScenario() {
+    Scenario scenario;
+    for (int i = 1; i <= 2; ++i) {
+        SimControllerSpec spec;
+        spec.index = i;
+        spec.path = "\\\\?\\sim#ctrl" + std::to_string(i);
+        spec.openResults = {"auto"};
+        spec.firmware = "FW 2.10";
+        spec.type = "SIM-4W";
+        spec.deviceName = "Simulated touch controller " + std::to_string(i);
+        spec.calRequests = {1};
+        spec.busy = {0};
+        spec.endings = {Ending()};
+        spec.completion = CompletionMode::Posted;
+        spec.delayMs = 600;
+        spec.rotationDeg = i == 2 ? 1.5 : 0.0;
+        spec.swapAxes = i == 2;
+        spec.jitterPx = 3;
+        scenario.controllers.push_back(spec);
+    }
+    return scenario;
+}

@@ -1,0 +1,61 @@
+// The scenario of the stand-in driver library: which controllers the simulated
+// machine has and how each of them behaves.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+enum class CompletionMode { Inline, Posted, Worker };
+
+// How one calibration ends. Cancel is what Escape does in the window.
+enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel };
+
+struct Ending {
+    EndingKind kind = EndingKind::Success;
+    int status = 0;
+    int result = 1;
+};
+
+// Status codes the stand-in reports for the calibrations that do not succeed.
+const int kStatusFailed = 1;
+const int kStatusCancelled = 2;
+const int kStatusTimeout = 3;
+const int kStatusFitRejected = 4;
+
+struct SimControllerSpec {
+    int index = 0;                              // 1-based position in the scenario
+    std::string path;
+    std::vector<std::string> openResults;       // "auto" = a fresh handle; last one repeats
+    std::string firmware;
+    std::string type;
+    std::string deviceName;
+    bool fillTexts = false;                     // texts fill their whole buffer, no NUL
+    std::vector<int> calRequests;               // answers of DrvGetCalRequest; last repeats
+    std::vector<int> busy;                      // answers of DrvIsBusy; last repeats
+    std::set<std::string> fail;                 // operations that return 0
+    std::set<std::string> failAfterCalibration; // ... once a calibration has ended
+    std::vector<Ending> endings;                // one per calibration; last repeats
+    CompletionMode completion = CompletionMode::Posted;
+    int delayMs = 50;                           // until an automatic calibration ends
+    bool manual = false;                        // wait for real touches instead
+    int timeoutMs = 0;                          // 0 = no timeout
+    // Raw coordinate space and distortion of the simulated sensor.
+    double rawScaleX = 16.0, rawScaleY = 16.0;
+    double rawOffsetX = 1000.0, rawOffsetY = 2000.0;
+    double rotationDeg = 0.0;
+    bool swapAxes = false;
+    int jitterPx = 0;                           // automatic touches land this far off at most
+};
+
+struct Scenario {
+    std::vector<SimControllerSpec> controllers;
+};
+
+// Reads a scenario file; an unreadable file gives a scenario with no controller.
+Scenario LoadScenarioFile(const char* path);
+// The built-in machine: two controllers that ask for calibration and are
+// touched automatically.
+Scenario DefaultScenario();
+
+std::vector<std::string> SplitList(const std::string& text);

@@ -1,0 +1,72 @@
+#include "sim_state.h"
+
+#include <windows.h>
+
+namespace {
+
+CRITICAL_SECTION g_lock;
+SimMachine g_machine;
+std::string g_loadedFrom;
+
+std::string ScenarioPath() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA("VQLSIM_SCENARIO", path, sizeof path);
+    return (length > 0 && length < sizeof path) ? std::string(path) : std::string();
+}
+
+struct LockInit {
+    LockInit() { InitializeCriticalSection(&g_lock); }
+} g_lockInit;
+
+void InitController(SimController& c) {
+    const int n = c.spec.index;
+    for (int k = 0; k < kSettingsSize; ++k)
+        c.settings.bytes[k] = static_cast<unsigned char>(n * 13 + k * 5 + 1);
+    FillCalibrationData(c);
+}
+
+}  // namespace
+
+void SimLock() { EnterCriticalSection(&g_lock); }
+void SimUnlock() { LeaveCriticalSection(&g_lock); }
+
+void ReloadMachine() {
+    g_loadedFrom = ScenarioPath();
+    const Scenario scenario =
+        g_loadedFrom.empty() ? DefaultScenario() : LoadScenarioFile(g_loadedFrom.c_str());
+    g_machine = SimMachine();
+    for (const SimControllerSpec& spec : scenario.controllers) {
+        SimController c;
+        c.spec = spec;
+        InitController(c);
+        g_machine.controllers.push_back(c);
+    }
+    g_machine.loaded = true;
+}
+
+SimMachine& Machine() {
+    // A different VQLSIM_SCENARIO (tests set one per case) is a different machine.
+    if (!g_machine.loaded || ScenarioPath() != g_loadedFrom) ReloadMachine();
+    return g_machine;
+}
+
+SimController* FindOpen(DRVHANDLE h) {
+    SimMachine& m = Machine();
+    auto it = m.handles.find(h);
+    if (it == m.handles.end() || !it->second.open) return nullptr;
+    return &m.controllers[static_cast<size_t>(it->second.controller)];
+}
+
+bool Fails(const SimController& c, const char* operation) {
+    if (c.spec.fail.count(operation)) return true;
+    return c.calibrationsEnded > 0 && c.spec.failAfterCalibration.count(operation) > 0;
+}
+
+void FillCalibrationData(SimController& c) {
+    const int n = c.spec.index;
+    const int round = c.calibrationsSucceeded;
+    for (int k = 0; k < kCalBlockSize; ++k)
+        c.calBlock[k] = static_cast<unsigned char>(n * 17 + round * 7 + k);
+    for (int k = 0; k < kCalTableSize; ++k)
+        c.calTable[k] = static_cast<unsigned char>(n * 29 + round * 11 + k * 3);
+}

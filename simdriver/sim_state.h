@@ -1,0 +1,52 @@
+// The simulated machine: the controllers of the scenario and their state.
+// Everything here is guarded by SimLock (a re-entrant critical section); it is
+// never held while the tool's callbacks run.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../controller/driver.h"
+#include "scenario.h"
+
+struct SimController {
+    SimControllerSpec spec;
+    int openCalls = 0;
+    int calRequestCalls = 0;
+    int busyCalls = 0;
+    int calibrationsEnded = 0;      // every ending, counted for the endings list
+    int calibrationsSucceeded = 0;  // changes the block and table bytes
+    unsigned char calBlock[kCalBlockSize] = {};
+    unsigned char calTable[kCalTableSize] = {};
+    SettingsBlock settings = {};
+    bool settingsWritten = false;
+    // The prepared calibration (DrvCal4Prepare), consumed by DrvCal4Start.
+    void* context = nullptr;
+    DrvCalDoneCallback done = nullptr;
+    std::int32_t token = 0;
+};
+
+struct SimHandle {
+    int controller = 0;   // index into SimMachine::controllers
+    bool open = true;
+};
+
+struct SimMachine {
+    std::vector<SimController> controllers;
+    std::map<DRVHANDLE, SimHandle> handles;
+    DRVHANDLE nextHandle = 0x100;
+    std::int32_t nextToken = 1;
+    bool loaded = false;
+};
+
+void SimLock();
+void SimUnlock();
+SimMachine& Machine();          // loads the scenario on first use
+void ReloadMachine();           // reads VQLSIM_SCENARIO afresh (or the default)
+SimController* FindOpen(DRVHANDLE h);  // null for an unknown or closed handle
+bool Fails(const SimController& c, const char* operation);
+
+// The deterministic bytes of a controller: they depend on its index and on
+// how many calibrations succeeded, so that records can be told apart.
+void FillCalibrationData(SimController& c);

@@ -1,0 +1,272 @@
+// The stand-in driver library, driven only through its ordinals, as the tool
+// binds it.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "controller/driver.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+struct Driver {
+    HMODULE dll = LoadLibraryA("vqlutility.dll");
+    template <typename F>
+    F Get(int ordinal) const {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(
+            GetProcAddress(dll, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal)))));
+    }
+    decltype(&DrvOpen) Open = Get<decltype(&DrvOpen)>(13);
+    decltype(&DrvStart) Start = Get<decltype(&DrvStart)>(15);
+    decltype(&DrvClose) Close = Get<decltype(&DrvClose)>(14);
+    decltype(&DrvUnregisterNotify) Unregister = Get<decltype(&DrvUnregisterNotify)>(27);
+    decltype(&DrvGetCalBlock) GetCalBlock = Get<decltype(&DrvGetCalBlock)>(7);
+    decltype(&DrvGetCalTable) GetCalTable = Get<decltype(&DrvGetCalTable)>(26);
+    decltype(&DrvGetSettings) GetSettings = Get<decltype(&DrvGetSettings)>(10);
+    decltype(&DrvSetSettings) SetSettings = Get<decltype(&DrvSetSettings)>(11);
+    decltype(&DrvGetBlockA) GetBlockA = Get<decltype(&DrvGetBlockA)>(22);
+    decltype(&DrvGetDeviceName) GetDeviceName = Get<decltype(&DrvGetDeviceName)>(32);
+    decltype(&DrvQuery) Query = Get<decltype(&DrvQuery)>(33);
+    decltype(&DrvGetCalRequest) GetCalRequest = Get<decltype(&DrvGetCalRequest)>(21);
+    decltype(&DrvIsBusy) IsBusy = Get<decltype(&DrvIsBusy)>(29);
+    decltype(&DrvCal4Prepare) Cal4Prepare = Get<decltype(&DrvCal4Prepare)>(17);
+    decltype(&DrvCal4Start) Cal4Start = Get<decltype(&DrvCal4Start)>(28);
+    decltype(&DrvEnumControllers) Enum = Get<decltype(&DrvEnumControllers)>(30);
+};
+
+const Driver& Drv() {
+    static Driver driver;
+    return driver;
+}
+
+std::vector<std::string> g_found;
+int DRVAPI CollectPath(void*, const char* path, std::int32_t) {
+    g_found.push_back(path);
+    return 1;
+}
+
+std::vector<std::string> Enumerate() {
+    g_found.clear();
+    Drv().Enum(0, nullptr, CollectPath);
+    return g_found;
+}
+
+struct Completion {
+    int calls = 0;
+    bool hadInfo = false;
+    CalDoneInfo info = {};
+    DWORD thread = 0;
+    bool windowWhileReporting = false;
+};
+
+int DRVAPI RecordCompletion(void* context, std::int32_t, const CalDoneInfo* info) {
+    Completion* c = static_cast<Completion*>(context);
+    c->calls++;
+    c->hadInfo = info != nullptr;
+    if (info) c->info = *info;
+    c->thread = GetCurrentThreadId();
+    c->windowWhileReporting = FindWindowA("Corvan4PtCalibration", nullptr) != nullptr;
+    return 1;
+}
+
+// Pumps this thread's messages until the completion came or the time is up.
+bool WaitForCompletion(const Completion& c, DWORD ms = 5000) {
+    const DWORD start = GetTickCount();
+    while (c.calls == 0 && GetTickCount() - start < ms) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(5);
+    }
+    return c.calls > 0;
+}
+
+std::string OneController(const std::string& keys) {
+    return "[Scenario]\nControllers=1\n[Controller1]\nPath=dev1\n" + keys;
+}
+
+class SimDriver : public SimTest {};
+
+}  // namespace
+
+TEST_F(SimDriver, ExportsTheWholeTableByOrdinalOnly) {
+    ASSERT_NE(nullptr, Drv().dll);
+    for (int ordinal : {7, 9, 10, 11, 13, 14, 15, 16, 17, 19, 21, 22, 26, 27, 28, 29, 30, 31, 32, 33})
+        EXPECT_NE(nullptr, Drv().Get<void*>(ordinal)) << "ordinal " << ordinal;
+    for (const char* name : {"DrvOpen", "DrvOpen@4", "_DrvOpen@4", "DrvCal4Start@8"})
+        EXPECT_EQ(nullptr, GetProcAddress(Drv().dll, name)) << name;
+}
+
+TEST_F(SimDriver, DefaultMachineHasTwoControllersThatAskForCalibration) {
+    EXPECT_EQ((std::vector<std::string>{"\\\\?\\sim#ctrl1", "\\\\?\\sim#ctrl2"}), Enumerate());
+    const DRVHANDLE h = Drv().Open(g_found[0].c_str());
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(1, Drv().Start(h));
+    EXPECT_EQ(1, Drv().GetCalRequest(h, 0));
+    EXPECT_EQ(0, Drv().IsBusy(h));
+    char name[256];
+    EXPECT_EQ(1, Drv().GetDeviceName(h, name, 256));
+    EXPECT_STREQ("Simulated touch controller 1", name);
+}
+
+TEST_F(SimDriver, OpenFollowsItsSequenceAndLastAnswerRepeats) {
+    struct Case { const char* open; std::vector<bool> valid; std::vector<DRVHANDLE> exact; };
+    const Case cases[] = {
+        {"-1", {}, {-1, -1}},
+        {"0", {}, {0, 0}},
+        {"0,auto", {false, true, true}, {}},
+        {"4660", {}, {4660, 4660}},
+    };
+    for (const Case& c : cases) {
+        UseScenario(OneController(std::string("Open=") + c.open + "\n"));
+        Enumerate();
+        if (!c.exact.empty()) {
+            for (DRVHANDLE expected : c.exact) EXPECT_EQ(expected, Drv().Open("dev1")) << c.open;
+        } else {
+            for (bool valid : c.valid) EXPECT_EQ(valid, Drv().Open("dev1") > 0) << c.open;
+        }
+    }
+    EXPECT_EQ(-1, Drv().Open("no such device"));
+}
+
+TEST_F(SimDriver, FailingOperationsAndClosedHandlesAnswerZero) {
+    UseScenario(OneController("Fail=GetSettings,QueryD\nFailAfterCalibration=GetCalBlock\n"));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    SettingsBlock settings;
+    EXPECT_EQ(0, Drv().GetSettings(h, &settings));
+    char reply[32] = {};
+    std::int32_t length = 32;
+    const unsigned char requestD[3] = {0x0A, 0x01, 'D'};
+    const unsigned char requestF[3] = {0x0A, 0x01, 'F'};
+    EXPECT_EQ(0, Drv().Query(h, 'D', requestD, 3, reply, &length));
+    EXPECT_EQ(1, Drv().Query(h, 'F', requestF, 3, reply, &length));
+    EXPECT_STREQ("FW 2.10", reply);
+    EXPECT_EQ(0, Drv().Query(h, 'F', requestD, 3, reply, &length));  // letter and request disagree
+    unsigned char block[32];
+    EXPECT_EQ(1, Drv().GetCalBlock(h, block));
+
+    EXPECT_EQ(1, Drv().Unregister(h, 0));
+    EXPECT_EQ(1, Drv().Close(h));
+    EXPECT_EQ(0, Drv().Close(h));
+    EXPECT_EQ(0, Drv().Start(h));
+    EXPECT_EQ(0, Drv().GetCalBlock(h, block));
+    const std::vector<std::string> closes = JournalOf({"DrvClose"});
+    ASSERT_EQ(2u, closes.size());
+    EXPECT_EQ("DrvClose h=" + std::to_string(h) + " -> 1", closes[0]);
+}
+
+TEST_F(SimDriver, TextsCanFillTheirBuffersWithoutNul) {
+    UseScenario(OneController("FillTexts=1\nName=abc\nFirmware=V\n"));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    char name[257];
+    name[256] = '#';
+    EXPECT_EQ(1, Drv().GetDeviceName(h, name, 256));
+    EXPECT_EQ('#', name[256]);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ("abc"[i % 3], name[i]);
+    char reply[33];
+    reply[32] = '#';
+    std::int32_t length = 32;
+    const unsigned char request[3] = {0x0A, 0x01, 'F'};
+    EXPECT_EQ(1, Drv().Query(h, 'F', request, 3, reply, &length));
+    EXPECT_EQ(std::string(32, 'V'), std::string(reply, 32));
+    EXPECT_EQ('#', reply[32]);
+}
+
+TEST_F(SimDriver, RequestAndBusyAnswersFollowTheirSequences) {
+    UseScenario(OneController("CalRequest=0,2,1\nBusy=1,1,0\n"));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    std::vector<int> requests, busy;
+    for (int i = 0; i < 4; ++i) {
+        requests.push_back(Drv().GetCalRequest(h, 0));
+        busy.push_back(Drv().IsBusy(h));
+    }
+    EXPECT_EQ((std::vector<int>{0, 2, 1, 1}), requests);
+    EXPECT_EQ((std::vector<int>{1, 1, 0, 0}), busy);
+}
+
+TEST_F(SimDriver, SettingsWrittenComeBackAndAreJournalled) {
+    UseScenario(OneController(""));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    SettingsBlock settings;
+    ASSERT_EQ(1, Drv().GetSettings(h, &settings));
+    const MapRect map = {-1280, 0, 1920, 1080};
+    std::memcpy(settings.bytes + kMapRectOffset, &map, sizeof map);
+    EXPECT_EQ(1, Drv().SetSettings(h, &settings));
+    SettingsBlock again;
+    ASSERT_EQ(1, Drv().GetSettings(h, &again));
+    EXPECT_EQ(0, std::memcmp(settings.bytes, again.bytes, sizeof settings.bytes));
+    const std::vector<std::string> sets = JournalOf({"DrvSetSettings"});
+    ASSERT_EQ(1u, sets.size());
+    EXPECT_EQ("-1280,0,1920,1080", Field(sets[0], "map"));
+}
+
+TEST_F(SimDriver, CalibrationCompletesInEveryModeWithItsWindowOpenMeanwhile) {
+    struct Case { const char* completion; bool beforeReturn; bool sameThread; };
+    const Case cases[] = {
+        {"inline", true, true},
+        {"posted", false, true},
+        {"worker", false, false},
+    };
+    for (const Case& c : cases) {
+        UseScenario(OneController(std::string("Completion=") + c.completion + "\nDelay=100\n"));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        unsigned char before[32], after[32];
+        Drv().GetCalBlock(h, before);
+        Completion done;
+        const std::int32_t token = Drv().Cal4Prepare(h, 0, &done, RecordCompletion);
+        EXPECT_NE(0, token);
+        EXPECT_EQ(1, Drv().Cal4Start(h, token));
+        EXPECT_EQ(c.beforeReturn, done.calls == 1) << c.completion;
+        if (!c.beforeReturn) {
+            bool windowSeen = false;
+            const DWORD start = GetTickCount();
+            while (!windowSeen && done.calls == 0 && GetTickCount() - start < 2000) {
+                MSG msg;
+                while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+                windowSeen = FindWindowA("Corvan4PtCalibration", nullptr) != nullptr;
+                Sleep(1);
+            }
+            EXPECT_TRUE(windowSeen) << c.completion;
+        }
+        ASSERT_TRUE(WaitForCompletion(done)) << c.completion;
+        Sleep(50);
+        EXPECT_EQ(1, done.calls) << c.completion;
+        EXPECT_TRUE(done.hadInfo);
+        EXPECT_EQ(h, done.info.hDevice);
+        EXPECT_EQ(0, done.info.nStatus);
+        EXPECT_EQ(1, done.info.nResult);
+        EXPECT_EQ(c.sameThread, done.thread == GetCurrentThreadId()) << c.completion;
+        EXPECT_FALSE(done.windowWhileReporting) << "the window closes before the report";
+        EXPECT_EQ(nullptr, FindWindowA("Corvan4PtCalibration", nullptr));
+        Drv().GetCalBlock(h, after);
+        EXPECT_NE(0, std::memcmp(before, after, 32)) << "a success changes the calibration data";
+    }
+}
+
+TEST_F(SimDriver, EndingsReportWhatTheScenarioSays) {
+    UseScenario(OneController("Completion=inline\nEnding=fail,null,cancel,none,success\nStatus=9\nResult=3\n"));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    struct Expect { int calls; bool info; int status; int result; };
+    const Expect expected[] = {{1, true, 9, 3}, {1, false, 0, 0}, {1, true, 2, 0}, {0, false, 0, 0}, {1, true, 0, 1}};
+    for (const Expect& e : expected) {
+        Completion done;
+        Drv().Cal4Start(h, Drv().Cal4Prepare(h, 0, &done, RecordCompletion));
+        EXPECT_EQ(e.calls, done.calls);
+        EXPECT_EQ(e.info, done.hadInfo);
+        if (e.info) {
+            EXPECT_EQ(e.status, done.info.nStatus);
+            EXPECT_EQ(e.result, done.info.nResult);
+        }
+    }
+    // A start without a matching prepare starts nothing.
+    Completion none;
+    EXPECT_EQ(0, Drv().Cal4Start(h, 12345));
+    EXPECT_EQ(0, none.calls);
+}

@@ -1,0 +1,31 @@
+// Test support for everything that runs against the stand-in driver library:
+// a scenario per test, a fresh journal per test, and the journal read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the scenario text to a file of its own and makes it the machine's.
+    void UseScenario(const std::string& iniText);
+    // Journal lines in order, without their time stamps.
+    std::vector<std::string> Journal() const;
+    // Only the lines whose first word is one of the given words (operation names).
+    std::vector<std::string> JournalOf(const std::vector<std::string>& words) const;
+
+    std::string m_dir;          // a fresh folder for this test (Windows path, ends in '\\')
+    std::string m_journalPath;
+};
+
+std::string ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// The first word of a journal line (the operation or event name).
+std::string FirstWord(const std::string& line);
+// The value of key=value in a journal line, or "" when absent.
+std::string Field(const std::string& line, const std::string& key);
