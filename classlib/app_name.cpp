@@ -11,3 +11,15 @@ CString AppNameFromModulePath(const char* modulePath) {
     if (dot > 0) name = name.Left(dot);
     return name;
 }
+
+namespace {
+CString g_strCurrentAppName;
+}
+
+const char* AfxGetAppName() {
+    return g_strCurrentAppName;
+}
+
+void AfxSetAppName(const char* name) {
+    g_strCurrentAppName = name;
+}

@@ -5,3 +5,8 @@
 #include "cstring.h"
 
 CString AppNameFromModulePath(const char* modulePath);
+
+// The current application name of the module state: empty until the
+// application object has fixed it (CWinApp::SetCurrentHandles).
+const char* AfxGetAppName();
+void AfxSetAppName(const char* name);

@@ -40,6 +40,7 @@ void CWinApp::SetCurrentHandles(HINSTANCE instance) {
         m_strAppName = AppNameFromModulePath(modulePath);
     }
     m_pszAppName = m_strAppName;
+    AfxSetAppName(m_pszAppName);
 }
 
 void CWinApp::BeginWaitCursor() {
@@ -58,10 +59,6 @@ void CWinApp::EndWaitCursor() {
 
 CWinApp* AfxGetApp() {
     return g_pApp;
-}
-
-const char* AfxGetAppName() {
-    return (g_pApp != nullptr && g_pApp->m_pszAppName != nullptr) ? g_pApp->m_pszAppName : "";
 }
 
 HINSTANCE AfxGetInstanceHandle() {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "app_name.h"
 #include "cstring.h"
 #include "object.h"
 
@@ -34,8 +35,6 @@ private:
 };
 
 CWinApp* AfxGetApp();
-// The current application name of the module state; empty before WinMain ran.
-const char* AfxGetAppName();
 HINSTANCE AfxGetInstanceHandle();
 
 // The body of WinMain, callable from tests with a given instance handle.

@@ -1,0 +1,90 @@
+// The application object: the whole run happens in InitInstance on the main
+// thread (settings, monitors, controllers, mapping, the calibration sequence,
+// the wait for the calibration window, the run-once value), and ExitInstance
+// empties the lists.
+#pragma once
+
+#include <windows.h>
+
+#include "../classlib/coblist.h"
+#include "../classlib/cstring.h"
+#include "../classlib/winapp.h"
+#include "../controller/driver.h"
+#include "../controller/touch_controller.h"
+#include "../settings/message_table.h"
+
+// The three registry settings, in this order.
+struct RegistrySettings {
+    DWORD dwLanguageID;
+    DWORD dwWindow;
+    DWORD dwMagicNo;
+};
+
+class CAutoCalApp : public CWinApp {
+public:
+    CAutoCalApp();
+    ~CAutoCalApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    // The calibration sequencer.
+    void AdvanceCalibration();
+    // Controller discovery.
+    void RefreshControllers();
+    void ClearControllers();
+    // Monitors, desktop bounds and the mapping onto every controller.
+    BOOL EnumerateMonitors();
+    void ComputeDesktopBounds();
+    void ApplyDesktopMapping();
+    void ClearMonitors();
+    // Appearance settings and the profile text.
+    void LoadAppearance();
+    // Registry settings and the run-once value.
+    BOOL ReadRegistrySettings(RegistrySettings* settings, BOOL write);
+    void GetSettingDword(const char* name, DWORD* value, DWORD defaultValue);
+    void SetSettingDword(const char* name, DWORD value);
+    void RemoveRunOnceValue();
+
+    // Runs the message loop until the quit request; busy controllers are
+    // asked again from here (see AdvanceCalibration).
+    void RunCalibrationLoop();
+
+    CObList m_controllerList;
+    CObList m_monitorList;
+    CTouchController* m_pCurrentController = nullptr;
+    CMessageTable m_messageTable;
+    unsigned m_nLanguage = 0;
+    RECT m_rcDesktop = {};
+    CRITICAL_SECTION m_lock;
+    CString m_strTitle;
+    CString m_strAboutBitmap;
+    CString m_strMainBitmap;
+    CString m_strURL;
+    CString m_strProfile;
+    CString m_strProfileText;
+    CString m_strCoCopyright;
+    HBITMAP m_hAboutBitmap = nullptr;
+    HBITMAP m_hMainBitmap = nullptr;
+    int m_bAboutBitmapLoaded = 0;
+    int m_bMainBitmapLoaded = 0;
+    int m_bHasCoCopyright = 0;
+    POSITION m_posCursor = nullptr;
+
+    // Ours, beyond the data model: whether m_lock exists (the single-instance
+    // exit leaves before it is made), the thread whose loop the sequence
+    // ends, and how often the current busy controller has been asked again.
+    bool m_bLockInitialized = false;
+    DWORD m_dwMainThreadId = 0;
+    int m_nBusyRetries = 0;
+};
+
+// The driver library's callbacks.
+int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);
+int DRVAPI OnCalibrationDone(void* context, std::int32_t reserved, const CalDoneInfo* info);
+
+// The calibration record: the block and table of the controller `h`, 264 bytes.
+const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
+int WriteCalibrationRecord(DRVHANDLE h);
+// The same, written to another file; tests use it, the shipped program does not.
+int WriteCalibrationRecordTo(const char* path, DRVHANDLE h);

@@ -1,0 +1,26 @@
+// The language message table: 159 user-interface texts, 156 of them read from
+// the language file of the run's language (section "Msg String") with English
+// defaults, and slots 34 to 36 filled from the appearance file.
+#pragma once
+
+#include "../classlib/cstring.h"
+
+class CMessageTable {
+public:
+    static const int kSlotCount = 159;
+    static const unsigned kLanguageCount = 17;
+
+    CMessageTable();
+    explicit CMessageTable(const char* languageFile);
+
+    void SetLanguage(unsigned language);
+    void LoadMessages(const char* path);
+    static void PrependAppDirectory(CString& fileName);
+
+    // Slots are numbered 1 to 159, in the fixed order of the keys.
+    CString& Slot(int number) { return m_slots[number - 1]; }
+    const CString& Slot(int number) const { return m_slots[number - 1]; }
+
+    unsigned m_nLoadedLanguage = 0;
+    CString m_slots[kSlotCount];
+};
