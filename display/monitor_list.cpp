@@ -1,0 +1,55 @@
+// The monitor list: every display monitor the system reports at start-up, and
+// its deletion at shut-down.
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+
+#include "../app/auto_cal_app.h"
+#include "monitor_entry.h"
+
+// The record GetMonitorInfoA fills: size, two rectangles, flags, 32-character name.
+static_assert(sizeof(MONITORINFOEXA) == 72, "MONITORINFOEXA is 72 bytes");
+
+BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    CObList* list = reinterpret_cast<CObList*>(data);
+    CMonitorEntry* entry = new (std::nothrow) CMonitorEntry;
+    if (entry == nullptr) return FALSE;
+
+    MONITORINFOEXA info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    const BOOL described = GetMonitorInfoA(monitor, &info);
+    if (!described) {
+        delete entry;
+        return FALSE;
+    }
+
+    // Nothing may unwind through the system's enumeration, so running out of
+    // memory here ends the enumeration like a failed allocation above.
+    try {
+        entry->m_rcMonitor = info.rcMonitor;
+        entry->m_rcWork = info.rcWork;
+        entry->m_dwFlags = info.dwFlags;
+        // The name ends at its zero, and never takes more than 31 characters.
+        const size_t limit = sizeof info.szDevice - 1;
+        const void* end = std::memchr(info.szDevice, 0, limit);
+        const size_t nameLength = end ? static_cast<size_t>(static_cast<const char*>(end) - info.szDevice) : limit;
+        entry->m_strDevice = CString(info.szDevice, static_cast<int>(nameLength));
+        list->AddTail(entry);
+    } catch (const std::bad_alloc&) {
+        delete entry;
+        return FALSE;
+    }
+    return described;
+}
+
+BOOL CAutoCalApp::EnumerateMonitors() {
+    return EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&m_monitorList));
+}
+
+void CAutoCalApp::ClearMonitors() {
+    POSITION pos = m_monitorList.GetHeadPosition();
+    while (pos != nullptr) delete m_monitorList.GetNext(pos);
+    m_monitorList.RemoveAll();
+}
