@@ -46,9 +46,11 @@ public:
     void SetSettingDword(const char* name, DWORD value);
     void RemoveRunOnceValue();
 
-    // Runs the message loop until the quit request; busy controllers are
-    // asked again from here (see AdvanceCalibration).
+    // Runs the message loop until the quit request. The loop also carries the
+    // sequencer's own thread messages: asking a busy controller again, and a
+    // completion that the driver library reported on another thread.
     void RunCalibrationLoop();
+    void OnBusyRetry();
 
     CObList m_controllerList;
     CObList m_monitorList;
@@ -76,8 +78,17 @@ public:
     // ends, and how often the current busy controller has been asked again.
     bool m_bLockInitialized = false;
     DWORD m_dwMainThreadId = 0;
+    POSITION m_posBusy = nullptr;
     int m_nBusyRetries = 0;
 };
+
+// The sequencer's thread messages to the main thread.
+const UINT kMsgRetryBusyController = WM_APP + 0x101;
+const UINT kMsgAdvanceCalibration = WM_APP + 0x102;
+// A busy first controller is asked again this often, this far apart, and then
+// passed over, so that the run always ends.
+const int kMaxBusyRetries = 30;
+const DWORD kBusyRetryPauseMs = 100;
 
 // The driver library's callbacks.
 int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);
@@ -86,5 +97,6 @@ int DRVAPI OnCalibrationDone(void* context, std::int32_t reserved, const CalDone
 // The calibration record: the block and table of the controller `h`, 264 bytes.
 const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
 int WriteCalibrationRecord(DRVHANDLE h);
-// The same, written to another file; tests use it, the shipped program does not.
-int WriteCalibrationRecordTo(const char* path, DRVHANDLE h);
+// Where WriteCalibrationRecord writes: the fixed path unless a test moved it.
+// The shipped program never calls this.
+void SetCalibrationRecordPathForTests(const char* path);

@@ -1,0 +1,143 @@
+#include <string>
+#include <vector>
+
+#include "support/app_fixture.h"
+
+namespace {
+
+class Sequencer : public AppTest {
+protected:
+    // Paths of the controllers whose calibration was started, in order.
+    std::vector<std::string> Started() const { return HandlesOf("DrvCal4Start"); }
+    std::string HandleOf(int index) { return std::to_string(Controllers()[static_cast<size_t>(index)]->m_hDevice); }
+    int CursorDisplayCount() {
+        const int count = ShowCursor(TRUE) - 1;
+        ShowCursor(FALSE);
+        return count;
+    }
+};
+
+const char kQuick[] = "Completion=posted\nDelay=5\n";
+
+}  // namespace
+
+TEST_F(Sequencer, AnEmptyListEndsAtOnceWithoutAnyDriverCall) {
+    UseScenario(ScenarioOf({}));
+    RunSequence();
+    const std::vector<std::string> journal = Journal();
+    ASSERT_EQ(1u, journal.size());
+    EXPECT_EQ("DrvEnumControllers", FirstWord(journal[0]));
+}
+
+TEST_F(Sequencer, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
+    // Discovery records: 1, 2 (calibrated as recorded), 0 then renewed 2 (passed
+    // over), 0 then renewed 1 (calibrated), 0 then 0 as the last (the run ends).
+    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=1", std::string(kQuick) + "CalRequest=2",
+                            std::string(kQuick) + "CalRequest=0,2", std::string(kQuick) + "CalRequest=0,1",
+                            std::string(kQuick) + "CalRequest=0"}));
+    RunSequence();
+    const std::vector<CTouchController*> list = Controllers();
+    ASSERT_EQ(5u, list.size());
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(3)}), Started());
+    EXPECT_EQ(2, list[2]->m_nCalRequest) << "the renewed answer is recorded";
+    // Asked again only where discovery recorded 0: once at discovery and once more.
+    const std::vector<std::string> asked = HandlesOf("DrvGetCalRequest");
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2), HandleOf(3), HandleOf(4),
+                                        HandleOf(2), HandleOf(3), HandleOf(4)}),
+              asked);
+}
+
+TEST_F(Sequencer, OnlyTheFirstControllerOfACallIsAskedWhetherItIsBusy) {
+    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0", std::string(kQuick) + "Busy=1"}));
+    RunSequence();
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0)}), HandlesOf("DrvIsBusy"));
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1)}), Started());
+}
+
+TEST_F(Sequencer, ABusyControllerIsAskedAgainAndThenPassedOver) {
+    // The first stays busy: asked again a bounded number of times, then passed
+    // over, and the second is calibrated. The third is free after two answers.
+    UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1", kQuick, std::string(kQuick) + "Busy=1,1,0"}));
+    RunSequence();
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(2)}), Started());
+    size_t first = 0, third = 0;
+    for (const std::string& h : HandlesOf("DrvIsBusy")) {
+        if (h == HandleOf(0)) ++first;
+        if (h == HandleOf(2)) ++third;
+    }
+    EXPECT_EQ(static_cast<size_t>(1 + kMaxBusyRetries), first);
+    EXPECT_EQ(3u, third);
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
+}
+
+TEST_F(Sequencer, EndingsDecideTheRecordAndTheSequenceGoesOnAfterEach) {
+    // Only status 0 with result 1 counts as a success.
+    struct Case { const char* ending; bool recorded; };
+    const Case cases[] = {
+        {"Ending=success", true},
+        {"Ending=fail\nStatus=0\nResult=0", false},
+        {"Ending=fail\nStatus=0\nResult=2", false},
+        {"Ending=fail\nStatus=1\nResult=1", false},
+        {"Ending=fail\nStatus=-1\nResult=1", false},
+        {"Ending=null", false},
+        {"Ending=cancel", false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        UseScenario(ScenarioOf({std::string(kQuick) + c.ending, kQuick}));
+        RunSequence();
+        EXPECT_EQ(2u, Started().size()) << c.ending;
+        // The second always succeeds; the record shows whether the first did.
+        const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
+        std::vector<std::string> recorded;
+        for (const std::string& line : blocks) recorded.push_back(Field(line, "h"));
+        // Discovery reads each block once; each success reads it once more.
+        const size_t expected = 2 + (c.recorded ? 2 : 1);
+        EXPECT_EQ(expected, recorded.size()) << c.ending;
+        EXPECT_EQ(HandleOf(1), recorded.back()) << c.ending;
+        m_app.ClearControllers();
+    }
+}
+
+TEST_F(Sequencer, TwoSuccessesLeaveTheSecondRecord) {
+    UseScenario(ScenarioOf({kQuick, kQuick}));
+    RunSequence();
+    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
+    const std::vector<std::string> tables = JournalOf({"DrvGetCalTable"});
+    ASSERT_EQ(4u, blocks.size());
+    ASSERT_EQ(2u, tables.size());
+    EXPECT_EQ(HandleOf(1), Field(blocks.back(), "h"));
+    const std::string record = ReadWholeFile(m_recordPath);
+    ASSERT_EQ(264u, record.size());
+    const std::string expectedHex = Field(blocks.back(), "data") + Field(tables.back(), "data");
+    std::string recordHex;
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char ch : record) {
+        recordHex += digits[ch >> 4];
+        recordHex += digits[ch & 15];
+    }
+    EXPECT_EQ(expectedHex, recordHex);
+}
+
+TEST_F(Sequencer, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {
+    const char* const modes[] = {"inline", "posted", "worker"};
+    std::vector<std::string> controllers;
+    for (int i = 0; i < 9; ++i)
+        controllers.push_back(std::string("Delay=5\nCompletion=") + modes[(i * 7 / 3) % 3]);
+    controllers.push_back("Completion=worker\nDelay=5");
+    controllers.push_back("Completion=worker\nDelay=5");
+    controllers.push_back("Completion=inline");
+    UseScenario(ScenarioOf(controllers));
+    const int cursorBefore = CursorDisplayCount();
+    RunSequence();
+    std::vector<std::string> all;
+    for (size_t i = 0; i < controllers.size(); ++i) all.push_back(HandleOf(static_cast<int>(i)));
+    EXPECT_EQ(all, Started());
+    // The cursor is hidden once more at every start, even while already hidden.
+    EXPECT_EQ(cursorBefore - static_cast<int>(controllers.size()), CursorDisplayCount());
+    while (CursorDisplayCount() < cursorBefore) ShowCursor(TRUE);
+    const std::vector<std::string> reports = JournalOf({"@CalDone"});
+    int onWorker = 0;
+    for (const std::string& line : reports) onWorker += Field(line, "thread") == "worker";
+    EXPECT_GE(onWorker, 3);
+}

@@ -1,0 +1,111 @@
+#include <string>
+#include <vector>
+
+#include "support/app_fixture.h"
+
+namespace {
+
+class Discovery : public AppTest {};
+
+const char* const kStepOperations[] = {
+    "DrvStart", "DrvGetBlockC", "DrvGetCalBlock", "DrvGetDeviceName", "DrvGetBlockA",
+    "DrvGetSettings", "DrvQuery", "DrvGetBlockB", "DrvQuery",
+};
+
+std::vector<std::string> CallNames(const std::vector<std::string>& journal) {
+    std::vector<std::string> names;
+    for (const std::string& line : journal)
+        if (line[0] != '@' && FirstWord(line) != "DrvEnumControllers") names.push_back(FirstWord(line));
+    return names;
+}
+
+}  // namespace
+
+TEST_F(Discovery, RunsTheStartupStepsInOrderAndStopsAtTheFirstFailure) {
+    // The scenario's name of each step's failure, in step order (after DrvOpen).
+    const char* const failures[] = {"Start", "GetBlockC", "GetCalBlock", "GetDeviceName", "GetBlockA",
+                                    "GetSettings", "QueryD", "GetBlockB", "QueryF", ""};
+    for (int failing = 0; failing < 10; ++failing) {
+        SetUp();
+        UseScenario(ScenarioOf({std::string("Fail=") + failures[failing]}));
+        m_app.RefreshControllers();
+        std::vector<std::string> expected = {"DrvOpen"};
+        // DrvStart's result is ignored, so a failing start still goes on.
+        const bool kept = failing == 0 || failing == 9;
+        const int stepsRun = kept ? 9 : failing + 1;
+        for (int i = 0; i < stepsRun; ++i) expected.push_back(kStepOperations[i]);
+        if (kept) {
+            expected.push_back("DrvGetCalRequest");
+        } else {
+            expected.push_back("DrvUnregisterNotify");
+            expected.push_back("DrvClose");
+        }
+        EXPECT_EQ(expected, CallNames(Journal())) << "failing " << failures[failing];
+        EXPECT_EQ(kept ? 1 : 0, m_app.m_controllerList.GetCount()) << failures[failing];
+        m_app.ClearControllers();
+    }
+}
+
+TEST_F(Discovery, OpenResultsDecideWhetherAndHowTheControllerStays) {
+    struct Case { const char* open; bool kept; int opens; bool closed; };
+    const Case cases[] = {
+        {"-1", false, 1, false},     // destroyed without any further call
+        {"0", false, 2, false},      // the second open inside OpenAndStart also gives 0
+        {"0,auto", true, 2, false},  // the second open gives the handle that stays
+        {"0,-1", false, 2, false},
+        {"auto", true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        UseScenario(ScenarioOf({std::string("Open=") + c.open}));
+        m_app.RefreshControllers();
+        ASSERT_EQ(c.kept ? 1 : 0, m_app.m_controllerList.GetCount()) << c.open;
+        EXPECT_EQ(static_cast<size_t>(c.opens), JournalOf({"DrvOpen"}).size()) << c.open;
+        if (c.kept) {
+            const std::vector<std::string> opens = JournalOf({"DrvOpen"});
+            const std::string handle = opens.back().substr(opens.back().find("-> ") + 3);
+            EXPECT_EQ(handle, std::to_string(Controllers()[0]->m_hDevice)) << c.open;
+        } else {
+            const std::vector<std::string> others =
+                JournalOf({"DrvStart", "DrvUnregisterNotify", "DrvClose", "DrvGetCalRequest"});
+            EXPECT_TRUE(others.empty()) << c.open << ": " << (others.empty() ? "" : others[0]);
+        }
+        m_app.ClearControllers();
+    }
+}
+
+TEST_F(Discovery, KeepsTheRequestAsItComesAndOnlyGoodControllers) {
+    UseScenario(ScenarioOf({"Fail=GetSettings", "CalRequest=2", "CalRequest=0"}));
+    m_app.RefreshControllers();
+    const std::vector<CTouchController*> list = Controllers();
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ(CString("dev2"), list[0]->m_strDevicePath);
+    EXPECT_EQ(2, list[0]->m_nCalRequest);
+    EXPECT_EQ(0, list[1]->m_nCalRequest);
+    EXPECT_EQ(CString("Simulated touch controller 2"), list[0]->m_strDeviceName);
+    // The first controller was closed: unregistered, then closed, once.
+    const std::vector<std::string> closing = JournalOf({"DrvUnregisterNotify", "DrvClose"});
+    ASSERT_EQ(2u, closing.size());
+    EXPECT_EQ("DrvUnregisterNotify", FirstWord(closing[0]));
+    EXPECT_EQ("DrvClose", FirstWord(closing[1]));
+    EXPECT_EQ("0", Field(closing[0], "arg"));
+}
+
+TEST_F(Discovery, ARefreshClosesEveryOldControllerBeforeEnumerating) {
+    UseScenario(ScenarioOf({"", ""}));
+    m_app.RefreshControllers();
+    m_app.m_pCurrentController = Controllers()[1];
+    m_app.RefreshControllers();
+    EXPECT_EQ(2, m_app.m_controllerList.GetCount());
+    EXPECT_EQ(nullptr, m_app.m_pCurrentController);
+    std::vector<std::string> names;
+    for (const std::string& line : Journal()) {
+        const std::string word = FirstWord(line);
+        if (word == "DrvClose" || word == "DrvEnumControllers") names.push_back(word);
+    }
+    EXPECT_EQ((std::vector<std::string>{"DrvEnumControllers", "DrvClose", "DrvClose", "DrvEnumControllers"}),
+              names);
+    m_app.ClearControllers();
+    m_app.ClearControllers();  // an empty list: nothing more happens
+    EXPECT_EQ(4u, JournalOf({"DrvClose"}).size());
+}

@@ -1,0 +1,120 @@
+#include "controller/touch_controller.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/sim_fixture.h"
+
+namespace {
+
+class TouchController : public SimTest {
+protected:
+    // A machine with one controller at "dev1", with the given scenario keys,
+    // and no enumeration: the tests call the controller's operations directly.
+    void UseController(const std::string& keys) {
+        UseScenario("[Scenario]\nControllers=1\n[Controller1]\nPath=dev1\n" + keys);
+    }
+    std::vector<std::string> Calls() const {
+        std::vector<std::string> calls;
+        for (const std::string& line : Journal())
+            if (line[0] != '@') calls.push_back(line.substr(0, line.find(" ->")));
+        return calls;
+    }
+};
+
+}  // namespace
+
+TEST_F(TouchController, DestroyingClosesAnOpenHandleOnlyOnce) {
+    UseController("");
+    { CTouchController closed("dev1"); }
+    EXPECT_TRUE(Calls().empty()) << "a controller that never opened calls nothing";
+
+    DRVHANDLE h = 0;
+    {
+        CTouchController open("dev1");
+        ASSERT_EQ(1, open.OpenAndStart());
+        h = open.m_hDevice;
+    }
+    const std::string hs = std::to_string(h);
+    EXPECT_EQ((std::vector<std::string>{"DrvOpen path=dev1", "DrvStart h=" + hs,
+                                        "DrvUnregisterNotify h=" + hs + " arg=0", "DrvClose h=" + hs}),
+              Calls());
+}
+
+TEST_F(TouchController, OpenAndStartOpensOnlyWhenClosed) {
+    struct Case { const char* open; int result; bool keepsHandle; int opens; };
+    const Case cases[] = {
+        {"auto", 1, true, 1},
+        {"0", 0, false, 1},
+        {"-1", 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        UseController(std::string("Open=") + c.open + "\n");
+        auto controller = std::make_unique<CTouchController>("dev1");
+        EXPECT_EQ(c.result, controller->OpenAndStart()) << c.open;
+        EXPECT_EQ(c.keepsHandle, controller->m_hDevice > 0) << c.open;
+        if (!c.keepsHandle) EXPECT_EQ(0, controller->m_hDevice) << c.open;
+        if (c.keepsHandle) {
+            // Already open: every further call only starts it again.
+            EXPECT_EQ(1, controller->OpenAndStart());
+            EXPECT_EQ(1, controller->OpenAndStart());
+            EXPECT_EQ(3u, JournalOf({"DrvStart"}).size());
+        } else {
+            EXPECT_TRUE(JournalOf({"DrvStart"}).empty());
+        }
+        EXPECT_EQ(static_cast<size_t>(c.opens), JournalOf({"DrvOpen"}).size()) << c.open;
+    }
+}
+
+TEST_F(TouchController, ReadsWithoutHandleCallTheLibraryExceptTheDeviceName) {
+    UseController("");
+    CTouchController controller("dev1");
+    EXPECT_EQ(0, controller.ReadDeviceName());
+    EXPECT_TRUE(JournalOf({"DrvGetDeviceName"}).empty());
+    EXPECT_EQ(0, controller.ReadBlockA());
+    EXPECT_EQ(0, controller.QueryFirmwareVersion());
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("DrvGetBlockA h=0", calls[0]);
+    EXPECT_EQ("DrvQuery h=0 letter=70 request=0a0146 length=3 replyLength=32", calls[1]);
+    EXPECT_TRUE(controller.m_strFirmwareVersion.IsEmpty());
+}
+
+TEST_F(TouchController, TextsEndAtTheirNulOrTheirBuffer) {
+    struct Case { const char* keys; std::string name; std::string firmware; std::string type; };
+    const Case cases[] = {
+        {"Name=Panel A\nFirmware=FW 1.0\nType=T9\n", "Panel A", "FW 1.0", "T9"},
+        {"FillTexts=1\nName=ab\nFirmware=xyz\nType=Q\n", std::string(256, 'a'), "", std::string(32, 'Q')},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        UseController(c.keys);
+        CTouchController controller("dev1");
+        ASSERT_EQ(1, controller.OpenAndStart());
+        ASSERT_EQ(1, controller.ReadDeviceName());
+        ASSERT_EQ(1, controller.QueryFirmwareVersion());
+        ASSERT_EQ(1, controller.QueryControllerType());
+        if (c.name.size() == 256) {
+            for (int i = 0; i < 256; ++i) ASSERT_EQ("ab"[i % 2], controller.m_strDeviceName[i]);
+            EXPECT_EQ(256, controller.m_strDeviceName.GetLength());
+            EXPECT_EQ(32, controller.m_strFirmwareVersion.GetLength());
+            EXPECT_EQ(CString(c.type.c_str()), controller.m_strControllerType);
+        } else {
+            EXPECT_EQ(CString(c.name.c_str()), controller.m_strDeviceName);
+            EXPECT_EQ(CString(c.firmware.c_str()), controller.m_strFirmwareVersion);
+            EXPECT_EQ(CString(c.type.c_str()), controller.m_strControllerType);
+        }
+    }
+}
+
+TEST_F(TouchController, AFailedQueryKeepsTheTextItHad) {
+    UseController("Fail=QueryD\n");
+    CTouchController controller("dev1");
+    ASSERT_EQ(1, controller.OpenAndStart());
+    controller.m_strControllerType = "before";
+    EXPECT_EQ(0, controller.QueryControllerType());
+    EXPECT_EQ(CString("before"), controller.m_strControllerType);
+    EXPECT_EQ("0a0144", Field(JournalOf({"DrvQuery"})[0], "request"));
+}

@@ -1,0 +1,167 @@
+#include "e2e/e2e_fixture.h"
+
+#include <map>
+#include <set>
+
+namespace {
+
+const char kSettingsKey[] = "SOFTWARE\\Corvanel";
+const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kRunOnceName[] = "BremtideOnce";
+
+std::string ProgramFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path);
+    return folder.substr(0, folder.rfind('\\') + 1);
+}
+
+std::string ResultOf(const std::string& line) {
+    const size_t at = line.find("-> ");
+    return at == std::string::npos ? "" : line.substr(at + 3, line.find(' ', at + 3) - at - 3);
+}
+
+}  // namespace
+
+const char WholeRunTest::kRecordPath[] = "C:\\Windows\\qlCalData.txt";
+
+void WholeRunTest::SetUp() {
+    SimTest::SetUp();
+    m_hadRecord = GetFileAttributesA(kRecordPath) != INVALID_FILE_ATTRIBUTES;
+    if (m_hadRecord) m_savedRecord = ReadWholeFile(kRecordPath);
+    DeleteFileA(kRecordPath);
+    DeleteSettingsKey();
+    SetRunOnceValue();
+}
+
+void WholeRunTest::TearDown() {
+    if (m_hadRecord)
+        WriteWholeFile(kRecordPath, m_savedRecord);
+    else
+        DeleteFileA(kRecordPath);
+    SimTest::TearDown();
+}
+
+RunResult WholeRunTest::RunBremtide(DWORD timeLimitMs) {
+    RunResult result;
+    std::string command = "\"" + ProgramFolder() + "bremtide.exe\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    const DWORD start = GetTickCount();
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &startup,
+                        &process)) {
+        ADD_FAILURE() << "bremtide.exe did not start: " << GetLastError();
+        return result;
+    }
+    const DWORD waited = WaitForSingleObject(process.hProcess, timeLimitMs);
+    result.elapsedMs = GetTickCount() - start;
+    if (waited == WAIT_OBJECT_0) {
+        result.finished = true;
+        GetExitCodeProcess(process.hProcess, &result.exitCode);
+    } else {
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+void WholeRunTest::SetRunOnceValue() {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+        const char command[] = "C:\\Program Files\\Touch\\bremtide.exe";
+        RegSetValueExA(key, kRunOnceName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof command);
+        RegCloseKey(key);
+    }
+}
+
+bool WholeRunTest::RunOnceValueExists() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    const bool exists = RegQueryValueExA(key, kRunOnceName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return exists;
+}
+
+void WholeRunTest::DeleteSettingsKey() {
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+}
+
+void WholeRunTest::SetSettingDword(const char* name, DWORD value) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(key);
+    }
+}
+
+bool WholeRunTest::GetSettingDword(const char* name, DWORD* value) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD size = sizeof *value;
+    const bool ok = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
+                    ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+std::string WholeRunTest::HandleProblems() const {
+    std::set<std::string> opened;
+    std::map<std::string, std::vector<std::string>> lastCalls;  // per handle, unregister/close in order
+    std::string problems;
+    for (const std::string& line : Journal()) {
+        const std::string word = FirstWord(line);
+        if (word == "DrvOpen") {
+            const std::string h = ResultOf(line);
+            if (h != "0" && h != "-1") opened.insert(h);
+            continue;
+        }
+        const std::string h = Field(line, "h");
+        if (h == "-1") problems += "call with handle -1: " + line + "\n";
+        if (word == "DrvUnregisterNotify") {
+            if (Field(line, "arg") != "0") problems += "unregister without 0: " + line + "\n";
+            lastCalls[h].push_back("unregister");
+        } else if (word == "DrvClose") {
+            lastCalls[h].push_back("close");
+        } else if (!h.empty() && lastCalls.count(h) && word[0] != '@') {
+            problems += "call after close: " + line + "\n";
+        }
+    }
+    for (const std::string& h : opened) {
+        const std::vector<std::string> expected = {"unregister", "close"};
+        if (lastCalls[h] != expected) problems += "handle " + h + " not unregistered and closed exactly once\n";
+    }
+    for (const auto& entry : lastCalls)
+        if (!opened.count(entry.first)) problems += "closing handle " + entry.first + " that no open gave\n";
+    return problems;
+}
+
+std::vector<int> WholeRunTest::StartedControllers() const {
+    std::map<std::string, int> controllerOf;
+    std::vector<int> started;
+    for (const std::string& line : Journal()) {
+        const std::string word = FirstWord(line);
+        if (word == "DrvOpen") {
+            const std::string path = Field(line, "path");
+            if (path.rfind("dev", 0) == 0) controllerOf[ResultOf(line)] = std::stoi(path.substr(3));
+        } else if (word == "DrvCal4Start") {
+            const auto it = controllerOf.find(Field(line, "h"));
+            started.push_back(it == controllerOf.end() ? -1 : it->second);
+        }
+    }
+    return started;
+}
+
+std::string ToHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char ch : bytes) {
+        hex += digits[ch >> 4];
+        hex += digits[ch & 15];
+    }
+    return hex;
+}

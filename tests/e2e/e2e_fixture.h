@@ -1,0 +1,47 @@
+// Whole runs of bremtide.exe under Wine: the program starts in the test's own
+// folder as its current directory, against the stand-in driver's scenario,
+// and the test reads back the exit code, the journal, the registry and the
+// calibration record afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support/sim_fixture.h"
+
+struct RunResult {
+    bool finished = false;    // false: still running at the time limit, and killed
+    DWORD exitCode = 0xFFFFFFFF;
+    DWORD elapsedMs = 0;
+};
+
+class WholeRunTest : public SimTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    RunResult RunBremtide(DWORD timeLimitMs = 60000);
+
+    // The machine-wide state a run reads and changes.
+    static const char kRecordPath[];
+    static void SetRunOnceValue();
+    static bool RunOnceValueExists();
+    static void DeleteSettingsKey();
+    static void SetSettingDword(const char* name, DWORD value);
+    static bool GetSettingDword(const char* name, DWORD* value);
+
+    // What is wrong with how the run used its handles, or "" when nothing:
+    // every handle DrvOpen gave is unregistered (argument 0) and then closed,
+    // exactly once each and in that order, and no call gets handle -1.
+    std::string HandleProblems() const;
+    // The journal's calibration starts, as indexes into the scenario's
+    // controllers (by the handle DrvOpen gave for each device path "devN").
+    std::vector<int> StartedControllers() const;
+
+    std::string m_savedRecord;
+    bool m_hadRecord = false;
+};
+
+std::string ToHex(const std::string& bytes);

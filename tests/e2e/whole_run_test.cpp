@@ -1,0 +1,105 @@
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "support/app_fixture.h"
+
+namespace {
+
+class WholeRun : public WholeRunTest {
+protected:
+    // The record's expected content: the block and table delivered last.
+    std::string LastDeliveredRecordHex() const {
+        const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
+        const std::vector<std::string> tables = JournalOf({"DrvGetCalTable"});
+        if (blocks.empty() || tables.empty()) return "";
+        return Field(blocks.back(), "data") + Field(tables.back(), "data");
+    }
+};
+
+DWORD WINAPI HoldForeignCalibrationWindow(void* param) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "Corvan4PtCalibration";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "someone else's calibration", WS_POPUP, 0, 0, 10, 10,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+    SetEvent(static_cast<HANDLE>(param));
+    Sleep(3000);
+    DestroyWindow(window);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(WholeRun, CalibratesEveryControllerInOrderAndCleansUp) {
+    UseScenario(ScenarioOf({"Completion=posted\nDelay=20", "Completion=worker\nDelay=20", "CalRequest=0",
+                            "Completion=inline\nEnding=fail", "Completion=inline"}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<int>{1, 2, 4, 5}), StartedControllers());
+    EXPECT_EQ("", HandleProblems());
+    EXPECT_EQ(LastDeliveredRecordHex(), ToHex(ReadWholeFile(kRecordPath)));
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
+    EXPECT_FALSE(RunOnceValueExists());
+    DWORD language = 99;
+    EXPECT_TRUE(GetSettingDword("LanguageID", &language)) << "the settings key is made on the first run";
+    EXPECT_EQ(0u, language);
+}
+
+TEST_F(WholeRun, WithoutControllersEndsAtOnceAndStillRemovesTheRunOnceValue) {
+    UseScenario(ScenarioOf({}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_FALSE(RunOnceValueExists());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(kRecordPath));
+}
+
+TEST_F(WholeRun, LeavesTheOldRecordWhenNoCalibrationSucceeds) {
+    ASSERT_TRUE(WriteWholeFile(kRecordPath, "last good calibration"));
+    UseScenario(ScenarioOf({"Completion=inline\nEnding=cancel", "Completion=worker\nDelay=10\nEnding=null",
+                            "Completion=posted\nDelay=10\nEnding=success\nFailAfterCalibration=GetCalBlock"}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), StartedControllers());
+    EXPECT_EQ("last good calibration", ReadWholeFile(kRecordPath));
+    EXPECT_EQ("", HandleProblems());
+}
+
+TEST_F(WholeRun, WaitsForACalibrationWindowOfAnotherProgram) {
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE holder = CreateThread(nullptr, 0, HoldForeignCalibrationWindow, ready, 0, nullptr);
+    WaitForSingleObject(ready, 5000);
+    const DWORD windowOpened = GetTickCount();
+    UseScenario(ScenarioOf({"Completion=inline"}));
+    const RunResult run = RunBremtide();
+    const DWORD sinceWindow = GetTickCount() - windowOpened;
+    WaitForSingleObject(holder, 10000);
+    CloseHandle(holder);
+    CloseHandle(ready);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    // Held for 3 s, then the run's own 500 ms pause.
+    EXPECT_GE(sinceWindow, 3400u);
+    EXPECT_FALSE(RunOnceValueExists());
+}
+
+TEST_F(WholeRun, FortyControllersAreCalibratedInOrderAndAllClosed) {
+    std::vector<std::string> controllers;
+    const char* const modes[] = {"inline", "posted", "worker", "inline", "posted"};
+    for (int i = 0; i < 40; ++i) controllers.push_back(std::string("Delay=5\nCompletion=") + modes[i % 5]);
+    UseScenario(ScenarioOf(controllers));
+    const RunResult run = RunBremtide(120000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    std::vector<int> all;
+    for (int i = 1; i <= 40; ++i) all.push_back(i);
+    EXPECT_EQ(all, StartedControllers());
+    EXPECT_EQ("", HandleProblems());
+    EXPECT_EQ(40u, JournalOf({"DrvClose"}).size());
+    EXPECT_EQ(LastDeliveredRecordHex(), ToHex(ReadWholeFile(kRecordPath)));
+}

@@ -1,0 +1,47 @@
+#include "support/app_fixture.h"
+
+void AppTest::SetUp() {
+    SimTest::SetUp();
+    InitializeCriticalSection(&m_app.m_lock);
+    m_app.m_bLockInitialized = true;
+    m_app.m_dwMainThreadId = GetCurrentThreadId();
+    m_recordPath = m_dir + "qlCalData.txt";
+    SetCalibrationRecordPathForTests(m_recordPath.c_str());
+}
+
+void AppTest::TearDown() {
+    m_app.ClearControllers();
+    SetCalibrationRecordPathForTests(nullptr);
+    SimTest::TearDown();
+}
+
+void AppTest::RunSequence() {
+    m_app.RefreshControllers();
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    m_app.m_posCursor = m_app.m_controllerList.GetHeadPosition();
+    m_app.AdvanceCalibration();
+    m_app.RunCalibrationLoop();
+}
+
+std::vector<CTouchController*> AppTest::Controllers() {
+    std::vector<CTouchController*> list;
+    for (POSITION pos = m_app.m_controllerList.GetHeadPosition(); pos != nullptr;)
+        list.push_back(static_cast<CTouchController*>(m_app.m_controllerList.GetNext(pos)));
+    return list;
+}
+
+std::vector<std::string> AppTest::HandlesOf(const std::string& operation) const {
+    std::vector<std::string> handles;
+    for (const std::string& line : JournalOf({operation})) handles.push_back(Field(line, "h"));
+    return handles;
+}
+
+std::string ScenarioOf(const std::vector<std::string>& controllers) {
+    std::string text = "[Scenario]\nControllers=" + std::to_string(controllers.size()) + "\n";
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        text += "[Controller" + n + "]\nPath=dev" + n + "\n" + controllers[i] + "\n";
+    }
+    return text;
+}

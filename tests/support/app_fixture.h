@@ -1,0 +1,29 @@
+// Test support for the application object's operations against the stand-in
+// driver library: an application object with its lock ready, the record
+// written into the test's own folder, and the sequence run to its end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/auto_cal_app.h"
+#include "support/sim_fixture.h"
+
+class AppTest : public SimTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Discovery, the cursor at the head, the first step and the message loop
+    // until the quit request: the calibration part of the run.
+    void RunSequence();
+    std::vector<CTouchController*> Controllers();
+    // Handles, in order, of the journal lines of one operation.
+    std::vector<std::string> HandlesOf(const std::string& operation) const;
+
+    CAutoCalApp m_app;
+    std::string m_recordPath;
+};
+
+// "[Scenario]" with one section per entry; each entry holds the keys after Path.
+std::string ScenarioOf(const std::vector<std::string>& controllers);
