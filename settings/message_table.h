@@ -17,6 +17,11 @@ public:
     void LoadMessages(const char* path);
     static void PrependAppDirectory(CString& fileName);
 
+    // The key that fills slot `number` (1 to 159), and its built-in English
+    // default (empty for slots 34 to 36, whose defaults the appearance owns).
+    static const char* KeyOf(int number);
+    static CString EnglishDefault(int number);
+
     // Slots are numbered 1 to 159, in the fixed order of the keys.
     CString& Slot(int number) { return m_slots[number - 1]; }
     const CString& Slot(int number) const { return m_slots[number - 1]; }
