@@ -1,0 +1,224 @@
+// ApplyDesktopMapping against the stand-in driver library: what DrvSetSettings
+// receives, as its journal shows it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/auto_cal_app.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+RECT Rect(LONG left, LONG top, LONG right, LONG bottom) {
+    RECT rc = {left, top, right, bottom};
+    return rc;
+}
+
+std::vector<unsigned char> FromHex(const std::string& hex) {
+    std::vector<unsigned char> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::int32_t LittleEndianAt(const std::vector<unsigned char>& bytes, size_t offset) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
+                               (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
+                               (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+    return static_cast<std::int32_t>(bits);
+}
+
+class DesktopMapping : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        InitializeCriticalSection(&m_app.m_lock);
+        m_app.m_bLockInitialized = true;
+    }
+    void TearDown() override {
+        DeleteControllers();
+        DeleteCriticalSection(&m_app.m_lock);
+        SimTest::TearDown();
+    }
+    void DeleteControllers() {
+        for (POSITION pos = m_app.m_controllerList.GetHeadPosition(); pos != nullptr;)
+            delete m_app.m_controllerList.GetNext(pos);
+        m_app.m_controllerList.RemoveAll();
+    }
+
+    // Controllers at dev1..devN, each with its own scenario keys.
+    void UseControllers(const std::vector<std::string>& keys) {
+        std::string text = "[Scenario]\nControllers=" + std::to_string(keys.size()) + "\n";
+        for (size_t i = 0; i < keys.size(); ++i)
+            text += "[Controller" + std::to_string(i + 1) + "]\nPath=dev" + std::to_string(i + 1) + "\n" + keys[i] + "\n";
+        UseScenario(text);
+    }
+
+    // An open controller in the list whose block, as read at discovery, holds `fill`.
+    CTouchController* AddController(const char* path, unsigned char fill) {
+        CTouchController* controller = new CTouchController(path);
+        controller->m_hDevice = DrvOpen(path);
+        EXPECT_GT(controller->m_hDevice, 0) << path;
+        std::memset(controller->m_settings.bytes, fill, sizeof controller->m_settings.bytes);
+        m_app.m_controllerList.AddTail(controller);
+        return controller;
+    }
+
+    // The journal lines of one operation for one handle.
+    std::vector<std::string> LinesOf(const std::string& operation, DRVHANDLE h) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : JournalOf({operation}))
+            if (Field(line, "h") == std::to_string(h)) lines.push_back(line);
+        return lines;
+    }
+
+    // Runs ApplyDesktopMapping on a thread of its own while this thread holds
+    // the application lock, and tells whether it waited for the lock.
+    bool WaitsForTheLock() {
+        EnterCriticalSection(&m_app.m_lock);
+        HANDLE worker = CreateThread(nullptr, 0, &DesktopMapping::ApplyOnWorker, &m_app, 0, nullptr);
+        const bool blocked = WaitForSingleObject(worker, 300) == WAIT_TIMEOUT;
+        m_callsWhileHeld = Journal().size();
+        LeaveCriticalSection(&m_app.m_lock);
+        const bool finished = WaitForSingleObject(worker, 10000) == WAIT_OBJECT_0;
+        CloseHandle(worker);
+        return blocked && finished;
+    }
+    static DWORD WINAPI ApplyOnWorker(void* app) {
+        static_cast<CAutoCalApp*>(app)->ApplyDesktopMapping();
+        return 0;
+    }
+    bool LockIsFree() {
+        HANDLE worker = CreateThread(nullptr, 0, &DesktopMapping::TryLockOnWorker, &m_app, 0, nullptr);
+        WaitForSingleObject(worker, 10000);
+        DWORD entered = 0;
+        GetExitCodeThread(worker, &entered);
+        CloseHandle(worker);
+        return entered == 1;
+    }
+    static DWORD WINAPI TryLockOnWorker(void* app) {
+        CRITICAL_SECTION* lock = &static_cast<CAutoCalApp*>(app)->m_lock;
+        if (!TryEnterCriticalSection(lock)) return 0;
+        LeaveCriticalSection(lock);
+        return 1;
+    }
+
+    CAutoCalApp m_app;
+    size_t m_callsWhileHeld = 0;
+};
+
+}  // namespace
+
+TEST_F(DesktopMapping, WritesTheBoundsIntoTheRefreshedBlockAndNothingElse) {
+    UseControllers({"", ""});
+    CTouchController* first = AddController("dev1", 0xEE);
+    m_app.m_controllerList.AddTail(nullptr);   // skipped
+    CTouchController* second = AddController("dev2", 0xEE);
+    m_app.m_rcDesktop = Rect(-1280, -1080, 1920, 1080);
+
+    m_app.ApplyDesktopMapping();
+
+    EXPECT_EQ(4u, JournalOf({"DrvGetSettings", "DrvSetSettings"}).size());
+    for (CTouchController* controller : {first, second}) {
+        const std::vector<std::string> reads = LinesOf("DrvGetSettings", controller->m_hDevice);
+        const std::vector<std::string> writes = LinesOf("DrvSetSettings", controller->m_hDevice);
+        ASSERT_EQ(1u, reads.size()) << controller->m_strDevicePath;
+        ASSERT_EQ(1u, writes.size()) << controller->m_strDevicePath;
+        EXPECT_EQ("-1280,-1080,1920,1080", Field(writes[0], "map"));
+
+        const std::vector<unsigned char> refreshed = FromHex(Field(reads[0], "data"));
+        const std::vector<unsigned char> written = FromHex(Field(writes[0], "data"));
+        ASSERT_EQ(120u, refreshed.size());
+        ASSERT_EQ(120u, written.size());
+        EXPECT_EQ(-1280, LittleEndianAt(written, 40));
+        EXPECT_EQ(-1080, LittleEndianAt(written, 44));
+        EXPECT_EQ(1920, LittleEndianAt(written, 48));
+        EXPECT_EQ(1080, LittleEndianAt(written, 52));
+        const std::vector<unsigned char> leftBytes = {0x00, 0xfb, 0xff, 0xff};   // -1280, low byte first
+        EXPECT_EQ(leftBytes, std::vector<unsigned char>(written.begin() + 40, written.begin() + 44));
+        for (size_t k = 0; k < 120; ++k) {
+            if (k >= 40 && k < 56) continue;
+            EXPECT_EQ(refreshed[k], written[k]) << controller->m_strDevicePath << " byte " << k;
+        }
+        EXPECT_NE(0xEE, refreshed[0]) << "the block must come from the refresh, not from discovery";
+        EXPECT_EQ(0, std::memcmp(written.data(), controller->m_settings.bytes, 120))
+            << "the object keeps what it wrote";
+    }
+    // Each controller is refreshed right before it is written, in list order.
+    const std::vector<std::string> order = JournalOf({"DrvGetSettings", "DrvSetSettings"});
+    EXPECT_EQ("DrvGetSettings h=" + std::to_string(first->m_hDevice), order[0].substr(0, order[0].find(" ->")));
+    EXPECT_EQ("DrvSetSettings h=" + std::to_string(first->m_hDevice), order[1].substr(0, order[1].find(" ->")));
+    EXPECT_EQ("DrvGetSettings h=" + std::to_string(second->m_hDevice), order[2].substr(0, order[2].find(" ->")));
+}
+
+TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
+    UseControllers({"Fail=GetSettings", "Fail=SetSettings", ""});
+    CTouchController* stale = AddController("dev1", 0x5A);
+    CTouchController* refused = AddController("dev2", 0x00);
+    CTouchController* last = AddController("dev3", 0x00);
+    m_app.m_rcDesktop = Rect(0, 0, 1920, 1080);
+
+    m_app.ApplyDesktopMapping();
+
+    const std::vector<std::string> writes = LinesOf("DrvSetSettings", stale->m_hDevice);
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_NE(std::string::npos, LinesOf("DrvGetSettings", stale->m_hDevice).at(0).find("-> 0"));
+    std::vector<unsigned char> expected(120, 0x5A);
+    const unsigned char map[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0};
+    std::memcpy(expected.data() + 40, map, sizeof map);
+    EXPECT_EQ(expected, FromHex(Field(writes[0], "data")));
+
+    // Neither failure stops the walk.
+    EXPECT_EQ(1u, LinesOf("DrvSetSettings", refused->m_hDevice).size());
+    ASSERT_EQ(1u, LinesOf("DrvSetSettings", last->m_hDevice).size());
+    EXPECT_EQ("0,0,1920,1080", Field(LinesOf("DrvSetSettings", last->m_hDevice)[0], "map"));
+}
+
+TEST_F(DesktopMapping, EmptyBoundsWriteNothing) {
+    const RECT cases[] = {
+        Rect(65535, 65535, -30000, -30000),   // no monitor was recorded
+        Rect(0, 0, 0, 1080),                   // no width
+        Rect(0, 500, 1920, 500),               // no height
+        Rect(1920, 0, 0, 1080),                // inverted
+    };
+    for (const RECT& bounds : cases) {
+        DeleteControllers();
+        SimTest::SetUp();   // a fresh journal for each case
+        UseControllers({""});
+        CTouchController* controller = AddController("dev1", 0x33);
+        m_app.m_rcDesktop = bounds;
+
+        m_app.ApplyDesktopMapping();
+
+        EXPECT_TRUE(JournalOf({"DrvGetSettings", "DrvSetSettings"}).empty()) << bounds.left << "," << bounds.right;
+        EXPECT_EQ(std::vector<unsigned char>(120, 0x33),
+                  std::vector<unsigned char>(controller->m_settings.bytes, controller->m_settings.bytes + 120));
+        EXPECT_TRUE(LockIsFree());
+    }
+}
+
+TEST_F(DesktopMapping, AnEmptyControllerListOnlyTakesTheLock) {
+    UseControllers({""});
+    m_app.m_rcDesktop = Rect(0, 0, 1920, 1080);
+    EXPECT_TRUE(WaitsForTheLock());
+    EXPECT_TRUE(Journal().empty());
+    EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(DesktopMapping, WritesOnlyWhileHoldingTheLock) {
+    UseControllers({"", ""});
+    AddController("dev1", 0);
+    AddController("dev2", 0);
+    const size_t opened = Journal().size();
+    m_app.m_rcDesktop = Rect(0, 0, 1280, 1024);
+
+    EXPECT_TRUE(WaitsForTheLock());
+    EXPECT_EQ(opened, m_callsWhileHeld) << "no driver call while another thread held the lock";
+    EXPECT_EQ(2u, JournalOf({"DrvSetSettings"}).size());
+    EXPECT_TRUE(LockIsFree());
+}
