@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,4 +141,14 @@ TEST_F(Sequencer, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {
     int onWorker = 0;
     for (const std::string& line : reports) onWorker += Field(line, "thread") == "worker";
     EXPECT_GE(onWorker, 3);
+}
+
+TEST(ExitInstance, AfterTheSingleInstanceExitTakesNoLock) {
+    // InitInstance left before the lock was made; the lock's memory is garbage
+    // here on purpose, so entering it would hang or crash.
+    CAutoCalApp app;
+    std::memset(&app.m_lock, 0xA5, sizeof app.m_lock);
+    EXPECT_EQ(0, app.ExitInstance());
+    EXPECT_EQ(0, app.m_controllerList.GetCount());
+    EXPECT_EQ(nullptr, app.m_pCurrentController);
 }
