@@ -1,13 +1,44 @@
 #include "ini_file.h"
 
 #include <cstdlib>
+#include <cstring>
 
 // Line ends: LF or CR ends a line. Lines left open by the format (a "[" with
 // no "]" behind it, or a line with neither "=" nor "[" inside a section) are
 // dropped at their line end: each line is scanned on its own and nothing is
 // carried over into the next one.
+//
+// The stream (text mode, so that the platform folds CR LF pairs as it reads)
+// is read once into m_buffer, and a rewind only moves the read position back
+// to the start. Nothing else reads the stream, so every line and every result
+// is what the byte-by-byte reading of the same stream gives.
 
-CIniFile::CIniFile(const char* path, int write) {
+namespace {
+
+const std::size_t kReadBlock = 64 * 1024;
+
+bool IsLineEnd(char ch) { return ch == '\n' || ch == '\r'; }
+
+int FoldCase(unsigned char ch) { return (ch >= 'A' && ch <= 'Z') ? ch + ('a' - 'A') : ch; }
+
+// Whether bytes [first, last) of `text`, trimmed of blanks, equal `name`
+// without regard to the case of A-Z (the rule of CString::CompareNoCase).
+bool TrimmedEqualsNoCase(const char* text, int first, int last, const char* name) {
+    while (first < last && text[first] == ' ') ++first;
+    while (last > first && text[last - 1] == ' ') --last;
+    const std::size_t length = std::strlen(name);
+    if (static_cast<std::size_t>(last - first) != length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (FoldCase(static_cast<unsigned char>(text[first + static_cast<int>(i)])) !=
+            FoldCase(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CIniFile::CIniFile(const char* path, int write) : m_bWriteMode(write != 0) {
     m_pFile = std::fopen(path, write ? "w" : "r");
 }
 
@@ -18,15 +49,32 @@ CIniFile::~CIniFile() {
     }
 }
 
+void CIniFile::LoadBuffer() {
+    if (m_bLoaded) return;
+    m_bLoaded = true;
+    // A stream opened for writing is never read: it has no lines to give.
+    if (m_pFile == nullptr || m_bWriteMode) return;
+    while (!std::feof(m_pFile)) {
+        const std::size_t used = m_buffer.size();
+        m_buffer.resize(used + kReadBlock);
+        const std::size_t got = std::fread(m_buffer.data() + used, 1, kReadBlock, m_pFile);
+        m_buffer.resize(used + got);
+        if (got == 0) break;
+    }
+}
+
 int CIniFile::ReadLine() {
     m_strLine.Empty();
-    while (!std::feof(m_pFile)) {
-        char ch;
-        if (std::fread(&ch, 1, 1, m_pFile) != 1) break;
-        if (ch == '\n' || ch == '\r') return 1;
-        m_strLine += ch;
-    }
-    return m_strLine.IsEmpty() ? 0 : 1;
+    LoadBuffer();
+    const std::size_t size = m_buffer.size();
+    if (m_nPos >= size) return 0;
+    const char* start = m_buffer.data() + m_nPos;
+    std::size_t length = 0;
+    while (m_nPos + length < size && !IsLineEnd(start[length])) ++length;
+    m_strLine.Append(start, static_cast<int>(length));
+    m_nPos += length;
+    if (m_nPos < size) ++m_nPos;  // the line end
+    return 1;
 }
 
 void CIniFile::Trim(CString& text) {
@@ -41,48 +89,36 @@ int CIniFile::FindSection(const CString& section) {
 
 int CIniFile::FindSection(const char* section) {
     if (m_pFile == nullptr) return 0;
-    std::fseek(m_pFile, 0, SEEK_SET);
+    m_nPos = 0;  // the rewind: the buffer holds the stream from its start
     while (ReadLine()) {
-        bool opened = false;
-        bool closed = false;
+        const int open = m_strLine.Find('[');
+        if (open < 0) continue;
+        const int close = m_strLine.Find(']', open + 1);
+        if (close < 0) continue;
+        // A further "[" inside the brackets is dropped; both sides join.
         CString name;
-        for (int i = 0; i < m_strLine.GetLength() && !closed; ++i) {
-            const char ch = m_strLine[i];
-            if (ch == '[')
-                opened = true;
-            else if (!opened)
-                continue;
-            else if (ch == ']')
-                closed = true;
-            else
-                name += ch;
-        }
-        if (opened && closed) {
-            m_strLine = name;
-            Trim(m_strLine);
-            if (m_strLine.CompareNoCase(section) == 0) return 1;
-        }
+        for (int i = open + 1; i < close; ++i)
+            if (m_strLine[i] != '[') name += m_strLine[i];
+        m_strLine = name;
+        Trim(m_strLine);
+        if (m_strLine.CompareNoCase(section) == 0) return 1;
     }
     return 0;
 }
 
 int CIniFile::GetValue(const char* key, CString& value) {
     while (ReadLine()) {
-        CString keyText;
-        for (int i = 0; i < m_strLine.GetLength(); ++i) {
-            const char ch = m_strLine[i];
-            if (ch == '[') return 0;
-            if (ch != '=') {
-                keyText += ch;
-                continue;
-            }
-            Trim(keyText);
-            if (keyText.CompareNoCase(key) != 0) break;
-            if (i + 1 == m_strLine.GetLength()) return 0;
-            value = m_strLine.Mid(i + 1);
-            Trim(value);
-            return 1;
-        }
+        const char* line = m_strLine;
+        const int length = m_strLine.GetLength();
+        int i = 0;
+        while (i < length && line[i] != '[' && line[i] != '=') ++i;
+        if (i == length) continue;      // neither: the next line
+        if (line[i] == '[') return 0;   // the next section has begun
+        if (!TrimmedEqualsNoCase(line, 0, i, key)) continue;
+        if (i + 1 == length) return 0;  // "=" ends the line: no value
+        value = m_strLine.Mid(i + 1);
+        Trim(value);
+        return 1;
     }
     return 0;
 }
@@ -110,14 +146,26 @@ void CIniFile::GetInt(const char* section, const char* key, int& value, int defa
 
 void CIniFile::ReadAll(CString& text) {
     if (m_pFile == nullptr) return;
-    char previous = 0;
-    while (!std::feof(m_pFile)) {
-        char ch;
-        if (std::fread(&ch, 1, 1, m_pFile) != 1) break;
-        if (ch == '\n' && previous != '\r') text += '\r';
-        text += ch;
-        previous = ch;
+    LoadBuffer();
+    const char* const begin = m_buffer.data() + m_nPos;
+    const char* const end = m_buffer.data() + m_buffer.size();
+    m_nPos = m_buffer.size();
+
+    // A LF gets a CR in front unless one is already there; the byte before the
+    // first one read counts as 0, not as what an earlier line read consumed.
+    std::size_t added = 0;
+    for (const char* p = begin; p < end; ++p)
+        if (*p == '\n' && (p == begin || p[-1] != '\r')) ++added;
+    text.Reserve(text.GetLength() + static_cast<int>(static_cast<std::size_t>(end - begin) + added));
+
+    const char* segment = begin;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p != '\n' || (p != begin && p[-1] == '\r')) continue;
+        text.Append(segment, static_cast<int>(p - segment));
+        text += '\r';
+        segment = p;  // the LF itself starts the next segment
     }
+    text.Append(segment, static_cast<int>(end - segment));
 }
 
 int CIniFile::WriteString(const char* text) {

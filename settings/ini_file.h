@@ -1,8 +1,13 @@
 // The tool's own reader of INI-style text files: a sequential parser over a
-// runtime stream, with no index and no cache; every lookup rewinds the file.
+// runtime stream, with no index; every lookup starts again at the top of the
+// file. The stream's bytes are read once, in large blocks, into a buffer that
+// the lines are then taken from; the results are those of reading the stream
+// one byte at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "../classlib/cstring.h"
 #include "../classlib/object.h"
@@ -28,4 +33,13 @@ public:
 
     std::FILE* m_pFile = nullptr;
     CString m_strLine;
+
+private:
+    // Reads the whole stream into m_buffer on first use.
+    void LoadBuffer();
+
+    bool m_bWriteMode = false;  // a stream opened for writing gives no lines
+    std::vector<char> m_buffer;
+    std::size_t m_nPos = 0;     // the read position in m_buffer
+    bool m_bLoaded = false;
 };

@@ -1,0 +1,80 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench_process.h"
+
+namespace {
+
+double Milliseconds(const FILETIME& from, const FILETIME& to) {
+    ULARGE_INTEGER a, b;
+    a.LowPart = from.dwLowDateTime;
+    a.HighPart = from.dwHighDateTime;
+    b.LowPart = to.dwLowDateTime;
+    b.HighPart = to.dwHighDateTime;
+    return (static_cast<double>(b.QuadPart) - static_cast<double>(a.QuadPart)) / 10000.0;
+}
+
+std::string FirstWordOf(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+}  // namespace
+
+ProcessRun RunProgram(const std::string& exePath, const std::string& folder, unsigned long timeLimitMs) {
+    ProcessRun run;
+    std::string command = "\"" + exePath + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process)) {
+        std::fprintf(stderr, "cannot start %s: error %lu\n", exePath.c_str(), GetLastError());
+        return run;
+    }
+    if (WaitForSingleObject(process.hProcess, timeLimitMs) == WAIT_OBJECT_0) {
+        run.ended = true;
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        run.exitCode = code;
+        FILETIME created, exited, kernel, user;
+        if (GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user))
+            run.lifetimeMs = Milliseconds(created, exited);
+    } else {
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+std::vector<JournalEntry> ReadJournal(const std::string& path) {
+    std::vector<JournalEntry> journal;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return journal;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        char* rest = nullptr;
+        const double stamp = std::strtod(line, &rest);
+        if (rest == line || *rest != ' ') continue;
+        std::string text(rest + 1);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        journal.push_back(JournalEntry{stamp, text});
+    }
+    std::fclose(file);
+    return journal;
+}
+
+double FirstStamp(const std::vector<JournalEntry>& journal, const std::string& word) {
+    for (const JournalEntry& entry : journal)
+        if (FirstWordOf(entry.text) == word) return entry.stampMs;
+    return -1;
+}
+
+double LastStamp(const std::vector<JournalEntry>& journal, const std::string& word) {
+    double stamp = -1;
+    for (const JournalEntry& entry : journal)
+        if (FirstWordOf(entry.text) == word) stamp = entry.stampMs;
+    return stamp;
+}

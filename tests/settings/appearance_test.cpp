@@ -1,0 +1,154 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/auto_cal_app.h"
+#include "temp_folder.h"
+
+namespace {
+
+// The appearance is read from the current folder: each test has its own.
+class AppearanceTest : public ::testing::Test {
+protected:
+    AppearanceTest() : m_cwd(m_folder.Path()) {}
+
+    void CopySample(const char* name, const char* as) {
+        m_folder.Write(as, ReadBytes(std::string(BREMTIDE_SAMPLES_DIR) + "/" + name));
+    }
+
+    static SIZE SizeOf(HBITMAP bitmap) {
+        BITMAP info = {};
+        GetObjectA(bitmap, sizeof info, &info);
+        return SIZE{info.bmWidth, info.bmHeight};
+    }
+
+    TempFolder m_folder;
+    CurrentFolder m_cwd;
+    CAutoCalApp m_app;
+};
+
+TEST_F(AppearanceTest, WithoutTouchIniEveryKeyTakesItsDefault) {
+    m_app.LoadAppearance();
+    EXPECT_STREQ("Corvanel", m_app.m_strTitle);
+    EXPECT_STREQ("Logo1.bmp", m_app.m_strAboutBitmap);
+    EXPECT_STREQ("Logo.bmp", m_app.m_strMainBitmap);
+    EXPECT_STREQ("", m_app.m_strURL);
+    EXPECT_STREQ("profile.txt", m_app.m_strProfile);
+    EXPECT_STREQ("", m_app.m_strCoCopyright);
+    EXPECT_EQ(0, m_app.m_bHasCoCopyright);
+    EXPECT_STREQ("Touch Screen Utility", m_app.m_messageTable.Slot(34));
+    EXPECT_STREQ("Copyright (C) Corvanel. All rights reserved.", m_app.m_messageTable.Slot(35));
+    EXPECT_STREQ("Version 0.0.0.0000", m_app.m_messageTable.Slot(36));
+    EXPECT_STREQ("", m_app.m_strProfileText);
+    EXPECT_EQ(nullptr, m_app.m_hAboutBitmap);
+    EXPECT_EQ(nullptr, m_app.m_hMainBitmap);
+    EXPECT_EQ(0, m_app.m_bAboutBitmapLoaded);
+    EXPECT_EQ(0, m_app.m_bMainBitmapLoaded);
+}
+
+TEST_F(AppearanceTest, WithoutTouchIniTheDefaultFilesAreStillLoaded) {
+    CopySample("Logo.bmp", "Logo.bmp");
+    CopySample("Logo1.bmp", "Logo1.bmp");
+    m_folder.Write("profile.txt", "default profile\n");
+    m_app.LoadAppearance();
+    EXPECT_STREQ("default profile\r\n", m_app.m_strProfileText);
+    ASSERT_EQ(1, m_app.m_bAboutBitmapLoaded);
+    ASSERT_EQ(1, m_app.m_bMainBitmapLoaded);
+    EXPECT_EQ(32, SizeOf(m_app.m_hAboutBitmap).cx) << "Logo1.bmp is 32x32";
+    EXPECT_EQ(64, SizeOf(m_app.m_hMainBitmap).cx) << "Logo.bmp is 64x32";
+}
+
+TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
+    CopySample("Logo.bmp", "main picture.bmp");
+    CopySample("Logo1.bmp", "about.bmp");
+    m_folder.Write("notes.txt", "line one\nline two");
+    m_folder.Write("Touch.ini",
+                   "[outlook]\n"
+                   "Title =  My Title  \n"
+                   "AboutBitmap= about.bmp\n"
+                   "MainBitmap=main picture.bmp \n"
+                   "URL=http://example.test/?a=b\n"
+                   "Profile=notes.txt\n"
+                   "CoCopyright= (C) Partner \n"
+                   "ProductName=Panel Tool\n"
+                   "CopyRight=(C) Someone\n"
+                   "Version=Version 2.1\n");
+    m_app.m_messageTable.Slot(1) = "untouched";
+    m_app.LoadAppearance();
+    EXPECT_STREQ("My Title", m_app.m_strTitle);
+    EXPECT_STREQ("about.bmp", m_app.m_strAboutBitmap);
+    EXPECT_STREQ("main picture.bmp", m_app.m_strMainBitmap);
+    EXPECT_STREQ("http://example.test/?a=b", m_app.m_strURL);
+    EXPECT_STREQ("notes.txt", m_app.m_strProfile);
+    EXPECT_STREQ("(C) Partner", m_app.m_strCoCopyright);
+    EXPECT_EQ(1, m_app.m_bHasCoCopyright);
+    EXPECT_STREQ("Panel Tool", m_app.m_messageTable.Slot(34));
+    EXPECT_STREQ("(C) Someone", m_app.m_messageTable.Slot(35));
+    EXPECT_STREQ("Version 2.1", m_app.m_messageTable.Slot(36));
+    EXPECT_STREQ("untouched", m_app.m_messageTable.Slot(1));
+    EXPECT_STREQ("line one\r\nline two", m_app.m_strProfileText);
+    ASSERT_EQ(1, m_app.m_bAboutBitmapLoaded);
+    ASSERT_EQ(1, m_app.m_bMainBitmapLoaded);
+    EXPECT_EQ(32, SizeOf(m_app.m_hAboutBitmap).cx);
+    EXPECT_EQ(64, SizeOf(m_app.m_hMainBitmap).cx);
+}
+
+TEST_F(AppearanceTest, TheSampleFilesLoad) {
+    for (const char* name : {"Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
+    m_app.LoadAppearance();
+    EXPECT_EQ(ReadBytes(m_folder.PathOf("profile.txt")), m_app.m_strProfileText.GetString());
+    EXPECT_EQ(1, m_app.m_bAboutBitmapLoaded);
+    EXPECT_EQ(1, m_app.m_bMainBitmapLoaded);
+    EXPECT_STREQ("Touch Screen Utility", m_app.m_messageTable.Slot(34));
+}
+
+TEST_F(AppearanceTest, ABlanksOnlyProfileNameReadsNoProfile) {
+    m_folder.Write("profile.txt", "must not be read");
+    m_folder.Write("Touch.ini", "[OutLook]\nProfile=    \n");
+    m_app.LoadAppearance();
+    EXPECT_STREQ("", m_app.m_strProfile);
+    EXPECT_STREQ("", m_app.m_strProfileText);
+}
+
+TEST_F(AppearanceTest, AProfileKeyWithoutValueFallsBackToTheDefaultName) {
+    m_folder.Write("profile.txt", "the default profile");
+    m_folder.Write("Touch.ini", "[OutLook]\nProfile=\n");
+    m_app.LoadAppearance();
+    EXPECT_STREQ("profile.txt", m_app.m_strProfile);
+    EXPECT_STREQ("the default profile", m_app.m_strProfileText);
+}
+
+TEST_F(AppearanceTest, TheProfileTextGetsCrLfLineEnds) {
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"a\nb\n\nc", "a\r\nb\r\n\r\nc"},
+        {"a\r\nb\r\n\r\nc", "a\r\nb\r\n\r\nc"},
+        {"a\r\nb\nc\r", "a\r\nb\r\nc\r"},
+    };
+    for (const auto& c : cases) {
+        m_folder.Write("profile.txt", c.file);
+        CAutoCalApp app;
+        app.LoadAppearance();
+        EXPECT_STREQ(c.text, app.m_strProfileText) << c.file;
+    }
+}
+
+TEST_F(AppearanceTest, BitmapsThatCannotBeLoadedLeaveNullAndZero) {
+    CopySample("Logo.bmp", "Logo.bmp");
+    m_folder.Write("not a picture.bmp", "plain text, not a bitmap");
+    const char* const aboutNames[] = {"missing.bmp", "   ", "not a picture.bmp"};
+    for (const char* about : aboutNames) {
+        m_folder.Write("Touch.ini", std::string("[OutLook]\nAboutBitmap=") + about + "\n");
+        CAutoCalApp app;
+        app.LoadAppearance();
+        EXPECT_EQ(nullptr, app.m_hAboutBitmap) << about;
+        EXPECT_EQ(0, app.m_bAboutBitmapLoaded) << about;
+        EXPECT_EQ(1, app.m_bMainBitmapLoaded) << "the main bitmap is loaded all the same";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// On the real registry of the test prefix: the settings key and the Run key
+// are the machine's own, so these tests hold the machine_state lock.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/auto_cal_app.h"
+
+namespace {
+
+const char kSettingsKey[] = "SOFTWARE\\Corvanel";
+const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+struct Stored {
+    bool exists = false;
+    DWORD type = 0;
+    std::string data;
+};
+
+class RegistrySettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
+    void TearDown() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
+
+    static void Put(const char* keyPath, const char* name, DWORD type, const std::string& data) {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                                static_cast<DWORD>(data.size())));
+        RegCloseKey(key);
+    }
+    static void PutDword(const char* name, DWORD value) {
+        Put(kSettingsKey, name, REG_DWORD, std::string(reinterpret_cast<const char*>(&value), sizeof value));
+    }
+    static void MakeEmptySettingsKey() {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &key, nullptr));
+        RegCloseKey(key);
+    }
+    static Stored Get(const char* keyPath, const char* name) {
+        Stored stored;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return stored;
+        char data[64] = {};
+        DWORD size = sizeof data;
+        stored.exists = RegQueryValueExA(key, name, nullptr, &stored.type, reinterpret_cast<BYTE*>(data), &size) ==
+                        ERROR_SUCCESS;
+        if (stored.exists) stored.data.assign(data, size);
+        RegCloseKey(key);
+        return stored;
+    }
+    static std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+    static void ExpectDword(const char* name, DWORD value) {
+        const Stored stored = Get(kSettingsKey, name);
+        EXPECT_TRUE(stored.exists) << name;
+        EXPECT_EQ(static_cast<DWORD>(REG_DWORD), stored.type) << name;
+        EXPECT_EQ(Dword(value), stored.data) << name;
+    }
+
+    RegistrySettings Read() {
+        RegistrySettings settings = {99, 99, 99};
+        EXPECT_EQ(TRUE, m_app.ReadRegistrySettings(&settings, FALSE));
+        return settings;
+    }
+
+    CAutoCalApp m_app;
+};
+
+TEST_F(RegistrySettingsTest, WithoutTheKeyAllThreeAreCreatedAsZero) {
+    const RegistrySettings settings = Read();
+    EXPECT_EQ(0u, settings.dwLanguageID);
+    EXPECT_EQ(0u, settings.dwWindow);
+    EXPECT_EQ(0u, settings.dwMagicNo);
+    ExpectDword("LanguageID", 0);
+    ExpectDword("Window", 0);
+    ExpectDword("MagicNo", 0);
+}
+
+TEST_F(RegistrySettingsTest, StoredValuesAreReadAndLeftAsTheyAre) {
+    PutDword("LanguageID", 3);
+    PutDword("Window", 0x0001023Au);
+    PutDword("MagicNo", 0xCAFEF00Du);
+    const RegistrySettings settings = Read();
+    EXPECT_EQ(3u, settings.dwLanguageID);
+    EXPECT_EQ(0x0001023Au, settings.dwWindow);
+    EXPECT_EQ(0xCAFEF00Du, settings.dwMagicNo);
+    ExpectDword("LanguageID", 3);
+    ExpectDword("Window", 0x0001023Au);
+    ExpectDword("MagicNo", 0xCAFEF00Du);
+}
+
+TEST_F(RegistrySettingsTest, OnlyTheMissingValueIsCreated) {
+    PutDword("LanguageID", 17);
+    PutDword("Window", 42);
+    const RegistrySettings settings = Read();
+    EXPECT_EQ(17u, settings.dwLanguageID);
+    EXPECT_EQ(42u, settings.dwWindow);
+    EXPECT_EQ(0u, settings.dwMagicNo);
+    ExpectDword("MagicNo", 0);
+    ExpectDword("LanguageID", 17);
+}
+
+TEST_F(RegistrySettingsTest, AnEmptyExistingKeyGetsEveryValue) {
+    MakeEmptySettingsKey();
+    const RegistrySettings settings = Read();
+    EXPECT_EQ(0u, settings.dwLanguageID + settings.dwWindow + settings.dwMagicNo);
+    ExpectDword("LanguageID", 0);
+    ExpectDword("Window", 0);
+    ExpectDword("MagicNo", 0);
+}
+
+// Whatever the stored type, the first bytes are the number; more than four
+// bytes fail the read and give the default. The stored data stay as they were.
+TEST_F(RegistrySettingsTest, OtherTypesAndSizesAreReadAsBytes) {
+    const struct {
+        const char* what;
+        DWORD type;
+        std::string data;
+        DWORD expected;
+    } cases[] = {
+        {"binary 11 00 00 00", REG_BINARY, std::string("\x11\0\0\0", 4), 17},
+        {"string \"AB\"", REG_SZ, std::string("AB\0", 3), 0x00004241},
+        {"two bytes fill the low-order bytes", REG_BINARY, std::string("\x34\x12", 2), 0x1234},
+        {"no bytes", REG_BINARY, std::string(), 0},
+        {"eight bytes fail", REG_BINARY, std::string("\1\2\3\4\5\6\7\x8", 8), 0},
+        {"a quad word fails", REG_QWORD, std::string("\5\0\0\0\0\0\0\0", 8), 0},
+    };
+    for (const auto& c : cases) {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+        Put(kSettingsKey, "Window", c.type, c.data);
+        PutDword("LanguageID", 1);
+        PutDword("MagicNo", 2);
+        const RegistrySettings settings = Read();
+        EXPECT_EQ(c.expected, settings.dwWindow) << c.what;
+        EXPECT_EQ(1u, settings.dwLanguageID) << c.what;
+        EXPECT_EQ(2u, settings.dwMagicNo) << c.what;
+        const Stored stored = Get(kSettingsKey, "Window");
+        EXPECT_EQ(c.type, stored.type) << c.what;
+        EXPECT_EQ(c.data, stored.data) << c.what;
+    }
+}
+
+TEST_F(RegistrySettingsTest, GetSettingDwordUsesTheGivenDefault) {
+    DWORD value = 1;
+    m_app.GetSettingDword("Fresh", &value, 77);
+    EXPECT_EQ(77u, value) << "key created just now";
+    ExpectDword("Fresh", 77);
+    m_app.GetSettingDword("Other", &value, 5);
+    EXPECT_EQ(5u, value) << "missing value in an existing key";
+    ExpectDword("Other", 5);
+    m_app.GetSettingDword("Fresh", &value, 9);
+    EXPECT_EQ(77u, value) << "a stored value is never overwritten";
+}
+
+TEST_F(RegistrySettingsTest, WriteModeStoresTheLanguageOnly) {
+    RegistrySettings settings = {5, 1234, 5678};
+    EXPECT_EQ(TRUE, m_app.ReadRegistrySettings(&settings, TRUE));
+    ExpectDword("LanguageID", 5);
+    EXPECT_FALSE(Get(kSettingsKey, "Window").exists);
+    EXPECT_FALSE(Get(kSettingsKey, "MagicNo").exists);
+
+    PutDword("Window", 42);
+    settings.dwLanguageID = 16;
+    m_app.ReadRegistrySettings(&settings, TRUE);
+    ExpectDword("LanguageID", 16);
+    ExpectDword("Window", 42);
+}
+
+class RunOnceTest : public RegistrySettingsTest {
+protected:
+    void TearDown() override {
+        HKEY key;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRunKey, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, "BremtideOnce");
+            RegDeleteValueA(key, "SomethingElse");
+            RegCloseKey(key);
+        }
+        RegistrySettingsTest::TearDown();
+    }
+};
+
+TEST_F(RunOnceTest, RemovesOnlyItsOwnValue) {
+    Put(kRunKey, "BremtideOnce", REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
+    Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
+    m_app.RemoveRunOnceValue();
+    EXPECT_FALSE(Get(kRunKey, "BremtideOnce").exists);
+    EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
+}
+
+TEST_F(RunOnceTest, WithoutTheValueNothingChanges) {
+    Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
+    m_app.RemoveRunOnceValue();
+    m_app.RemoveRunOnceValue();
+    EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
+    EXPECT_FALSE(Get(kRunKey, "BremtideOnce").exists);
+}
+
+}  // namespace
