@@ -1,6 +1,7 @@
 // Prints how long the start-up reads of the settings take: SetLanguage on the
 // complete English language file, and ReadAll on a profile text of 1 MB (and
-// of 2 MB, to show that the cost grows linearly). Not a test: figures only.
+// of 2 MB, to show that the cost grows linearly), each beside the same work
+// done by the plain one-byte-per-read yardstick. Not a test: figures only.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/message_table.h"
+#include "tests/settings/byte_reader.h"
 
 namespace {
 
@@ -71,6 +73,11 @@ void BenchReadAll(const std::string& folder, size_t size, const char* label) {
     });
     std::printf("%-40s %u bytes in, %u bytes out\n", "", static_cast<unsigned>(size),
                 static_cast<unsigned>(length));
+    Measure("  the same, byte by byte", 5, [&] {
+        ByteByByteReader file(path.c_str());
+        CString text;
+        file.ReadAll(text);
+    });
     DeleteFileA(path.c_str());
 }
 
@@ -86,6 +93,13 @@ int main(int argc, char** argv) {
     Measure("SetLanguage(0), complete touch_e.ini", 21, [&] { table.SetLanguage(0); });
     std::printf("%-40s slot 6 \"%s\", slot 159 \"%s\"\n", "", table.Slot(6).GetString(),
                 table.Slot(159).GetString());
+    Measure("  the same, byte by byte", 21, [&] {
+        ByteByByteReader file("touch_e.ini");
+        for (int n = 1; n <= CMessageTable::kSlotCount; ++n) {
+            if (n >= 34 && n <= 36) continue;
+            file.GetString("Msg String", CMessageTable::KeyOf(n), table.Slot(n), CMessageTable::EnglishDefault(n));
+        }
+    });
 
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
