@@ -6,142 +6,231 @@
 #include <cstring>
 #include <string>
 
+#include "calibration_data.h"
+#include "calibration_session.h"
+#include "fit.h"
 #include "journal.h"
 #include "sim_state.h"
 
-const char kCalibrationWindowClass[] = "Corvan4PtCalibration";
-
 namespace {
 
-const UINT_PTR kAutoFinishTimer = 1;
-
-struct CalSession {
-    DRVHANDLE handle = 0;
-    int controller = 0;
-    void* context = nullptr;
-    DrvCalDoneCallback done = nullptr;
-    Ending ending;
-    CompletionMode completion = CompletionMode::Posted;
-    int delayMs = 0;
-    RECT area = {};
-    HWND window = nullptr;
-    bool finished = false;
-};
-
-std::string RectText(const RECT& r) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
+std::string Num(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
     return text;
 }
 
+std::string Pair(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+std::string Head(const char* event, const CalSession* s) {
+    return std::string(event) + " h=" + std::to_string(s->handle);
+}
+
 // The window covers the controller's mapping rectangle; the primary monitor
-// when none was written or it is empty.
-RECT CalibrationArea(const SimController& c) {
+// when none was written or it is empty or inverted.
+ScreenRect CalibrationArea(const SimController& c) {
     MapRect map;
     std::memcpy(&map, c.settings.bytes + kMapRectOffset, sizeof map);
     if (c.settingsWritten && map.right > map.left && map.bottom > map.top)
-        return RECT{map.left, map.top, map.right, map.bottom};
-    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        return ScreenRect{map.left, map.top, map.right, map.bottom};
+    return ScreenRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+// Announces the target now shown. `root` is its place measured from the
+// virtual desktop's top-left corner, which is where it is on the X screen
+// under Wine (what xdotool needs).
+void JournalTarget(const CalSession* s) {
+    if (s->procedure.Complete()) return;
+    const int k = s->procedure.Current();
+    const ScreenPoint t = s->procedure.Target(k);
+    JournalLine(Head("@Target", s) + " n=" + std::to_string(k + 1) + " x=" + std::to_string(t.x) +
+                " y=" + std::to_string(t.y) + " root=" +
+                Pair(t.x - GetSystemMetrics(SM_XVIRTUALSCREEN), t.y - GetSystemMetrics(SM_YVIRTUALSCREEN)));
+}
+
+// A small reproducible generator: the same scenario gives the same touches.
+int NextJitter(CalSession* s) {
+    if (s->jitterPx <= 0) return 0;
+    s->random = s->random * 1103515245u + 12345u;
+    return static_cast<int>((s->random >> 16) % static_cast<unsigned>(2 * s->jitterPx + 1)) - s->jitterPx;
+}
+
+bool IsForcedReport(EndingKind kind) {
+    return kind == EndingKind::Fail || kind == EndingKind::NullInfo || kind == EndingKind::NoReport;
+}
+
+Ending Report(EndingKind kind, int status, int result) {
+    Ending e;
+    e.kind = kind;
+    e.status = status;
+    e.result = result;
+    return e;
 }
 
 // Ends the calibration: the window goes first, then the completion is called
 // once (outside the stand-in's lock, since the tool may start the next one).
-void Finish(CalSession* s) {
+// A scenario ending of fail, null or none replaces what the window reports.
+void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
     if (s->finished) return;
     s->finished = true;
-    if (s->window != nullptr) {
-        KillTimer(s->window, kAutoFinishTimer);
-        SetWindowLongPtrA(s->window, GWLP_USERDATA, 0);
-        DestroyWindow(s->window);
-        s->window = nullptr;
+    if (IsForcedReport(s->ending.kind)) {
+        report = s->ending;
+        outcome = nullptr;
     }
+    CloseCalibrationWindow(s);
+
+    const bool success = report.kind == EndingKind::Success && outcome != nullptr;
     SimLock();
-    SimController& c = Machine().controllers[static_cast<size_t>(s->controller)];
-    c.calibrationsEnded++;
-    if (s->ending.kind == EndingKind::Success) {
-        c.calibrationsSucceeded++;
-        FillCalibrationData(c);
+    std::vector<SimController>& all = Machine().controllers;
+    if (static_cast<size_t>(s->controller) < all.size()) {  // not a machine reloaded meanwhile
+        SimController& c = all[static_cast<size_t>(s->controller)];
+        c.calibrationsEnded++;
+        if (success) {
+            c.calibrationsSucceeded++;
+            CalibrationOutcome numbered = *outcome;
+            numbered.sequence = c.calibrationsSucceeded;
+            PackCalibration(numbered, c.calBlock, c.calTable);
+        }
     }
     SimUnlock();
 
     CalDoneInfo info = {};
     info.hDevice = s->handle;
-    info.nStatus = s->ending.status;
-    info.nResult = s->ending.result;
+    info.nStatus = report.status;
+    info.nResult = report.result;
     const bool onMain = s->completion != CompletionMode::Worker;
-    char line[160];
-    std::snprintf(line, sizeof line, "@CalDone h=%ld status=%d result=%d report=%s thread=%s",
-                  static_cast<long>(s->handle), info.nStatus, info.nResult,
-                  s->ending.kind == EndingKind::NoReport ? "none"
-                  : s->ending.kind == EndingKind::NullInfo ? "null" : "info",
-                  onMain ? "caller" : "worker");
-    JournalLine(line);
-    if (s->ending.kind != EndingKind::NoReport && s->done != nullptr)
-        s->done(s->context, 0, s->ending.kind == EndingKind::NullInfo ? nullptr : &info);
+    JournalLine(Head("@CalDone", s) + " status=" + std::to_string(info.nStatus) +
+                " result=" + std::to_string(info.nResult) + " report=" +
+                (report.kind == EndingKind::NoReport ? "none" : report.kind == EndingKind::NullInfo ? "null" : "info") +
+                " thread=" + (onMain ? "caller" : "worker"));
+    if (report.kind != EndingKind::NoReport && s->done != nullptr)
+        s->done(s->context, 0, report.kind == EndingKind::NullInfo ? nullptr : &info);
 }
 
-LRESULT CALLBACK CalibrationWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    CalSession* s = reinterpret_cast<CalSession*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    switch (msg) {
-    case WM_TIMER:
-        if (s != nullptr && wp == kAutoFinishTimer) {
-            Finish(s);
-            if (s->completion != CompletionMode::Worker) delete s;
-        }
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT client;
-        GetClientRect(hwnd, &client);
-        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        EndPaint(hwnd, &ps);
-        return 0;
+// After the fourth point: the fit from the raw points to the targets.
+void CompleteCalibration(CalSession* s) {
+    CalibrationOutcome o;
+    Point2D raw[kCalDataPoints], screen[kCalDataPoints];
+    for (int k = 0; k < kCalDataPoints; ++k) {
+        o.raw[k] = s->raw[k];
+        o.targets[k] = s->procedure.Target(k);
+        o.pressed[k] = s->procedure.Pressed(k);
+        raw[k] = Point2D{static_cast<double>(o.raw[k].x), static_cast<double>(o.raw[k].y)};
+        screen[k] = Point2D{static_cast<double>(o.targets[k].x), static_cast<double>(o.targets[k].y)};
     }
-    default:
-        return DefWindowProcA(hwnd, msg, wp, lp);
-    }
+    o.area = s->area;
+    o.fit = FitAffine(raw, screen, kCalDataPoints);
+    o.misclicks = s->procedure.Misclicks();
+    o.repeats = s->procedure.Repeats();
+    o.controller = s->controllerNumber;
+
+    const bool tooCrooked = !o.fit.degenerate && o.fit.maxResidual > s->maxResidualPx;
+    const AffineMap& m = o.fit.map;
+    JournalLine(Head("@Fit", s) + " verdict=" + (o.fit.degenerate ? "degenerate" : tooCrooked ? "residual" : "ok") +
+                " maxResidual=" + Num(o.fit.maxResidual) + " rms=" + Num(o.fit.rmsResidual) +
+                " det=" + Num(o.fit.determinant) + " map=" + Num(m.a) + "," + Num(m.b) + "," + Num(m.c) +
+                "," + Num(m.d) + "," + Num(m.e) + "," + Num(m.f));
+    if (o.fit.degenerate || tooCrooked)
+        Finish(s, Report(EndingKind::Fail, kStatusFitRejected, 0), nullptr);
+    else
+        Finish(s, Report(EndingKind::Success, 0, 1), &o);
 }
 
-void RegisterCalibrationClass() {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = CalibrationWindowProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_CROSS));
-    wc.lpszClassName = kCalibrationWindowClass;
-    RegisterClassA(&wc);  // a second registration fails harmlessly
+// A session with no window (it could not be made): the automatic touches
+// run at once; a person cannot touch anything.
+void RunWithoutWindow(CalSession* s) {
+    if (!s->automatic) Finish(s, Report(EndingKind::Fail, kStatusFailed, 0), nullptr);
+    while (!s->finished) OnAutomaticStep(s);
 }
 
-void OpenWindow(CalSession* s) {
-    RegisterCalibrationClass();
-    s->window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kCalibrationWindowClass,
-                                "4-point calibration", WS_POPUP | WS_VISIBLE, s->area.left,
-                                s->area.top, s->area.right - s->area.left,
-                                s->area.bottom - s->area.top, nullptr, nullptr,
-                                GetModuleHandleA(nullptr), nullptr);
-    if (s->window != nullptr) SetWindowLongPtrA(s->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
-    JournalLine("@CalWindow h=" + std::to_string(s->handle) + " rect=" + RectText(s->area) +
-                (s->window != nullptr ? "" : " failed"));
+void Begin(CalSession* s) {
+    OpenCalibrationWindow(s);
+    JournalTarget(s);
 }
 
 DWORD WINAPI WorkerMain(void* param) {
     CalSession* s = static_cast<CalSession*>(param);
-    OpenWindow(s);
-    if (s->window == nullptr || s->delayMs <= 0) {
-        Finish(s);
-    } else {
-        SetTimer(s->window, kAutoFinishTimer, static_cast<UINT>(s->delayMs), nullptr);
-        MSG msg;
-        while (!s->finished && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
+    Begin(s);
+    if (s->window != nullptr)
+        RunCalibrationWindow(s);
+    else
+        RunWithoutWindow(s);
     delete s;
     return 0;
 }
 
 }  // namespace
+
+void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool simulated) {
+    if (s->finished) return;
+    const int n = s->procedure.Current() + 1;
+    const double distance = s->procedure.DistanceToTarget(p);
+    const std::string where = " n=" + std::to_string(n) + " x=" + std::to_string(p.x) + " y=" + std::to_string(p.y);
+    const std::string source = std::string(" source=") + (simulated ? "auto" : "mouse");
+    switch (s->procedure.Press(p, ms, !simulated)) {
+    case PressVerdict::Accepted: {
+        const RawPoint raw =
+            SensorReading(s->sensor, Point2D{static_cast<double>(p.x - s->area.left), static_cast<double>(p.y - s->area.top)});
+        s->raw[n - 1] = raw;
+        s->aimAtCentre = false;
+        JournalLine(Head("@Touch", s) + where + " raw=" + Pair(raw.x, raw.y) + source);
+        if (s->procedure.Complete()) {
+            CompleteCalibration(s);
+        } else {
+            JournalTarget(s);
+            RefreshCalibrationWindow(s);
+        }
+        break;
+    }
+    case PressVerdict::Misclick:
+        JournalLine(Head("@Misclick", s) + where + " distance=" + Num(distance) + source);
+        if (simulated) s->aimAtCentre = true;
+        ShowMisclickCue(s, p);
+        break;
+    case PressVerdict::Repeat:
+        JournalLine(Head("@Repeat", s) + where + source);
+        break;
+    case PressVerdict::Ignored:
+        break;
+    }
+}
+
+void OnAutomaticStep(CalSession* s) {
+    if (s->finished) return;
+    if (s->ending.kind == EndingKind::Cancel) {
+        JournalLine(Head("@Cancel", s) + " by=scenario");
+        Finish(s, s->ending, nullptr);
+        return;
+    }
+    if (IsForcedReport(s->ending.kind)) {
+        Finish(s, s->ending, nullptr);
+        return;
+    }
+    const int k = s->procedure.Current();
+    ScreenPoint p = s->procedure.Target(k);
+    // A missed touch is tried again right on the target, as a person would.
+    if (!s->aimAtCentre) {
+        if (static_cast<size_t>(k) < s->offsets.size()) {
+            p.x += s->offsets[static_cast<size_t>(k)].dx;
+            p.y += s->offsets[static_cast<size_t>(k)].dy;
+        }
+        p.x += NextJitter(s);
+        p.y += NextJitter(s);
+    }
+    OnCalibrationPress(s, p, GetTickCount(), true);
+}
+
+void OnCalibrationCancel(CalSession* s) {
+    if (s->finished) return;
+    JournalLine(Head("@Cancel", s) + " by=escape");
+    Finish(s, Report(EndingKind::Cancel, kStatusCancelled, 0), nullptr);
+}
+
+void OnCalibrationTimeout(CalSession* s) {
+    if (s->finished) return;
+    JournalLine(Head("@Timeout", s) + " after=" + std::to_string(s->timeoutMs));
+    Finish(s, Report(EndingKind::Fail, kStatusTimeout, 0), nullptr);
+}
 
 int StartCalibration(DRVHANDLE h, std::int32_t token) {
     SimLock();
@@ -150,9 +239,10 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
         SimUnlock();
         return 0;
     }
-    CalSession* s = new CalSession;
+    CalSession* s = new CalSession(CalibrationArea(*c));
     s->handle = h;
     s->controller = static_cast<int>(c - &Machine().controllers[0]);
+    s->controllerNumber = c->spec.index;
     s->context = c->context;
     s->done = c->done;
     const std::vector<Ending>& endings = c->spec.endings;
@@ -160,24 +250,38 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
                             ? static_cast<size_t>(c->calibrationsEnded)
                             : endings.size() - 1];
     s->completion = c->spec.completion;
+    s->automatic = !c->spec.manual;
     s->delayMs = c->spec.delayMs;
-    s->area = CalibrationArea(*c);
+    s->timeoutMs = c->spec.timeoutMs;
+    s->sensor.scaleX = c->spec.rawScaleX;
+    s->sensor.scaleY = c->spec.rawScaleY;
+    s->sensor.offsetX = c->spec.rawOffsetX;
+    s->sensor.offsetY = c->spec.rawOffsetY;
+    s->sensor.rotationDeg = c->spec.rotationDeg;
+    s->sensor.swapAxes = c->spec.swapAxes;
+    s->jitterPx = c->spec.jitterPx;
+    s->random = static_cast<unsigned>(c->spec.index) * 7919u + static_cast<unsigned>(c->calibrationsEnded) * 104729u + 1u;
+    s->offsets = c->spec.touchOffsets;
+    s->maxResidualPx = c->spec.maxResidualPx;
     c->done = nullptr;  // a prepared calibration starts once
     SimUnlock();
 
     switch (s->completion) {
     case CompletionMode::Inline:
-        OpenWindow(s);
-        Finish(s);
+        // Everything, the touches included, happens before this returns.
+        Begin(s);
+        if (s->window != nullptr)
+            RunCalibrationWindow(s);
+        else
+            RunWithoutWindow(s);
         delete s;
         break;
     case CompletionMode::Posted:
-        OpenWindow(s);
+        // The caller's message loop runs the window; it deletes the session.
+        Begin(s);
         if (s->window == nullptr) {
-            Finish(s);
+            RunWithoutWindow(s);
             delete s;
-        } else {
-            SetTimer(s->window, kAutoFinishTimer, static_cast<UINT>(s->delayMs > 0 ? s->delayMs : 1), nullptr);
         }
         break;
     case CompletionMode::Worker: {

@@ -65,6 +65,18 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
+std::vector<TouchOffset> ParseOffsets(const std::string& text) {
+    std::vector<TouchOffset> offsets;
+    for (const std::string& item : SplitList(text)) {
+        TouchOffset offset;
+        offset.dx = std::atoi(item.c_str());
+        const size_t colon = item.find(':');
+        if (colon != std::string::npos) offset.dy = std::atoi(item.c_str() + colon + 1);
+        offsets.push_back(offset);
+    }
+    return offsets;
+}
+
 Scenario LoadScenarioFile(const char* path) {
     Scenario scenario;
     CIniFile ini(path, 0);
@@ -95,6 +107,8 @@ Scenario LoadScenarioFile(const char* path) {
         spec.delayMs = std::atoi(Get(ini, section, "Delay", "50").c_str());
         spec.manual = Get(ini, section, "Mode", "auto") == "manual";
         spec.timeoutMs = std::atoi(Get(ini, section, "Timeout", "0").c_str());
+        spec.maxResidualPx = ParseDouble(Get(ini, section, "MaxResidual", ""), spec.maxResidualPx);
+        spec.touchOffsets = ParseOffsets(Get(ini, section, "TouchOffsets", ""));
         spec.rawScaleX = ParseDouble(Get(ini, section, "RawScaleX", ""), spec.rawScaleX);
         spec.rawScaleY = ParseDouble(Get(ini, section, "RawScaleY", ""), spec.rawScaleY);
         spec.rawOffsetX = ParseDouble(Get(ini, section, "RawOffsetX", ""), spec.rawOffsetX);
@@ -122,6 +136,7 @@ Scenario DefaultScenario() {
         spec.endings = {Ending()};
         spec.completion = CompletionMode::Posted;
         spec.delayMs = 600;
+        spec.timeoutMs = 120000;  // nobody touching a manual run: it still ends
         spec.rotationDeg = i == 2 ? 1.5 : 0.0;
         spec.swapAxes = i == 2;
         spec.jitterPx = 3;

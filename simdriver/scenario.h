@@ -23,6 +23,11 @@ const int kStatusCancelled = 2;
 const int kStatusTimeout = 3;
 const int kStatusFitRejected = 4;
 
+struct TouchOffset {
+    int dx = 0;
+    int dy = 0;
+};
+
 struct SimControllerSpec {
     int index = 0;                              // 1-based position in the scenario
     std::string path;
@@ -37,9 +42,11 @@ struct SimControllerSpec {
     std::set<std::string> failAfterCalibration; // ... once a calibration has ended
     std::vector<Ending> endings;                // one per calibration; last repeats
     CompletionMode completion = CompletionMode::Posted;
-    int delayMs = 50;                           // until an automatic calibration ends
+    int delayMs = 50;                           // before each automatic touch
     bool manual = false;                        // wait for real touches instead
     int timeoutMs = 0;                          // 0 = no timeout
+    double maxResidualPx = 16.0;                // a worse fit is rejected
+    std::vector<TouchOffset> touchOffsets;      // automatic touch k lands this far off
     // Raw coordinate space and distortion of the simulated sensor.
     double rawScaleX = 16.0, rawScaleY = 16.0;
     double rawOffsetX = 1000.0, rawOffsetY = 2000.0;
@@ -59,3 +66,5 @@ Scenario LoadScenarioFile(const char* path);
 Scenario DefaultScenario();
 
 std::vector<std::string> SplitList(const std::string& text);
+// "dx:dy" items of a list; a missing or malformed part is 0.
+std::vector<TouchOffset> ParseOffsets(const std::string& text);

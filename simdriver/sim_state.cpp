@@ -8,11 +8,13 @@ CRITICAL_SECTION g_lock;
 SimMachine g_machine;
 std::string g_loadedFrom;
 
-std::string ScenarioPath() {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableA("VQLSIM_SCENARIO", path, sizeof path);
-    return (length > 0 && length < sizeof path) ? std::string(path) : std::string();
+std::string Environment(const char* name) {
+    char value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return (length > 0 && length < sizeof value) ? std::string(value) : std::string();
 }
+
+std::string ScenarioPath() { return Environment("VQLSIM_SCENARIO"); }
 
 struct LockInit {
     LockInit() { InitializeCriticalSection(&g_lock); }
@@ -34,10 +36,13 @@ void ReloadMachine() {
     g_loadedFrom = ScenarioPath();
     const Scenario scenario =
         g_loadedFrom.empty() ? DefaultScenario() : LoadScenarioFile(g_loadedFrom.c_str());
+    // VQLSIM_MODE=manual|auto overrides every controller's Mode (the demo's switch).
+    const std::string mode = Environment("VQLSIM_MODE");
     g_machine = SimMachine();
     for (const SimControllerSpec& spec : scenario.controllers) {
         SimController c;
         c.spec = spec;
+        if (mode == "manual" || mode == "auto") c.spec.manual = mode == "manual";
         InitController(c);
         g_machine.controllers.push_back(c);
     }

@@ -16,7 +16,7 @@ struct SimController {
     int calRequestCalls = 0;
     int busyCalls = 0;
     int calibrationsEnded = 0;      // every ending, counted for the endings list
-    int calibrationsSucceeded = 0;  // changes the block and table bytes
+    int calibrationsSucceeded = 0;  // each success refills the block and table from its fit
     unsigned char calBlock[kCalBlockSize] = {};
     unsigned char calTable[kCalTableSize] = {};
     SettingsBlock settings = {};
@@ -47,6 +47,6 @@ void ReloadMachine();           // reads VQLSIM_SCENARIO afresh (or the default)
 SimController* FindOpen(DRVHANDLE h);  // null for an unknown or closed handle
 bool Fails(const SimController& c, const char* operation);
 
-// The deterministic bytes of a controller: they depend on its index and on
-// how many calibrations succeeded, so that records can be told apart.
+// The block and table a controller holds before its first calibration:
+// deterministic bytes that depend on its index.
 void FillCalibrationData(SimController& c);

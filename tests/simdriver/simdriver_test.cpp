@@ -270,3 +270,168 @@ TEST_F(SimDriver, EndingsReportWhatTheScenarioSays) {
     EXPECT_EQ(0, Drv().Cal4Start(h, 12345));
     EXPECT_EQ(0, none.calls);
 }
+
+namespace {
+
+std::int32_t IntAt(const unsigned char* bytes, int offset) {
+    std::int32_t value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+double DoubleAt(const unsigned char* bytes, int offset) {
+    double value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+// One calibration of controller dev1, prepared and started, its messages
+// pumped until it reports; the data read back afterwards.
+struct CalRun {
+    Completion done;
+    unsigned char block[32] = {};
+    unsigned char table[232] = {};
+};
+
+CalRun Calibrate(DRVHANDLE h, const MapRect* map) {
+    if (map != nullptr) {
+        SettingsBlock settings;
+        Drv().GetSettings(h, &settings);
+        std::memcpy(settings.bytes + kMapRectOffset, map, sizeof *map);
+        Drv().SetSettings(h, &settings);
+    }
+    CalRun run;
+    Drv().Cal4Start(h, Drv().Cal4Prepare(h, 0, &run.done, RecordCompletion));
+    WaitForCompletion(run.done);
+    Drv().GetCalBlock(h, run.block);
+    Drv().GetCalTable(h, run.table);
+    return run;
+}
+
+}  // namespace
+
+TEST_F(SimDriver, ASuccessfulCalibrationDeliversTheFitInTheDocumentedLayout) {
+    UseScenario(OneController("Completion=inline\nDelay=1\nRawScaleX=10\nRawScaleY=20\nRawOffsetX=500\n"
+                              "RawOffsetY=700\n"));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    const MapRect map = {-1280, 0, 1920, 1080};
+    const CalRun run = Calibrate(h, &map);
+    ASSERT_EQ(1, run.done.calls);
+    EXPECT_EQ(0, run.done.info.nStatus);
+    EXPECT_EQ(1, run.done.info.nResult);
+
+    // Targets inset an eighth of 3200 x 1080 from the corners of the mapped area.
+    const int targets[4][2] = {{-880, 135}, {1520, 135}, {1520, 945}, {-880, 945}};
+    const std::vector<std::string> shown = JournalOf({"@Target"});
+    ASSERT_EQ(4u, shown.size());
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::to_string(targets[k][0]), Field(shown[k], "x"));
+        EXPECT_EQ(std::to_string(targets[k][1]), Field(shown[k], "y"));
+        // The block: raw x, y of each point (touched exactly, no jitter).
+        EXPECT_EQ(500 + 10 * (targets[k][0] + 1280), IntAt(run.block, 8 * k)) << k;
+        EXPECT_EQ(700 + 20 * targets[k][1], IntAt(run.block, 8 * k + 4)) << k;
+        EXPECT_EQ(targets[k][0], IntAt(run.table, 104 + 8 * k));
+        EXPECT_EQ(targets[k][1], IntAt(run.table, 108 + 8 * k));
+        EXPECT_EQ(targets[k][0], IntAt(run.table, 136 + 8 * k));
+        EXPECT_NEAR(0.0, DoubleAt(run.table, 56 + 8 * k), 1e-9);
+    }
+    EXPECT_EQ(0, std::memcmp("SC4P", run.table, 4));
+    EXPECT_EQ(1, IntAt(run.table, 4));
+    // screen = raw / scale + (area corner - offset / scale)
+    const double expected[6] = {0.1, 0, -1280 - 50, 0, 0.05, -35};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(expected[i], DoubleAt(run.table, 8 + 8 * i), 1e-9) << "coefficient " << i;
+    EXPECT_NEAR(0.0, DoubleAt(run.table, 88), 1e-9);
+    EXPECT_EQ(-1280, IntAt(run.table, 168));
+    EXPECT_EQ(1080, IntAt(run.table, 180));
+    EXPECT_EQ(0, IntAt(run.table, 184));
+    EXPECT_EQ(1, IntAt(run.table, 192)) << "the controller's place in the scenario";
+    EXPECT_EQ(1, IntAt(run.table, 196)) << "its first successful calibration";
+    for (int i = 200; i < 232; ++i) ASSERT_EQ(0, run.table[i]) << "byte " << i;
+}
+
+TEST_F(SimDriver, CalibrationsEndAsTheirTouchesAndTheFitDecide) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        int status;
+        const char* verdict;  // of the fit; "" when no fit was made
+        int misclicks;
+    };
+    const Case cases[] = {
+        {"jittered touches", "Jitter=4\n", 0, "ok", 0},
+        {"a missed touch is tried again", "TouchOffsets=0:0,400:0\n", 0, "ok", 1},
+        {"touches too crooked", "TouchOffsets=0:0,0:0,60:60\nMaxResidual=10\n", 4, "residual", 0},
+        {"the same touches, a looser bound", "TouchOffsets=0:0,0:0,60:60\nMaxResidual=30\n", 0, "ok", 0},
+        {"a dead sensor axis", "RawScaleY=0\n", 4, "degenerate", 0},
+        {"the time runs out", "Delay=60\nTimeout=100\n", 3, "", 0},
+        {"the driver reports a failure", "Ending=fail\nStatus=7\n", 7, "", 0},
+    };
+    for (const Case& c : cases) {
+        // The first of two equal keys counts: the case's own come first.
+        UseScenario(OneController(std::string(c.keys) + "Completion=inline\nDelay=1\n"));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        unsigned char before[232];
+        Drv().GetCalTable(h, before);
+        const size_t journalBefore = Journal().size();
+        const CalRun run = Calibrate(h, nullptr);
+        ASSERT_EQ(1, run.done.calls) << c.what;
+        EXPECT_EQ(c.status, run.done.info.nStatus) << c.what;
+        EXPECT_EQ(c.status == 0 ? 1 : 0, run.done.info.nResult) << c.what;
+        std::string verdict;
+        int misclickLines = 0;
+        const std::vector<std::string> lines = Journal();
+        for (size_t i = journalBefore; i < lines.size(); ++i) {
+            if (FirstWord(lines[i]) == "@Fit") verdict = Field(lines[i], "verdict");
+            misclickLines += FirstWord(lines[i]) == "@Misclick";
+        }
+        EXPECT_EQ(c.verdict, verdict) << c.what;
+        EXPECT_EQ(c.misclicks, misclickLines) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(c.misclicks, IntAt(run.table, 184)) << c.what;
+            EXPECT_LE(DoubleAt(run.table, 88), 30.0) << c.what;
+        } else {
+            EXPECT_EQ(0, std::memcmp(before, run.table, 232)) << c.what << ": a failure keeps the old data";
+        }
+    }
+}
+
+TEST_F(SimDriver, TheWindowTakesPressesNearItsTargetAndEscapeCancels) {
+    // Manual mode by the environment switch: the window waits for presses.
+    UseScenario(OneController("Completion=posted\nMode=auto\n"));
+    SetEnvironmentVariableA("VQLSIM_MODE", "manual");
+    Enumerate();
+    SetEnvironmentVariableA("VQLSIM_MODE", nullptr);
+    const DRVHANDLE h = Drv().Open("dev1");
+    Completion done;
+    ASSERT_EQ(1, Drv().Cal4Start(h, Drv().Cal4Prepare(h, 0, &done, RecordCompletion)));
+    HWND window = FindWindowA("Corvan4PtCalibration", nullptr);
+    ASSERT_NE(nullptr, window);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(0, rect.left);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), rect.right) << "no map written: the primary monitor";
+    EXPECT_TRUE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_FALSE(GetWindowLongA(window, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME));
+    EXPECT_EQ(window, GetFocus()) << "Escape must reach the window";
+
+    const int w = rect.right - rect.left, hgt = rect.bottom - rect.top;
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(w / 2, hgt / 2));   // far off: ignored
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(w / 8 + 3, hgt / 8 - 2));
+    Sleep(300);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(0, done.calls) << "a manual calibration waits for its touches";
+    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(WaitForCompletion(done));
+    EXPECT_EQ(2, done.info.nStatus);
+    EXPECT_EQ(0, done.info.nResult);
+    EXPECT_FALSE(done.windowWhileReporting);
+    const std::vector<std::string> events = JournalOf({"@CalWindow", "@Misclick", "@Touch", "@Cancel"});
+    ASSERT_EQ(4u, events.size());
+    EXPECT_EQ("manual", Field(events[0], "mode"));
+    EXPECT_EQ("1", Field(events[1], "n"));
+    EXPECT_EQ(std::to_string(w / 8 + 3), Field(events[2], "x"));
+    EXPECT_EQ("escape", Field(events[3], "by"));
+}

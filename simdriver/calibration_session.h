@@ -1,0 +1,61 @@
+// One running 4-point calibration: shared by the session logic
+// (calibration.cpp) and its window (calibration_window.cpp).
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "../controller/driver.h"
+#include "four_point.h"
+#include "scenario.h"
+#include "sensor.h"
+
+struct CalSession {
+    explicit CalSession(const ScreenRect& area) : area(area), procedure(area) {}
+
+    DRVHANDLE handle = 0;
+    int controller = 0;                 // index into the machine's controllers
+    int controllerNumber = 0;           // its 1-based place in the scenario
+    void* context = nullptr;
+    DrvCalDoneCallback done = nullptr;
+    Ending ending;                      // what the scenario says for this calibration
+    CompletionMode completion = CompletionMode::Posted;
+    bool automatic = true;
+    int delayMs = 0;
+    int timeoutMs = 0;
+    SensorModel sensor;
+    int jitterPx = 0;
+    unsigned int random = 1;            // the jitter's generator state
+    std::vector<TouchOffset> offsets;
+    double maxResidualPx = 0;
+
+    const ScreenRect area;
+    FourPointProcedure procedure;
+    RawPoint raw[FourPointProcedure::kPoints] = {};
+    bool aimAtCentre = false;           // the automatic touch missed: the next try drops its offset
+
+    HWND window = nullptr;
+    bool missShown = false;             // the misclick cue is on screen
+    ScreenPoint missAt = {};
+    bool pointerSeen = false;           // where the mouse is, in window coordinates
+    POINT pointer = {};
+    bool finished = false;
+};
+
+// A left-button press at a screen point (simulated = an automatic touch).
+void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool simulated);
+// One step of the automatic mode: the next touch, or the scenario's ending.
+void OnAutomaticStep(CalSession* s);
+void OnCalibrationCancel(CalSession* s);
+void OnCalibrationTimeout(CalSession* s);
+
+// The window: opens it (s->window stays null when that fails) with its
+// timers running, repaints it after a change, and closes it.
+void OpenCalibrationWindow(CalSession* s);
+void RefreshCalibrationWindow(CalSession* s);
+void ShowMisclickCue(CalSession* s, ScreenPoint p);
+void CloseCalibrationWindow(CalSession* s);
+// Runs the window's messages on this thread until the session has finished
+// (only the window's own: the thread's other messages stay queued).
+void RunCalibrationWindow(CalSession* s);

@@ -1,0 +1,261 @@
+// The calibration window: one borderless, topmost window over the area being
+// calibrated, a plain background, an instruction line and the current target.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <string>
+
+#include "calibration.h"
+#include "calibration_session.h"
+#include "journal.h"
+
+const char kCalibrationWindowClass[] = "Corvan4PtCalibration";
+
+namespace {
+
+const UINT_PTR kStepTimer = 1;     // the automatic mode's next touch
+const UINT_PTR kTimeoutTimer = 2;
+const UINT_PTR kCueTimer = 3;      // the misclick cue goes away
+const UINT kCueMs = 450;
+const int kTargetRadius = 18;
+const int kPointerRadius = 6;
+
+const COLORREF kBackground = RGB(236, 239, 243);
+const COLORREF kInk = RGB(48, 52, 60);
+const COLORREF kTargetInk = RGB(196, 28, 36);
+const COLORREF kMissInk = RGB(232, 128, 0);
+
+CalSession* SessionOf(HWND hwnd) {
+    return reinterpret_cast<CalSession*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+// Window coordinates of a screen point.
+POINT Local(const CalSession* s, ScreenPoint p) { return POINT{p.x - s->area.left, p.y - s->area.top}; }
+
+void Circle(HDC dc, POINT c, int r) { Ellipse(dc, c.x - r, c.y - r, c.x + r + 1, c.y + r + 1); }
+
+void Line(HDC dc, int x0, int y0, int x1, int y1) {
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}
+
+void DrawTarget(HDC dc, POINT c) {
+    HPEN pen = CreatePen(PS_SOLID, 2, kTargetInk);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Circle(dc, c, kTargetRadius);
+    Line(dc, c.x - 2 * kTargetRadius, c.y, c.x + 2 * kTargetRadius + 1, c.y);
+    Line(dc, c.x, c.y - 2 * kTargetRadius, c.x, c.y + 2 * kTargetRadius + 1);
+    HBRUSH dot = CreateSolidBrush(kTargetInk);
+    SelectObject(dc, dot);
+    Circle(dc, c, 3);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(dot);
+    DeleteObject(pen);
+}
+
+void DrawMiss(HDC dc, POINT c) {
+    HPEN pen = CreatePen(PS_SOLID, 3, kMissInk);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    Line(dc, c.x - 9, c.y - 9, c.x + 10, c.y + 10);
+    Line(dc, c.x - 9, c.y + 9, c.x + 10, c.y - 10);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+}
+
+void DrawPointer(HDC dc, POINT c) {
+    HPEN pen = CreatePen(PS_SOLID, 1, kInk);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Circle(dc, c, kPointerRadius);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+}
+
+void DrawInstructions(HDC dc, const CalSession* s, const RECT& client) {
+    HFONT font = CreateFontA(-26, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Tahoma");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    const int lineHeight = 36;
+    const int middle = (client.bottom - client.top) / 2;
+    RECT first = {client.left, middle - lineHeight, client.right, middle};
+    RECT second = {client.left, middle + 4, client.right, middle + 4 + lineHeight};
+    SetTextColor(dc, s->missShown ? kMissInk : kInk);
+    const char* instruction = s->missShown ? "Missed - touch the centre of the target."
+                                           : "Touch the centre of the target.";
+    DrawTextA(dc, instruction, -1, &first, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
+    SetTextColor(dc, kInk);
+    const std::string progress = "Point " + std::to_string(s->procedure.Current() + 1) + " of " +
+                                 std::to_string(FourPointProcedure::kPoints) + "   -   Esc cancels";
+    DrawTextA(dc, progress.c_str(), -1, &second, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+}
+
+// Drawn off screen first, so that a change of target does not flicker.
+void Paint(HWND hwnd, const CalSession* s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HDC canvas = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
+    HGDIOBJ oldBitmap = SelectObject(canvas, bitmap);
+    HBRUSH background = CreateSolidBrush(kBackground);
+    FillRect(canvas, &client, background);
+    DeleteObject(background);
+    if (s != nullptr && !s->procedure.Complete()) {
+        DrawInstructions(canvas, s, client);
+        DrawTarget(canvas, Local(s, s->procedure.Target(s->procedure.Current())));
+        if (s->missShown) DrawMiss(canvas, Local(s, s->missAt));
+        if (s->pointerSeen && !s->automatic) DrawPointer(canvas, s->pointer);
+    }
+    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+           ps.rcPaint.bottom - ps.rcPaint.top, canvas, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    SelectObject(canvas, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(canvas);
+    EndPaint(hwnd, &ps);
+}
+
+// The tool hides the mouse cursor for touch screens; with a mouse, a small
+// ring shows where the pointer is.
+void MovePointer(HWND hwnd, CalSession* s, POINT to) {
+    const int r = kPointerRadius + 2;
+    if (s->pointerSeen) {
+        RECT old = {s->pointer.x - r, s->pointer.y - r, s->pointer.x + r + 1, s->pointer.y + r + 1};
+        InvalidateRect(hwnd, &old, FALSE);
+    }
+    s->pointer = to;
+    s->pointerSeen = true;
+    RECT now = {to.x - r, to.y - r, to.x + r + 1, to.y + r + 1};
+    InvalidateRect(hwnd, &now, FALSE);
+}
+
+LRESULT CALLBACK CalibrationWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    CalSession* s = SessionOf(hwnd);
+    if (s == nullptr) {
+        if (msg == WM_ERASEBKGND) return 1;
+        if (msg == WM_PAINT) {
+            Paint(hwnd, nullptr);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+        OnCalibrationPress(s, ScreenPoint{s->area.left + GET_X_LPARAM(lp), s->area.top + GET_Y_LPARAM(lp)},
+                           static_cast<std::uint32_t>(GetMessageTime()), false);
+        break;
+    case WM_MOUSEMOVE:
+        if (!s->automatic) MovePointer(hwnd, s, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+        break;
+    case WM_KEYDOWN:
+        if (wp == VK_ESCAPE) OnCalibrationCancel(s);
+        break;
+    case WM_CLOSE:  // closing the window is cancelling it
+        OnCalibrationCancel(s);
+        break;
+    case WM_TIMER:
+        if (wp == kStepTimer) {
+            OnAutomaticStep(s);
+        } else if (wp == kTimeoutTimer) {
+            OnCalibrationTimeout(s);
+        } else if (wp == kCueTimer) {
+            KillTimer(hwnd, kCueTimer);
+            s->missShown = false;
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        break;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint(hwnd, s);
+        break;
+    default:
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+    // On the caller's own message loop nobody else is left to free the session.
+    if (s->finished && s->completion == CompletionMode::Posted) delete s;
+    return 0;
+}
+
+void RegisterCalibrationClass() {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CalibrationWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_CROSS));
+    wc.lpszClassName = kCalibrationWindowClass;
+    RegisterClassA(&wc);  // a second registration fails harmlessly
+}
+
+std::string RectText(const ScreenRect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+}  // namespace
+
+void OpenCalibrationWindow(CalSession* s) {
+    RegisterCalibrationClass();
+    const ScreenRect& a = s->area;
+    s->window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kCalibrationWindowClass, "4-point calibration",
+                                WS_POPUP, a.left, a.top, a.right - a.left, a.bottom - a.top, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    JournalLine("@CalWindow h=" + std::to_string(s->handle) + " rect=" + RectText(a) +
+                " mode=" + (s->automatic ? "auto" : "manual") + (s->window != nullptr ? "" : " failed"));
+    if (s->window == nullptr) return;
+    SetWindowLongPtrA(s->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
+    ShowWindow(s->window, SW_SHOW);
+    // Escape must reach this window: it takes the keyboard at once.
+    SetForegroundWindow(s->window);
+    SetFocus(s->window);
+    UpdateWindow(s->window);
+    if (s->automatic) SetTimer(s->window, kStepTimer, static_cast<UINT>(s->delayMs > 0 ? s->delayMs : 1), nullptr);
+    if (s->timeoutMs > 0) SetTimer(s->window, kTimeoutTimer, static_cast<UINT>(s->timeoutMs), nullptr);
+}
+
+void RefreshCalibrationWindow(CalSession* s) {
+    if (s->window != nullptr) InvalidateRect(s->window, nullptr, FALSE);
+}
+
+void ShowMisclickCue(CalSession* s, ScreenPoint p) {
+    s->missShown = true;
+    s->missAt = p;
+    if (s->window == nullptr) return;
+    SetTimer(s->window, kCueTimer, kCueMs, nullptr);
+    InvalidateRect(s->window, nullptr, FALSE);
+}
+
+void CloseCalibrationWindow(CalSession* s) {
+    if (s->window == nullptr) return;
+    KillTimer(s->window, kStepTimer);
+    KillTimer(s->window, kTimeoutTimer);
+    KillTimer(s->window, kCueTimer);
+    SetWindowLongPtrA(s->window, GWLP_USERDATA, 0);
+    DestroyWindow(s->window);
+    s->window = nullptr;
+}
+
+void RunCalibrationWindow(CalSession* s) {
+    const HWND window = s->window;
+    MSG msg;
+    while (!s->finished) {
+        const BOOL got = GetMessageA(&msg, window, 0, 0);
+        if (got == 0) {
+            // The thread is told to quit: hand the request on and give up.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            OnCalibrationCancel(s);
+            break;
+        }
+        if (got == -1) {  // the window is gone without the session knowing
+            OnCalibrationCancel(s);
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
