@@ -54,8 +54,11 @@ void CAutoCalApp::ApplyDesktopMapping() {
         while (pos != nullptr) {
             CTouchController* controller = static_cast<CTouchController*>(m_controllerList.GetNext(pos));
             if (controller == nullptr) continue;
-            // A failed refresh leaves the block read at discovery, which is still sound.
-            DrvGetSettings(controller->m_hDevice, &controller->m_settings);
+            // Refresh through a copy: a failed refresh keeps the block read at
+            // discovery, even from a library that writes into the buffer
+            // before it fails.
+            SettingsBlock refreshed = controller->m_settings;
+            if (DrvGetSettings(controller->m_hDevice, &refreshed) != 0) controller->m_settings = refreshed;
             unsigned char* map = controller->m_settings.bytes + kMapRectOffset;
             PutLittleEndian32(map + 0, m_rcDesktop.left);
             PutLittleEndian32(map + 4, m_rcDesktop.top);
