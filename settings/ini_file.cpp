@@ -17,8 +17,6 @@ namespace {
 
 const std::size_t kReadBlock = 64 * 1024;
 
-bool IsLineEnd(char ch) { return ch == '\n' || ch == '\r'; }
-
 int FoldCase(unsigned char ch) { return (ch >= 'A' && ch <= 'Z') ? ch + ('a' - 'A') : ch; }
 
 // Whether bytes [first, last) of `text`, trimmed of blanks, equal `name`
@@ -63,17 +61,28 @@ void CIniFile::LoadBuffer() {
     }
 }
 
+std::size_t CIniFile::NextOf(char ch, std::size_t& found) {
+    // A position found earlier stays the next one until the read position
+    // passes it, which keeps a pass over the file linear even when one kind
+    // of line end is far away or missing.
+    if (found == kUnknown || found < m_nPos) {
+        const void* at = std::memchr(m_buffer.data() + m_nPos, ch, m_buffer.size() - m_nPos);
+        found = at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - m_buffer.data())
+                              : m_buffer.size();
+    }
+    return found;
+}
+
 int CIniFile::ReadLine() {
     m_strLine.Empty();
     LoadBuffer();
     const std::size_t size = m_buffer.size();
     if (m_nPos >= size) return 0;
-    const char* start = m_buffer.data() + m_nPos;
-    std::size_t length = 0;
-    while (m_nPos + length < size && !IsLineEnd(start[length])) ++length;
-    m_strLine.Append(start, static_cast<int>(length));
-    m_nPos += length;
-    if (m_nPos < size) ++m_nPos;  // the line end
+    const std::size_t lf = NextOf('\n', m_nNextLF);
+    const std::size_t cr = NextOf('\r', m_nNextCR);
+    const std::size_t end = lf < cr ? lf : cr;
+    m_strLine.Append(m_buffer.data() + m_nPos, static_cast<int>(end - m_nPos));
+    m_nPos = end < size ? end + 1 : size;  // past the line end
     return 1;
 }
 
@@ -89,7 +98,10 @@ int CIniFile::FindSection(const CString& section) {
 
 int CIniFile::FindSection(const char* section) {
     if (m_pFile == nullptr) return 0;
-    m_nPos = 0;  // the rewind: the buffer holds the stream from its start
+    // The rewind: the buffer holds the stream from its start.
+    m_nPos = 0;
+    m_nNextLF = kUnknown;
+    m_nNextCR = kUnknown;
     while (ReadLine()) {
         const int open = m_strLine.Find('[');
         if (open < 0) continue;
