@@ -1,0 +1,115 @@
+// Whole runs around the registry settings: the single-instance check against
+// a real window of this test process, and the run-once value.
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "support/app_fixture.h"
+
+namespace {
+
+// A hidden top-level window of this process standing in for the vendor's
+// main utility, carrying `userData` as its GWL_USERDATA.
+class UtilityWindow {
+public:
+    explicit UtilityWindow(LONG userData) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "BremtideTestUtilityWindow";
+        RegisterClassA(&wc);
+        m_hwnd = CreateWindowExA(0, wc.lpszClassName, "touch utility", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+        SetWindowLongA(m_hwnd, GWL_USERDATA, userData);
+    }
+    ~UtilityWindow() { Destroy(); }
+    void Destroy() {
+        if (m_hwnd != nullptr) DestroyWindow(m_hwnd);
+        m_hwnd = nullptr;
+    }
+    DWORD Handle() const { return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(m_hwnd)); }
+
+private:
+    HWND m_hwnd = nullptr;
+};
+
+class RegistryRun : public WholeRunTest {
+protected:
+    std::vector<std::string> DriverCalls() const {
+        std::vector<std::string> calls;
+        for (const std::string& line : Journal())
+            if (line.rfind("Drv", 0) == 0) calls.push_back(line);
+        return calls;
+    }
+    static DWORD Setting(const char* name) {
+        DWORD value = 0xFFFFFFFF;
+        GetSettingDword(name, &value);
+        return value;
+    }
+};
+
+const LONG kMagicNo = 0x5EED1234;
+
+TEST_F(RegistryRun, TheVendorsUtilityRunningEndsTheRunBeforeAnythingElse) {
+    UtilityWindow utility(kMagicNo);
+    ASSERT_NE(0u, utility.Handle());
+    SetSettingDword("LanguageID", 3);
+    SetSettingDword("Window", utility.Handle());
+    SetSettingDword("MagicNo", static_cast<DWORD>(kMagicNo));
+    UseScenario(ScenarioOf({"Completion=inline"}));
+
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(std::vector<std::string>(), DriverCalls()) << "the driver library is never called";
+    EXPECT_TRUE(RunOnceValueExists()) << "the run-once value stays for the next logon";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(kRecordPath));
+    EXPECT_EQ(3u, Setting("LanguageID"));
+    EXPECT_EQ(utility.Handle(), Setting("Window"));
+    EXPECT_EQ(static_cast<DWORD>(kMagicNo), Setting("MagicNo"));
+}
+
+// A window with other user data, or one that no longer exists, is not the
+// vendor's utility: the run goes all the way and removes the run-once value.
+TEST_F(RegistryRun, WithoutTheUtilityAFullRunRemovesTheRunOnceValue) {
+    const struct {
+        const char* what;
+        LONG userData;
+        bool destroyed;
+    } cases[] = {
+        {"live window, other user data", kMagicNo + 1, false},
+        {"window closed before the run", kMagicNo, true},
+    };
+    for (const auto& c : cases) {
+        SetRunOnceValue();
+        DeleteFileA(kRecordPath);
+        UtilityWindow utility(c.userData);
+        SetSettingDword("Window", utility.Handle());
+        SetSettingDword("MagicNo", static_cast<DWORD>(kMagicNo));
+        SetSettingDword("LanguageID", 17);
+        if (c.destroyed) utility.Destroy();
+        UseScenario(ScenarioOf({"Completion=inline"}));
+        DeleteFileA(m_journalPath.c_str());
+
+        const RunResult run = RunBremtide();
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(0u, run.exitCode) << c.what;
+        EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size()) << c.what;
+        EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << c.what;
+        EXPECT_FALSE(RunOnceValueExists()) << c.what;
+        EXPECT_EQ(17u, Setting("LanguageID")) << c.what << ": the run only reads the settings";
+    }
+}
+
+TEST_F(RegistryRun, TheFirstRunCreatesTheThreeSettings) {
+    UseScenario(ScenarioOf({}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(0u, Setting("LanguageID"));
+    EXPECT_EQ(0u, Setting("Window"));
+    EXPECT_EQ(0u, Setting("MagicNo"));
+    EXPECT_FALSE(RunOnceValueExists());
+}
+
+}  // namespace
