@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "temp_folder.h"
@@ -57,6 +58,8 @@ const LookupCase kLookups[] = {
     {"NUL inside a value is kept", S("[A]\nK=a\0b\n", 10), "A", "K", S("a\0b", 3)},
     {"NUL inside a key prevents the match", S("[A]\nK\0=v\n", 9), "A", "K", kDefault},
 };
+
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.what; }
 
 class IniLookup : public ::testing::TestWithParam<LookupCase> {};
 
