@@ -35,6 +35,8 @@ public:
     CString m_strLine;
 
 private:
+    static const std::size_t kUnknown = static_cast<std::size_t>(-1);
+
     // Reads the whole stream into m_buffer on first use.
     void LoadBuffer();
     // Position of the next `ch` at or after m_nPos (the buffer's size when
@@ -46,6 +48,5 @@ private:
     std::size_t m_nPos = 0;     // the read position in m_buffer
     std::size_t m_nNextLF = kUnknown;
     std::size_t m_nNextCR = kUnknown;
-    static const std::size_t kUnknown = static_cast<std::size_t>(-1);
     bool m_bLoaded = false;
 };
