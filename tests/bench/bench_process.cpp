@@ -21,9 +21,10 @@ std::string FirstWordOf(const std::string& text) { return text.substr(0, text.fi
 
 }  // namespace
 
-ProcessRun RunProgram(const std::string& exePath, const std::string& folder, unsigned long timeLimitMs) {
+ProcessRun RunProgram(const std::string& exePath, const std::string& arguments, const std::string& folder,
+                      unsigned long timeLimitMs) {
     ProcessRun run;
-    std::string command = "\"" + exePath + "\"";
+    std::string command = "\"" + exePath + "\"" + (arguments.empty() ? "" : " " + arguments);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};

@@ -12,7 +12,8 @@ struct ProcessRun {
     double lifetimeMs = 0;     // from process creation to process exit
 };
 
-ProcessRun RunProgram(const std::string& exePath, const std::string& folder, unsigned long timeLimitMs);
+ProcessRun RunProgram(const std::string& exePath, const std::string& arguments, const std::string& folder,
+                      unsigned long timeLimitMs);
 
 // Journal lines as (milliseconds since the process was created, the rest).
 struct JournalEntry {

@@ -1,6 +1,7 @@
 // Start-up and shut-down figures of bremtide.exe under the stand-in driver,
 // set beside minimal_starter.exe (which only opens one controller and starts
-// its calibration). Every figure comes from the stand-in's journal, whose
+// its calibration), and the tool's start-up steps one at a time
+// (startup_steps.exe). Every figure comes from the stand-in's journal, whose
 // stamps count milliseconds from process creation, and from the system's
 // creation and exit times of each process. Prints one Markdown table.
 // Not a test: figures only.
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,19 @@ namespace {
 const char* const kSampleFiles[] = {"touch_e.ini", "Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"};
 const int kControllerCounts[] = {1, 16, 64};
 const unsigned long kTimeLimitMs = 60000;
+
+// The steps startup_steps.exe stamps, in order, and what each row calls them.
+const char* const kSteps[][2] = {
+    {"entry", "process creation to WinMain (loader, vqlutility.dll, static objects)"},
+    {"registry", "registry settings"},
+    {"language", "message table (complete touch_e.ini)"},
+    {"monitors", "monitors and desktop bounds, wait cursor"},
+    {"appearance", "appearance: Touch.ini, profile text, two bitmaps"},
+    {"enumeration", "(diagnosis only) a bare enumeration: the stand-in reading its scenario"},
+    {"discovery", "discovery: the enumeration again, 11 driver calls a controller"},
+    {"mapping", "desktop mapping: 2 driver calls a controller"},
+    {"cursor", "hiding the mouse cursor"},
+};
 
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};
@@ -35,9 +50,9 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Every controller calibrates at once inside DrvCal4Start, so that a run with
-// 64 controllers stays short; the first start is what the start-up figure
-// measures, the last completion what the shut-down figure starts from.
+// Every controller calibrates inside DrvCal4Start with touches 1 ms apart,
+// so that a run with 64 controllers stays short; the first start is what the
+// start-up figure measures, the last completion where shut-down begins.
 std::string ScenarioText(int controllers) {
     std::string text = "[Scenario]\nControllers=" + std::to_string(controllers) + "\n";
     for (int i = 1; i <= controllers; ++i)
@@ -66,37 +81,58 @@ bool PrepareFolder(const std::string& folder, const std::string& samples, int co
     return WriteText(folder + "scenario.ini", ScenarioText(controllers));
 }
 
+void UseFolder(const std::string& folder) {
+    const std::string journalPath = folder + "journal.txt";
+    DeleteFileA(journalPath.c_str());
+    SetEnvironmentVariableA("VQLSIM_JOURNAL", journalPath.c_str());
+    SetEnvironmentVariableA("VQLSIM_SCENARIO", (folder + "scenario.ini").c_str());
+}
+
 struct Figures {
-    std::vector<double> startMs;          // process creation to the first DrvCal4Start
-    std::vector<double> firstCallMs;      // ... to the first driver call
-    std::vector<double> mappedMs;         // ... to the first DrvSetSettings
-    std::vector<double> shutdownMs;       // the last completion to process exit
+    std::vector<double> startMs;      // process creation to the first DrvCal4Start
+    std::vector<double> windowMs;     // ... to the first calibration window
+    std::vector<double> shutdownMs;   // the last completion to process exit
     int failedRuns = 0;
 };
 
 // One run of a program; a run that does not end with code 0 and the expected
 // calibrations counts as failed and gives no figure.
-void MeasureOnce(const std::string& exe, const std::string& folder, int expectedStarts,
-                 const char* firstCall, Figures& figures) {
-    const std::string journalPath = folder + "journal.txt";
-    DeleteFileA(journalPath.c_str());
-    SetEnvironmentVariableA("VQLSIM_JOURNAL", journalPath.c_str());
-    SetEnvironmentVariableA("VQLSIM_SCENARIO", (folder + "scenario.ini").c_str());
-    const ProcessRun run = RunProgram(exe, folder, kTimeLimitMs);
-    const std::vector<JournalEntry> journal = ReadJournal(journalPath);
+void MeasureOnce(const std::string& exe, const std::string& folder, int expectedStarts, Figures& figures) {
+    UseFolder(folder);
+    const ProcessRun run = RunProgram(exe, "", folder, kTimeLimitMs);
+    const std::vector<JournalEntry> journal = ReadJournal(folder + "journal.txt");
     int starts = 0;
     for (const JournalEntry& entry : journal)
         if (entry.text.compare(0, 13, "DrvCal4Start ") == 0) ++starts;
     if (!run.ended || run.exitCode != 0 || starts != expectedStarts) {
         std::fprintf(stderr, "%s: a run ended %s, code %lu, %d of %d calibrations started\n", exe.c_str(),
-                     run.ended ? "normally" : "at the time limit", run.exitCode, starts, expectedStarts);
+                     run.ended ? "by itself" : "at the time limit", run.exitCode, starts, expectedStarts);
         ++figures.failedRuns;
         return;
     }
     figures.startMs.push_back(FirstStamp(journal, "DrvCal4Start"));
-    figures.firstCallMs.push_back(FirstStamp(journal, firstCall));
-    figures.mappedMs.push_back(FirstStamp(journal, "DrvSetSettings"));
+    figures.windowMs.push_back(FirstStamp(journal, "@CalWindow"));
     figures.shutdownMs.push_back(run.lifetimeMs - LastStamp(journal, "@CalDone"));
+}
+
+// One run of startup_steps.exe: the stamp of each step.
+bool MeasureSteps(const std::string& exe, const std::string& folder, std::map<std::string, std::vector<double>>& steps) {
+    UseFolder(folder);
+    const std::string output = folder + "steps.txt";
+    DeleteFileA(output.c_str());
+    const ProcessRun run = RunProgram(exe, output, folder, kTimeLimitMs);
+    FILE* file = std::fopen(output.c_str(), "r");
+    if (!run.ended || run.exitCode != 0 || file == nullptr) {
+        if (file != nullptr) std::fclose(file);
+        std::fprintf(stderr, "%s: a run failed\n", exe.c_str());
+        return false;
+    }
+    char step[64];
+    double ms = 0;
+    while (std::fscanf(file, "%63s %lf", step, &ms) == 2) steps[step].push_back(ms);
+    std::fclose(file);
+    DeleteFileA(output.c_str());
+    return true;
 }
 
 std::string Ms(double value) {
@@ -107,19 +143,33 @@ std::string Ms(double value) {
 }
 
 std::string SignedMs(double value) {
+    if (value != value) return "n/a";
     char text[32];
     std::snprintf(text, sizeof text, "%+.1f ms", value);
     return text;
 }
 
-void Row(const std::string& figure, const std::string& tool, const std::string& minimal,
-         const std::string& difference, const std::string& ratio, const std::string& goal) {
+std::string Ratio(double a, double b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", b > 0 ? a / b : 0.0);
+    return text;
+}
+
+void Row(const std::string& figure, const std::string& tool, const std::string& minimal = "",
+         const std::string& difference = "", const std::string& ratio = "", const std::string& goal = "") {
     std::printf("| %s | %s | %s | %s | %s | %s |\n", figure.c_str(), tool.c_str(), minimal.c_str(),
                 difference.c_str(), ratio.c_str(), goal.c_str());
 }
 
 std::string Plural(int controllers) {
     return std::to_string(controllers) + (controllers == 1 ? " controller" : " controllers");
+}
+
+void RemoveFolder(const std::string& folder) {
+    for (const char* name : kSampleFiles) DeleteFileA((folder + name).c_str());
+    DeleteFileA((folder + "scenario.ini").c_str());
+    DeleteFileA((folder + "journal.txt").c_str());
+    RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace
@@ -137,70 +187,75 @@ int main(int argc, char** argv) {
     const std::string tool = bin + "bremtide.exe";
     const std::string minimal = bin + "minimal_starter.exe";
     std::vector<Figures> toolFigures, minimalFigures;
+    std::vector<std::map<std::string, std::vector<double>>> steps;
+    int failed = 0;
     for (int controllers : kControllerCounts) {
         const std::string folder = root + std::to_string(controllers) + "\\";
         if (!PrepareFolder(folder, samples, controllers)) return 1;
-        Figures toolRuns, minimalRuns;
+        Figures toolRuns, minimalRuns, warmUp;
         // One unmeasured run each first: the first run of a program in a
         // prefix also pays for the file cache and for creating the settings key.
-        Figures warmUp;
-        MeasureOnce(tool, folder, controllers, "DrvEnumControllers", warmUp);
-        MeasureOnce(minimal, folder, 1, "DrvOpen", warmUp);
+        MeasureOnce(tool, folder, controllers, warmUp);
+        MeasureOnce(minimal, folder, 1, warmUp);
         for (int r = 0; r < runs; ++r) {
             // Side by side, alternating which goes first.
-            if (r % 2 == 0) MeasureOnce(tool, folder, controllers, "DrvEnumControllers", toolRuns);
-            MeasureOnce(minimal, folder, 1, "DrvOpen", minimalRuns);
-            if (r % 2 == 1) MeasureOnce(tool, folder, controllers, "DrvEnumControllers", toolRuns);
+            if (r % 2 == 0) MeasureOnce(tool, folder, controllers, toolRuns);
+            MeasureOnce(minimal, folder, 1, minimalRuns);
+            if (r % 2 == 1) MeasureOnce(tool, folder, controllers, toolRuns);
         }
+        steps.emplace_back();
+        for (int r = 0; r < runs; ++r)
+            if (!MeasureSteps(bin + "startup_steps.exe", folder, steps.back())) ++failed;
         toolFigures.push_back(toolRuns);
         minimalFigures.push_back(minimalRuns);
+        failed += toolRuns.failedRuns + minimalRuns.failedRuns;
+        RemoveFolder(folder);
     }
+    RemoveDirectoryA(root.c_str());
 
     std::printf("| figure (median of %d runs) | bremtide.exe | minimal program | difference | ratio | goal |\n",
                 runs);
     std::printf("| --- | --- | --- | --- | --- | --- |\n");
-    std::vector<double> toolStarts;
     for (size_t i = 0; i < toolFigures.size(); ++i) {
-        const double t = Median(toolFigures[i].startMs);
-        const double m = Median(minimalFigures[i].startMs);
-        toolStarts.push_back(t);
-        char ratio[32];
-        std::snprintf(ratio, sizeof ratio, "%.2f", m > 0 ? t / m : 0.0);
+        const double t = Median(toolFigures[i].startMs), m = Median(minimalFigures[i].startMs);
         Row("start-up to the first DrvCal4Start, " + Plural(kControllerCounts[i]), Ms(t), Ms(m), SignedMs(t - m),
-            ratio, kControllerCounts[i] == 16 ? "at most +10 ms" : "");
+            Ratio(t, m), kControllerCounts[i] == 16 ? "at most +10 ms" : "");
     }
     for (size_t i = 0; i < toolFigures.size(); ++i) {
-        const Figures& f = toolFigures[i];
-        const double first = Median(f.firstCallMs);
-        const double mapped = Median(f.mappedMs);
-        const double start = Median(f.startMs);
-        Row("where it goes, " + Plural(kControllerCounts[i]) +
-                ": to the first driver call / discovery / mapping and the first start",
-            Ms(first) + " / " + Ms(mapped - first) + " / " + Ms(start - mapped),
-            Ms(Median(minimalFigures[i].firstCallMs)) + " to DrvOpen", "", "", "");
+        const double t = Median(toolFigures[i].windowMs), m = Median(minimalFigures[i].windowMs);
+        Row("start-up to the first calibration window, " + Plural(kControllerCounts[i]), Ms(t), Ms(m),
+            SignedMs(t - m), Ratio(t, m));
     }
-    for (size_t i = 1; i < toolStarts.size(); ++i) {
+    for (size_t i = 1; i < toolFigures.size(); ++i) {
         const int from = kControllerCounts[i - 1], to = kControllerCounts[i];
-        Row("start-up per added controller, " + std::to_string(from) + " to " + std::to_string(to),
-            Ms((toolStarts[i] - toolStarts[i - 1]) / (to - from)), "", "", "",
-            i == 1 ? "linear: the same cost per controller" : "");
+        const double t = (Median(toolFigures[i].startMs) - Median(toolFigures[i - 1].startMs)) / (to - from);
+        const double m = (Median(minimalFigures[i].startMs) - Median(minimalFigures[i - 1].startMs)) / (to - from);
+        Row("start-up per added controller, " + std::to_string(from) + " to " + std::to_string(to), SignedMs(t), SignedMs(m),
+            SignedMs(t - m), "", i == 1 ? "linear: the same cost per controller" : "");
     }
+    // The steps, each for 1, 16 and 64 controllers.
+    std::string counts;
+    for (int controllers : kControllerCounts) counts += (counts.empty() ? "" : "/") + std::to_string(controllers);
+    std::vector<double> previous(steps.size(), 0.0);
+    for (const auto& step : kSteps) {
+        std::string cell;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const double at = Median(steps[i][step[0]]);
+            cell += (cell.empty() ? "" : " / ") + Ms(at - previous[i]);
+            previous[i] = at;
+        }
+        Row(std::string("start-up step for ") + counts + " controllers: " + step[1], cell);
+    }
+    std::string callCell;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f us", Median(steps[i]["call_us"]));
+        callCell += (callCell.empty() ? "" : " / ") + std::string(text);
+    }
+    Row("one journalled call of the stand-in driver, for " + counts + " controllers", callCell);
     for (size_t i = 0; i < toolFigures.size(); ++i)
         Row("shut-down, the last completion to process exit, " + Plural(kControllerCounts[i]),
-            Ms(Median(toolFigures[i].shutdownMs)), "", "", "",
-            "500 ms + at most one 200 ms poll + a few ms");
-
-    int failed = 0;
-    for (size_t i = 0; i < toolFigures.size(); ++i) failed += toolFigures[i].failedRuns + minimalFigures[i].failedRuns;
+            Ms(Median(toolFigures[i].shutdownMs)), "", "", "", "500 ms + at most one 200 ms poll + a few ms");
     if (failed > 0) std::printf("\n%d runs failed and gave no figure.\n", failed);
-
-    for (int controllers : kControllerCounts) {
-        const std::string folder = root + std::to_string(controllers) + "\\";
-        for (const char* name : kSampleFiles) DeleteFileA((folder + name).c_str());
-        DeleteFileA((folder + "scenario.ini").c_str());
-        DeleteFileA((folder + "journal.txt").c_str());
-        RemoveDirectoryA(folder.c_str());
-    }
-    RemoveDirectoryA(root.c_str());
     return failed > 0 ? 1 : 0;
 }

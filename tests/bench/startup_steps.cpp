@@ -1,0 +1,95 @@
+// The start-up steps of bremtide.exe one at a time, in the order of
+// InitInstance, each stamped in milliseconds since this process was created
+// (the time base of the stand-in's journal): where the start-up latency goes.
+// Each run is a fresh process, so that first-call costs (the display driver,
+// the registry, the file cache) fall where they fall in the tool.
+//   startup_steps.exe OUTPUT   writes one "step milliseconds" line per step,
+//                              and "call_us" with the microseconds of one driver call
+#include <windows.h>
+
+#include <cstdio>
+
+#include "app/auto_cal_app.h"
+
+namespace {
+
+CAutoCalApp theApp;
+
+int DRVAPI IgnoreController(void*, const char*, std::int32_t) { return 0; }
+
+double SinceProcessCreation() {
+    FILETIME created, exited, kernel, user, now;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER a, b;
+    a.LowPart = created.dwLowDateTime;
+    a.HighPart = created.dwHighDateTime;
+    b.LowPart = now.dwLowDateTime;
+    b.HighPart = now.dwHighDateTime;
+    return (static_cast<double>(b.QuadPart) - static_cast<double>(a.QuadPart)) / 10000.0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    struct Stamp {
+        const char* step;
+        double ms;
+    } stamps[10];
+    int n = 0;
+    stamps[n++] = {"entry", SinceProcessCreation()};
+    theApp.SetCurrentHandles(instance);
+
+    RegistrySettings settings = {0, 0, 0};
+    theApp.ReadRegistrySettings(&settings, FALSE);
+    stamps[n++] = {"registry", SinceProcessCreation()};
+
+    InitializeCriticalSection(&theApp.m_lock);
+    theApp.m_bLockInitialized = true;
+    theApp.m_dwMainThreadId = GetCurrentThreadId();
+    theApp.m_messageTable.SetLanguage(settings.dwLanguageID > 17 ? 0 : settings.dwLanguageID);
+    stamps[n++] = {"language", SinceProcessCreation()};
+
+    theApp.BeginWaitCursor();
+    theApp.EnumerateMonitors();
+    theApp.ComputeDesktopBounds();
+    theApp.EndWaitCursor();
+    stamps[n++] = {"monitors", SinceProcessCreation()};
+
+    theApp.LoadAppearance();
+    stamps[n++] = {"appearance", SinceProcessCreation()};
+
+    // The stand-in alone: it reads its scenario afresh for every enumeration.
+    DrvEnumControllers(0, nullptr, IgnoreController);
+    stamps[n++] = {"enumeration", SinceProcessCreation()};
+
+    theApp.RefreshControllers();
+    stamps[n++] = {"discovery", SinceProcessCreation()};
+
+    theApp.ApplyDesktopMapping();
+    stamps[n++] = {"mapping", SinceProcessCreation()};
+
+    while (ShowCursor(FALSE) >= 0) {
+    }
+    stamps[n++] = {"cursor", SinceProcessCreation()};
+
+    // What one call of the stand-in costs (it journals every call): most of
+    // discovery and mapping is this, times the calls.
+    double callUs = 0;
+    if (!theApp.m_controllerList.IsEmpty()) {
+        const DRVHANDLE h = static_cast<CTouchController*>(theApp.m_controllerList.GetHead())->m_hDevice;
+        const int calls = 200;
+        const double before = SinceProcessCreation();
+        for (int i = 0; i < calls; ++i) DrvGetCalRequest(h, 0);
+        callUs = (SinceProcessCreation() - before) * 1000.0 / calls;
+    }
+
+    theApp.ClearControllers();
+    theApp.ClearMonitors();
+    FILE* out = std::fopen(commandLine, "w");
+    if (out == nullptr) return 1;
+    for (int i = 0; i < n; ++i) std::fprintf(out, "%s %.3f\n", stamps[i].step, stamps[i].ms);
+    std::fprintf(out, "call_us %.3f\n", callUs);
+    std::fclose(out);
+    return 0;
+}

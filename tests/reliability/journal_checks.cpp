@@ -1,0 +1,101 @@
+#include "reliability/journal_checks.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "support/sim_fixture.h"
+
+namespace {
+
+std::string ResultOf(const std::string& line) {
+    const size_t at = line.find("-> ");
+    return at == std::string::npos ? "" : line.substr(at + 3, line.find(' ', at + 3) - at - 3);
+}
+
+int PositionOf(const std::string& path) {
+    return path.rfind("dev", 0) == 0 ? std::atoi(path.c_str() + 3) : 0;
+}
+
+// The handle each kept controller holds: the last one DrvOpen gave for its
+// path before discovery reported the controller kept.
+std::map<int, std::string> KeptHandles(const std::vector<std::string>& journal) {
+    std::map<int, std::string> lastOpened, kept;
+    for (const std::string& line : journal) {
+        const std::string word = FirstWord(line);
+        if (word == "DrvOpen") lastOpened[PositionOf(Field(line, "path"))] = ResultOf(line);
+        if (word == "@Found" && Field(line, "kept") == "1") {
+            const int position = PositionOf(Field(line, "path"));
+            kept[position] = lastOpened[position];
+        }
+    }
+    return kept;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// The first line at or after `from` of operation `word` for handle `h`.
+size_t Find(const std::vector<std::string>& journal, size_t from, const std::string& word, const std::string& h) {
+    for (size_t i = from; i < journal.size(); ++i)
+        if (FirstWord(journal[i]) == word && Field(journal[i], "h") == h) return i;
+    return journal.size();
+}
+
+}  // namespace
+
+std::vector<int> KeptControllers(const std::vector<std::string>& journal) {
+    std::vector<int> kept;
+    for (const std::string& line : journal)
+        if (FirstWord(line) == "@Found" && Field(line, "kept") == "1") kept.push_back(PositionOf(Field(line, "path")));
+    return kept;
+}
+
+std::string MappingProblems(const std::vector<std::string>& journal, const std::string& map) {
+    size_t firstStart = journal.size();
+    for (size_t i = 0; i < journal.size() && firstStart == journal.size(); ++i)
+        if (FirstWord(journal[i]) == "DrvCal4Start") firstStart = i;
+    std::string problems;
+    for (const auto& entry : KeptHandles(journal)) {
+        const std::string who = "dev" + std::to_string(entry.first) + " (h=" + entry.second + ")";
+        const size_t at = Find(journal, 0, "DrvSetSettings", entry.second);
+        if (at >= firstStart)
+            problems += who + ": no DrvSetSettings before the first calibration starts\n";
+        else if (Field(journal[at], "map") != map)
+            problems += who + ": mapped to " + Field(journal[at], "map") + ", not " + map + "\n";
+    }
+    return problems;
+}
+
+ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, bool existedBefore,
+                              const std::string& before) {
+    ExpectedRecord record;
+    record.exists = existedBefore;
+    record.bytes = before;
+    for (size_t i = 0; i < journal.size(); ++i) {
+        const std::string& line = journal[i];
+        if (FirstWord(line) != "@CalDone" || Field(line, "status") != "0" || Field(line, "result") != "1" ||
+            Field(line, "report") != "info")
+            continue;
+        const std::string h = Field(line, "h");
+        const size_t block = Find(journal, i + 1, "DrvGetCalBlock", h);
+        if (block == journal.size()) {
+            record.problems += "no DrvGetCalBlock after the success of h=" + h + "\n";
+            continue;
+        }
+        if (ResultOf(journal[block]) != "1") continue;  // nothing delivered: the old record stays
+        const size_t table = Find(journal, block + 1, "DrvGetCalTable", h);
+        if (table == journal.size()) {
+            record.problems += "no DrvGetCalTable after the success of h=" + h + "\n";
+            continue;
+        }
+        const std::string tableHex =
+            ResultOf(journal[table]) == "1" ? Field(journal[table], "data") : std::string(2 * 232, '0');
+        record.exists = true;
+        record.bytes = FromHex(Field(journal[block], "data") + tableHex);
+    }
+    return record;
+}

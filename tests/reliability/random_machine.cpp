@@ -1,0 +1,395 @@
+#include "reliability/random_machine.h"
+
+#include <cstdio>
+
+#include "support/app_fixture.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+const char* const kStartupOperations[] = {"Start",     "GetBlockC",   "GetCalBlock", "GetDeviceName", "GetBlockA",
+                                          "GetSettings", "QueryD",    "GetBlockB",   "QueryF"};
+const char* const kLanguageFiles[] = {"touch_e.ini",   "touch_tch.ini", "touch_sch.ini", "touch_jap.ini",
+                                      "touch_spa.ini", "touch_fre.ini", "touch_ger.ini", "touch_ita.ini",
+                                      "touch_por.ini", "touch_dut.ini", "touch_cze.ini", "touch_den.ini",
+                                      "touch_fin.ini", "touch_heb.ini", "touch_nor.ini", "touch_swe.ini",
+                                      "touch_kor.ini"};
+
+template <typename T, size_t N>
+const T& PickFrom(SeededRandom& random, const T (&items)[N]) {
+    return items[random.Below(static_cast<int>(N))];
+}
+
+std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+std::string JoinInts(const std::vector<int>& values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + std::to_string(values[i]);
+    return text;
+}
+
+std::string JoinWords(const std::set<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : ",") + word;
+    return text;
+}
+
+std::vector<std::string> DrawOpen(SeededRandom& random, int index) {
+    const int draw = random.Below(100);
+    // A handle of the scenario's own choosing, unlike any the stand-in gives
+    // by itself: a large number, or a negative one other than -1.
+    const std::string own = random.Percent(50) ? std::to_string(-2 - index) : std::to_string(7000000 + 13 * index);
+    if (draw < 55) return {"auto"};
+    if (draw < 65) return {"-1"};
+    if (draw < 73) return {"0"};
+    if (draw < 86) return {"0", "auto"};
+    if (draw < 90) return {"0", "-1"};
+    if (draw < 95) return {own};
+    return {"0", own};
+}
+
+std::vector<int> DrawCalRequests(SeededRandom& random) {
+    const int draw = random.Below(100);
+    if (draw < 45) return {1};
+    if (draw < 58) return {0};
+    if (draw < 66) return {2};
+    if (draw < 78) return {0, 1};
+    if (draw < 83) return {0, 2};
+    if (draw < 88) return {0, 0};
+    const int odd[] = {3, -1, 255, 0x7FFFFFFF, -2147483647 - 1};
+    return {PickFrom(random, odd)};
+}
+
+// Most busy answers clear after one or two asks, so that runs stay short;
+// `permanentAllowed` lets one controller of a machine stay busy for good.
+std::vector<int> DrawBusy(SeededRandom& random, bool& permanentAllowed) {
+    const int draw = random.Below(100);
+    if (draw < 74) return {0};
+    if (draw < 86) return {1, 0};
+    if (draw < 93) return {1, 1, 0};
+    if (draw < 97) return {0, 1};
+    if (permanentAllowed && draw < 99) {
+        permanentAllowed = false;
+        return {1};
+    }
+    return {3, 0};
+}
+
+void DrawEnding(SeededRandom& random, ControllerPlan& c) {
+    const int draw = random.Below(100);
+    if (draw < 50) {
+        c.ending = "success";
+    } else if (draw < 67) {
+        c.ending = "fail";
+        // Status 0 with result 1 is a success however the driver calls it.
+        const int statuses[] = {1, 0, 0, 5, -1};
+        const int results[] = {0, 1, 2, 1, -1};
+        c.status = PickFrom(random, statuses);
+        c.result = PickFrom(random, results);
+    } else if (draw < 82) {
+        c.ending = "null";
+    } else {
+        c.ending = "cancel";
+    }
+}
+
+std::string DrawText(SeededRandom& random) {
+    const int draw = random.Below(100);
+    if (draw < 10) return "";
+    if (draw < 25) return random.Text(250 + random.Below(120));  // longer than any buffer
+    return random.Text(1 + random.Below(40));
+}
+
+ControllerPlan DrawController(SeededRandom& random, int index, bool& permanentBusyAllowed) {
+    ControllerPlan c;
+    c.open = DrawOpen(random, index);
+    if (random.Percent(25)) c.fail.insert(PickFrom(random, kStartupOperations));
+    if (random.Percent(8)) c.fail.insert("SetSettings");
+    if (random.Percent(8)) c.fail.insert("GetCalTable");
+    if (random.Percent(15)) {
+        const char* const later[] = {"GetCalBlock", "GetCalTable", "GetSettings", "SetSettings"};
+        c.failAfterCalibration.insert(PickFrom(random, later));
+        if (random.Percent(30)) c.failAfterCalibration.insert(PickFrom(random, later));
+    }
+    c.calRequests = DrawCalRequests(random);
+    c.busy = DrawBusy(random, permanentBusyAllowed);
+    DrawEnding(random, c);
+    const char* const completions[] = {"inline", "posted", "worker"};
+    c.completion = PickFrom(random, completions);
+    c.delayMs = random.Below(21);
+    c.fillTexts = random.Percent(25);
+    c.name = DrawText(random);
+    c.firmware = DrawText(random);
+    c.type = DrawText(random);
+    return c;
+}
+
+StoredValue DrawLanguage(SeededRandom& random) {
+    StoredValue v;
+    const int draw = random.Below(100);
+    v.present = draw >= 20;
+    if (draw < 50) {
+        const DWORD values[] = {0, 0, 3, 16, 17};
+        v.data = Dword(PickFrom(random, values));
+    } else if (draw < 65) {
+        const DWORD above[] = {18, 19, 1000, 0x80000000u, 0xFFFFFFFFu};
+        v.data = Dword(PickFrom(random, above));
+    } else if (draw < 75) {
+        v.type = REG_BINARY;
+        v.data = std::string("\x11\x00\x00\x00", 4);
+    } else if (draw < 80) {
+        v.type = REG_SZ;
+        v.data = std::string("5\0", 2);
+    } else if (draw < 85) {
+        v.type = REG_QWORD;
+        v.data = Dword(2) + Dword(0);
+    } else if (draw < 90) {
+        v.type = REG_BINARY;
+        v.data = std::string("\x03", 1);
+    } else if (draw < 95) {
+        v.type = REG_BINARY;
+    } else {
+        v.type = REG_SZ;
+        v.data = std::string("12345678\0", 9);
+    }
+    return v;
+}
+
+// Window and MagicNo of a machine where the utility does not run: missing,
+// 0, numbers that name no window, or stored wrongly.
+StoredValue DrawWindowOrMagic(SeededRandom& random) {
+    StoredValue v;
+    const int draw = random.Below(100);
+    v.present = draw >= 20;
+    if (draw < 55) {
+        v.data = Dword(0);
+    } else if (draw < 75) {
+        v.data = Dword(0x7FFE0000u | random.Below(0x10000));
+    } else if (draw < 85) {
+        v.type = REG_BINARY;
+        v.data = random.Bytes(8);
+    } else if (draw < 92) {
+        v.type = REG_SZ;
+        v.data = std::string("1\0", 2);
+    } else {
+        v.type = REG_BINARY;
+        v.data = random.Bytes(random.Below(4));
+    }
+    return v;
+}
+
+std::string ReadSample(const std::string& samples, const char* name, SeededRandom& random) {
+    const std::string bytes = ReadWholeFile(samples + name);
+    return bytes.empty() ? random.Text(200) : bytes;
+}
+
+// INI-like text that a careless editor or a broken disk could leave: sections
+// and keys of every kind, lines without '=', long values, odd line ends,
+// stray NULs and bytes above 127, and lines borrowed from `model`.
+std::string RandomIni(SeededRandom& random, const std::string& section, const std::string& model) {
+    std::vector<std::string> modelLines;
+    std::string line;
+    for (char ch : model) {
+        if (ch == '\n') {
+            modelLines.push_back(line);
+            line.clear();
+        } else if (ch != '\r') {
+            line += ch;
+        }
+    }
+    const char* const ends[] = {"\r\n", "\n", "\r", "\r\n", "\r\n"};
+    std::string text;
+    if (random.Percent(80)) text += "[" + section + "]\r\n";
+    const int lines = random.Below(60);
+    for (int i = 0; i < lines; ++i) {
+        const int draw = random.Below(100);
+        if (draw < 40 && !modelLines.empty()) {
+            std::string borrowed = modelLines[static_cast<size_t>(random.Below(static_cast<int>(modelLines.size())))];
+            if (random.Percent(30)) borrowed = borrowed.substr(0, static_cast<size_t>(random.Below(static_cast<int>(borrowed.size()) + 1)));
+            text += borrowed;
+        } else if (draw < 55) {
+            text += random.Text(1 + random.Below(12)) + "=" + random.Text(random.Below(30));
+        } else if (draw < 62) {
+            text += random.Text(3 + random.Below(8)) + "=" + random.Text(2000 + random.Below(6000));
+        } else if (draw < 70) {
+            text += "[" + random.Text(random.Below(10)) + (random.Percent(70) ? "]" : "");
+        } else if (draw < 78) {
+            text += random.Bytes(1 + random.Below(80));
+        } else if (draw < 85) {
+            text += random.Text(random.Below(20));  // no '='
+        } else if (draw < 92) {
+            text += "  ;" + random.Text(random.Below(30));
+        } else {
+            text += "=" + random.Text(random.Below(10));
+        }
+        if (i + 1 < lines || random.Percent(70)) text += PickFrom(random, ends);
+    }
+    return text;
+}
+
+// The appearance file and what it names: the profile text and two bitmaps,
+// each present, missing, empty, garbage or cut short.
+void DrawAppearance(SeededRandom& random, const std::string& samples, MachinePlan& plan) {
+    const std::string sampleIni = ReadSample(samples, "Touch.ini", random);
+    const int draw = random.Below(100);
+    std::string profile = "profile.txt", about = "Logo1.bmp", main = "Logo.bmp";
+    if (draw < 30) {
+        plan.files["Touch.ini"] = sampleIni;
+    } else if (draw < 75) {
+        profile = random.Percent(20) ? random.Text(300) : random.Percent(50) ? "p" + random.Text(6) + ".txt" : profile;
+        if (random.Percent(10)) profile = ".";
+        about = random.Percent(30) ? "a" + random.Text(5) + ".bmp" : about;
+        main = random.Percent(30) ? "m" + random.Text(5) + ".bmp" : main;
+        std::string ini = RandomIni(random, "OutLook", sampleIni);
+        ini += "\r\n[OutLook]\r\nProfile=" + profile + "\r\nAboutBitmap=" + about + "\r\nMainBitmap=" + main + "\r\n";
+        plan.files["Touch.ini"] = ini;
+    }
+    // Files under the names the appearance file (or its defaults) gives.
+    const std::string sampleProfile = ReadSample(samples, "profile.txt", random);
+    const int profileDraw = random.Below(100);
+    if (profile != "." && profile.size() < 200) {
+        if (profileDraw < 35) plan.files[profile] = sampleProfile;
+        else if (profileDraw < 55) plan.files[profile] = random.Bytes(random.Below(200000));
+        else if (profileDraw < 70) plan.files[profile] = "";
+    }
+    const std::string bitmaps[] = {about, main};
+    const char* const sampleBitmaps[] = {"Logo1.bmp", "Logo.bmp"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string sample = ReadSample(samples, sampleBitmaps[i], random);
+        const int bitmapDraw = random.Below(100);
+        if (bitmapDraw < 40) plan.files[bitmaps[i]] = sample;
+        else if (bitmapDraw < 55) plan.files[bitmaps[i]] = sample.substr(0, static_cast<size_t>(random.Below(static_cast<int>(sample.size()))));
+        else if (bitmapDraw < 70) plan.files[bitmaps[i]] = random.Bytes(random.Below(5000));
+        else if (bitmapDraw < 78) plan.files[bitmaps[i]] = "";
+    }
+}
+
+// Language files under the name the registry's language picks, and sometimes
+// the English one beside it.
+void DrawLanguageFiles(SeededRandom& random, const std::string& samples, MachinePlan& plan) {
+    const std::string english = ReadSample(samples, "touch_e.ini", random);
+    std::vector<std::string> names;
+    DWORD language = 0;
+    if (plan.language.present && plan.language.data.size() == 4)
+        language = *reinterpret_cast<const DWORD*>(plan.language.data.data());
+    names.push_back(kLanguageFiles[language < 17 ? language : 0]);
+    if (random.Percent(30)) names.push_back("touch_e.ini");
+    for (const std::string& name : names) {
+        const int draw = random.Below(100);
+        if (draw < 30) plan.files[name] = english;
+        else if (draw < 75) plan.files[name] = RandomIni(random, "Msg String", english);
+    }
+}
+
+}  // namespace
+
+SeededRandom::SeededRandom(std::uint32_t seed) : m_state(0x9E3779B97F4A7C15ull ^ (seed * 0xBF58476D1CE4E5B9ull)) {
+    Next();
+}
+
+std::uint32_t SeededRandom::Next() {
+    // splitmix64
+    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
+}
+
+int SeededRandom::Below(int n) { return n <= 1 ? 0 : static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
+
+bool SeededRandom::Percent(int percent) { return Below(100) < percent; }
+
+std::string SeededRandom::Bytes(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += static_cast<char>(Next() & 0xFF);
+    return bytes;
+}
+
+std::string SeededRandom::Text(int length) {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789    ";
+    std::string text;
+    for (int i = 0; i < length; ++i) text += alphabet[Below(static_cast<int>(sizeof alphabet) - 1)];
+    return text;
+}
+
+std::string ControllerPlan::ScenarioKeys() const {
+    std::string keys;
+    std::string openText;
+    for (size_t i = 0; i < open.size(); ++i) openText += (i ? "," : "") + open[i];
+    keys += "Open=" + openText + "\n";
+    if (!fail.empty()) keys += "Fail=" + JoinWords(fail) + "\n";
+    if (!failAfterCalibration.empty()) keys += "FailAfterCalibration=" + JoinWords(failAfterCalibration) + "\n";
+    keys += "CalRequest=" + JoinInts(calRequests) + "\n";
+    keys += "Busy=" + JoinInts(busy) + "\n";
+    keys += "Ending=" + ending + "\n";
+    if (ending == "fail") keys += "Status=" + std::to_string(status) + "\nResult=" + std::to_string(result) + "\n";
+    keys += "Completion=" + completion + "\nDelay=" + std::to_string(delayMs) + "\n";
+    if (fillTexts) keys += "FillTexts=1\n";
+    keys += "Name=" + name + "\nFirmware=" + firmware + "\nType=" + type;
+    return keys;
+}
+
+std::string MachinePlan::ScenarioText() const {
+    std::vector<std::string> sections;
+    for (const ControllerPlan& c : controllers) sections.push_back(c.ScenarioKeys());
+    return ScenarioOf(sections);
+}
+
+DWORD MachinePlan::TimeLimitMs() const {
+    DWORD limit = 20000;
+    for (const ControllerPlan& c : controllers) {
+        limit += 500 + 10 * static_cast<DWORD>(c.delayMs);
+        if (c.busy.back() != 0) limit += 5000;  // asked again 30 times, 100 ms apart
+    }
+    return limit;
+}
+
+std::string MachinePlan::Describe() const {
+    auto value = [](const char* name, const StoredValue& v) {
+        if (!v.present) return std::string(name) + " missing";
+        char text[64];
+        std::snprintf(text, sizeof text, "%s type %lu, %u bytes", name, static_cast<unsigned long>(v.type),
+                      static_cast<unsigned>(v.data.size()));
+        return std::string(text);
+    };
+    std::string text = "seed " + std::to_string(seed) + "\nregistry: ";
+    if (!settingsKey) text += "no settings key";
+    else text += value("LanguageID", language) + "; " + value("Window", window) + "; " + value("MagicNo", magicNo);
+    if (utilityRunning) text += "; the utility runs";
+    text += "\nfiles:";
+    for (const auto& file : files) text += " " + file.first + " (" + std::to_string(file.second.size()) + " bytes)";
+    text += "\nrecord before: " + (hasRecord ? std::to_string(record.size()) + " bytes" : std::string("none"));
+    return text + "\nscenario:\n" + ScenarioText();
+}
+
+MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples) {
+    SeededRandom random(seed);
+    MachinePlan plan;
+    plan.seed = seed;
+    const int count = random.Below(13);
+    bool permanentBusyAllowed = random.Percent(30);
+    for (int i = 0; i < count; ++i) plan.controllers.push_back(DrawController(random, i, permanentBusyAllowed));
+
+    plan.settingsKey = random.Percent(80);
+    if (plan.settingsKey) {
+        plan.language = DrawLanguage(random);
+        plan.utilityRunning = random.Percent(4);
+        if (plan.utilityRunning) {
+            plan.utilityMagic = random.Next() | 1;
+            plan.window.present = true;  // the window's handle is known only when the test runs
+            plan.magicNo.present = true;
+            plan.magicNo.data = Dword(plan.utilityMagic);
+        } else {
+            plan.window = DrawWindowOrMagic(random);
+            plan.magicNo = DrawWindowOrMagic(random);
+        }
+    }
+    DrawLanguageFiles(random, samples, plan);
+    DrawAppearance(random, samples, plan);
+
+    const int recordDraw = random.Below(100);
+    plan.hasRecord = recordDraw >= 40;
+    if (recordDraw >= 70) plan.record = random.Bytes(264);
+    else if (plan.hasRecord) plan.record = "an earlier record " + random.Text(random.Below(400));
+    return plan;
+}

@@ -1,0 +1,76 @@
+// A seeded random machine for whole runs of bremtide.exe: the stand-in
+// driver's controllers, the vendor registry key, the language and appearance
+// files in the program's folder, and the calibration record found before the
+// run. The same seed always gives the same machine (the draws are our own, not
+// the standard library's distributions); changing what is drawn changes what
+// every kept seed means.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class SeededRandom {
+public:
+    explicit SeededRandom(std::uint32_t seed);
+    std::uint32_t Next();
+    int Below(int n);                  // 0 to n - 1
+    bool Percent(int percent);         // true in `percent` of 100 draws
+    std::string Bytes(int count);      // any byte values
+    std::string Text(int length);      // letters, digits and spaces
+
+private:
+    std::uint64_t m_state;
+};
+
+// One simulated controller, in the stand-in's scenario terms.
+struct ControllerPlan {
+    std::vector<std::string> open = {"auto"};   // DrvOpen answers; the last repeats
+    std::set<std::string> fail;
+    std::set<std::string> failAfterCalibration;
+    std::vector<int> calRequests = {1};         // DrvGetCalRequest answers; the last repeats
+    std::vector<int> busy = {0};                // DrvIsBusy answers; the last repeats
+    std::string ending = "success";             // success, fail, null or cancel
+    int status = 1, result = 0;                 // what a "fail" ending reports
+    std::string completion = "posted";          // inline, posted or worker
+    int delayMs = 10;
+    bool fillTexts = false;
+    std::string name, firmware, type;
+
+    std::string ScenarioKeys() const;           // the scenario section, without Path
+};
+
+// A registry value as stored before the run; absent when !present.
+struct StoredValue {
+    bool present = false;
+    DWORD type = REG_DWORD;
+    std::string data;
+};
+
+struct MachinePlan {
+    std::uint32_t seed = 0;
+    std::vector<ControllerPlan> controllers;    // at paths dev1 .. devN
+    bool settingsKey = false;                   // HKLM\SOFTWARE\Corvanel exists
+    StoredValue language, window, magicNo;      // meaningful only with the key
+    // The vendor's utility runs: the test puts a window of its own, carrying
+    // utilityMagic as its user data, into Window (and the number into MagicNo).
+    bool utilityRunning = false;
+    DWORD utilityMagic = 0;
+    std::map<std::string, std::string> files;   // name -> bytes, in the program's folder
+    bool hasRecord = false;                     // a calibration record before the run
+    std::string record;
+
+    std::string ScenarioText() const;
+    // Generous: a run that takes longer has hung.
+    DWORD TimeLimitMs() const;
+    // What a failure message shows to reproduce the machine by hand.
+    std::string Describe() const;
+};
+
+// `samples` is the folder of the sample files (with its trailing separator);
+// a sample that cannot be read is replaced by random text.
+MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples);

@@ -1,0 +1,183 @@
+// Whole runs of bremtide.exe on seeded random machines: random controllers
+// of the stand-in driver, random registry states, random or missing language
+// and appearance files, a random earlier calibration record. Every run must
+// end with exit code 0 in bounded time, close every handle it opened exactly
+// once, never call the driver with handle -1, map every controller before the
+// first calibration, calibrate exactly the controllers that ask, leave the
+// record of the last successful calibration (or the old one), and remove its
+// run-once value.
+//   BREMTIDE_RANDOM_SEEDS="1-500" or "3,17,40-49" picks the seeds (default 1-36).
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "reliability/expected_run.h"
+#include "reliability/journal_checks.h"
+#include "reliability/random_machine.h"
+
+namespace {
+
+const char kDefaultSeeds[] = "1-36";
+const char kSettingsKey[] = "SOFTWARE\\Corvanel";
+const char* const kSettingNames[] = {"LanguageID", "Window", "MagicNo"};
+
+std::vector<std::uint32_t> SeedsFromEnvironment() {
+    const char* text = std::getenv("BREMTIDE_RANDOM_SEEDS");
+    const std::string spec = text != nullptr && *text != '\0' ? text : kDefaultSeeds;
+    std::vector<std::uint32_t> seeds;
+    size_t at = 0;
+    while (at < spec.size()) {
+        const size_t comma = spec.find(',', at);
+        const std::string item = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        const size_t dash = item.find('-');
+        const unsigned long first = std::strtoul(item.c_str(), nullptr, 10);
+        const unsigned long last = dash == std::string::npos ? first : std::strtoul(item.c_str() + dash + 1, nullptr, 10);
+        for (unsigned long seed = first; seed <= last; ++seed) seeds.push_back(static_cast<std::uint32_t>(seed));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return seeds;
+}
+
+std::string SeedName(const ::testing::TestParamInfo<std::uint32_t>& info) {
+    return "seed_" + std::to_string(info.param);
+}
+
+std::string SamplesFolder() { return std::string(BREMTIDE_SAMPLES_DIR) + "/"; }
+
+// The number the tool reads from a stored value: its first bytes, little
+// endian, when it has at most four; the default 0 otherwise.
+DWORD AsTheToolReadsIt(const StoredValue& v) {
+    if (!v.present || v.data.size() > 4) return 0;
+    DWORD number = 0;
+    for (size_t i = 0; i < v.data.size(); ++i) number |= static_cast<DWORD>(static_cast<unsigned char>(v.data[i])) << (8 * i);
+    return number;
+}
+
+std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+std::string DesktopMap() {
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    return std::to_string(left) + "," + std::to_string(top) + "," +
+           std::to_string(left + GetSystemMetrics(SM_CXVIRTUALSCREEN)) + "," +
+           std::to_string(top + GetSystemMetrics(SM_CYVIRTUALSCREEN));
+}
+
+StoredValue ReadSetting(const char* name) {
+    StoredValue v;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return v;
+    char data[256] = {};
+    DWORD size = sizeof data;
+    v.present = RegQueryValueExA(key, name, nullptr, &v.type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
+    if (v.present) v.data.assign(data, size);
+    RegCloseKey(key);
+    return v;
+}
+
+class RandomRun : public WholeRunTest, public ::testing::WithParamInterface<std::uint32_t> {
+protected:
+    void TearDown() override {
+        if (m_utilityWindow != nullptr) DestroyWindow(m_utilityWindow);
+        DeleteSettingsKey();
+        WholeRunTest::TearDown();
+    }
+
+    // The registry, the files, the record and the scenario of the machine.
+    void Prepare(MachinePlan& plan) {
+        if (plan.utilityRunning) {
+            WNDCLASSA wc = {};
+            wc.lpfnWndProc = DefWindowProcA;
+            wc.hInstance = GetModuleHandleA(nullptr);
+            wc.lpszClassName = "BremtideTestTouchUtility";
+            RegisterClassA(&wc);
+            m_utilityWindow = CreateWindowExA(0, wc.lpszClassName, "touch utility", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                              nullptr, wc.hInstance, nullptr);
+            ASSERT_NE(nullptr, m_utilityWindow);
+            SetWindowLongA(m_utilityWindow, GWL_USERDATA, static_cast<LONG>(plan.utilityMagic));
+            plan.window.data = Dword(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(m_utilityWindow)));
+        }
+        if (plan.settingsKey) {
+            HKEY key;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                     nullptr, &key, nullptr));
+            const StoredValue* values[] = {&plan.language, &plan.window, &plan.magicNo};
+            for (int i = 0; i < 3; ++i)
+                if (values[i]->present)
+                    RegSetValueExA(key, kSettingNames[i], 0, values[i]->type,
+                                   reinterpret_cast<const BYTE*>(values[i]->data.data()),
+                                   static_cast<DWORD>(values[i]->data.size()));
+            RegCloseKey(key);
+        }
+        for (const auto& file : plan.files) {
+            ASSERT_TRUE(WriteWholeFile(m_dir + file.first, file.second)) << file.first;
+        }
+        if (plan.hasRecord) {
+            ASSERT_TRUE(WriteWholeFile(kRecordPath, plan.record));
+        }
+        UseScenario(plan.ScenarioText());
+    }
+
+    // Whether the run must stop at its single-instance check: Window names a
+    // live window whose user data is MagicNo.
+    static bool UtilitySeenRunning(const MachinePlan& plan) {
+        if (!plan.settingsKey) return false;
+        HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(AsTheToolReadsIt(plan.window)));
+        return IsWindow(window) &&
+               static_cast<DWORD>(GetWindowLongA(window, GWL_USERDATA)) == AsTheToolReadsIt(plan.magicNo);
+    }
+
+    // Values stored before the run stay as they were; missing ones are created as REG_DWORD 0.
+    static void ExpectSettingsAfterRun(const MachinePlan& plan) {
+        const StoredValue* before[] = {&plan.language, &plan.window, &plan.magicNo};
+        for (int i = 0; i < 3; ++i) {
+            const StoredValue after = ReadSetting(kSettingNames[i]);
+            const bool stored = plan.settingsKey && before[i]->present;
+            EXPECT_TRUE(after.present) << kSettingNames[i];
+            EXPECT_EQ(stored ? before[i]->type : static_cast<DWORD>(REG_DWORD), after.type) << kSettingNames[i];
+            EXPECT_EQ(ToHex(stored ? before[i]->data : Dword(0)), ToHex(after.data)) << kSettingNames[i];
+        }
+    }
+
+    HWND m_utilityWindow = nullptr;
+};
+
+TEST_P(RandomRun, EndsCleanly) {
+    MachinePlan plan = RandomMachine(GetParam(), SamplesFolder());
+    ASSERT_NO_FATAL_FAILURE(Prepare(plan));
+    SCOPED_TRACE(plan.Describe());
+    const bool stopsAtOnce = UtilitySeenRunning(plan);
+    const ExpectedRun expected = ExpectRun(plan);
+
+    const RunResult run = RunBremtide(plan.TimeLimitMs());
+    ASSERT_TRUE(run.finished) << "still running after " << plan.TimeLimitMs() << " ms";
+    EXPECT_EQ(0u, run.exitCode);
+
+    const std::vector<std::string> journal = Journal();
+    EXPECT_EQ("", HandleProblems());
+    if (stopsAtOnce) {
+        EXPECT_TRUE(journal.empty()) << "the driver library was called beside the running utility";
+        EXPECT_TRUE(RunOnceValueExists());
+    } else {
+        EXPECT_EQ(expected.kept, KeptControllers(journal));
+        EXPECT_EQ(expected.calibrated, StartedControllers());
+        EXPECT_EQ("", MappingProblems(journal, DesktopMap()));
+        EXPECT_FALSE(RunOnceValueExists());
+    }
+
+    const ExpectedRecord record = RecordAfterRun(journal, plan.hasRecord, plan.record);
+    EXPECT_EQ("", record.problems);
+    const bool recordExists = GetFileAttributesA(kRecordPath) != INVALID_FILE_ATTRIBUTES;
+    EXPECT_EQ(record.exists, recordExists);
+    if (record.exists && recordExists) {
+        EXPECT_EQ(ToHex(record.bytes), ToHex(ReadWholeFile(kRecordPath)));
+    }
+
+    ExpectSettingsAfterRun(plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomRun, ::testing::ValuesIn(SeedsFromEnvironment()), SeedName);
+
+}  // namespace
