@@ -61,28 +61,16 @@ void CIniFile::LoadBuffer() {
     }
 }
 
-std::size_t CIniFile::NextOf(char ch, std::size_t& found) {
-    // A position found earlier stays the next one until the read position
-    // passes it, which keeps a pass over the file linear even when one kind
-    // of line end is far away or missing.
-    if (found == kUnknown || found < m_nPos) {
-        const void* at = std::memchr(m_buffer.data() + m_nPos, ch, m_buffer.size() - m_nPos);
-        found = at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - m_buffer.data())
-                              : m_buffer.size();
-    }
-    return found;
-}
-
 int CIniFile::ReadLine() {
     m_strLine.Empty();
     LoadBuffer();
-    const std::size_t size = m_buffer.size();
-    if (m_nPos >= size) return 0;
-    const std::size_t lf = NextOf('\n', m_nNextLF);
-    const std::size_t cr = NextOf('\r', m_nNextCR);
-    const std::size_t end = lf < cr ? lf : cr;
-    m_strLine.Append(m_buffer.data() + m_nPos, static_cast<int>(end - m_nPos));
-    m_nPos = end < size ? end + 1 : size;  // past the line end
+    if (m_nPos >= m_buffer.size()) return 0;
+    const char* const start = m_buffer.data() + m_nPos;
+    const char* const end = m_buffer.data() + m_buffer.size();
+    const char* p = start;
+    while (p != end && *p != '\n' && *p != '\r') ++p;
+    m_strLine.Append(start, static_cast<int>(p - start));
+    m_nPos = static_cast<std::size_t>(p - m_buffer.data()) + (p != end ? 1 : 0);  // past the line end
     return 1;
 }
 
@@ -98,10 +86,7 @@ int CIniFile::FindSection(const CString& section) {
 
 int CIniFile::FindSection(const char* section) {
     if (m_pFile == nullptr) return 0;
-    // The rewind: the buffer holds the stream from its start.
-    m_nPos = 0;
-    m_nNextLF = kUnknown;
-    m_nNextCR = kUnknown;
+    m_nPos = 0;  // the rewind: the buffer holds the stream from its start
     while (ReadLine()) {
         const int open = m_strLine.Find('[');
         if (open < 0) continue;

@@ -35,18 +35,11 @@ public:
     CString m_strLine;
 
 private:
-    static const std::size_t kUnknown = static_cast<std::size_t>(-1);
-
     // Reads the whole stream into m_buffer on first use.
     void LoadBuffer();
-    // Position of the next `ch` at or after m_nPos (the buffer's size when
-    // there is none); `found` keeps it until the read position passes it.
-    std::size_t NextOf(char ch, std::size_t& found);
 
     bool m_bWriteMode = false;  // a stream opened for writing gives no lines
     std::vector<char> m_buffer;
     std::size_t m_nPos = 0;     // the read position in m_buffer
-    std::size_t m_nNextLF = kUnknown;
-    std::size_t m_nNextCR = kUnknown;
     bool m_bLoaded = false;
 };
