@@ -243,6 +243,7 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     s->handle = h;
     s->controller = static_cast<int>(c - &Machine().controllers[0]);
     s->controllerNumber = c->spec.index;
+    s->deviceName = c->spec.deviceName;
     s->context = c->context;
     s->done = c->done;
     const std::vector<Ending>& endings = c->spec.endings;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "../controller/driver.h"
@@ -17,6 +18,7 @@ struct CalSession {
     DRVHANDLE handle = 0;
     int controller = 0;                 // index into the machine's controllers
     int controllerNumber = 0;           // its 1-based place in the scenario
+    std::string deviceName;             // shown above the instruction
     void* context = nullptr;
     DrvCalDoneCallback done = nullptr;
     Ending ending;                      // what the scenario says for this calibration

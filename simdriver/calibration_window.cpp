@@ -22,6 +22,7 @@ const int kPointerRadius = 6;
 
 const COLORREF kBackground = RGB(236, 239, 243);
 const COLORREF kInk = RGB(48, 52, 60);
+const COLORREF kQuietInk = RGB(120, 126, 136);
 const COLORREF kTargetInk = RGB(196, 28, 36);
 const COLORREF kMissInk = RGB(232, 128, 0);
 
@@ -81,6 +82,9 @@ void DrawInstructions(HDC dc, const CalSession* s, const RECT& client) {
     SetBkMode(dc, TRANSPARENT);
     const int lineHeight = 36;
     const int middle = (client.bottom - client.top) / 2;
+    RECT heading = {client.left, middle - 2 * lineHeight - 8, client.right, middle - lineHeight - 8};
+    SetTextColor(dc, kQuietInk);
+    DrawTextA(dc, s->deviceName.c_str(), -1, &heading, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
     RECT first = {client.left, middle - lineHeight, client.right, middle};
     RECT second = {client.left, middle + 4, client.right, middle + 4 + lineHeight};
     SetTextColor(dc, s->missShown ? kMissInk : kInk);
