@@ -5,6 +5,7 @@
 # driver's journal) and the test then checks the journal and the record file.
 # Runs inside scripts/with-wine (WINEPREFIX and DISPLAY set).
 # CASE: four_touches | misclick_and_bounce | escape_then_second
+# TOUCH_RUN_SHOW_JOURNAL=1 prints the journal of a passing run too.
 set -euo pipefail
 
 case_name="$1"
