@@ -37,7 +37,8 @@ void PutText(const std::string& text, bool fill, char* buffer, int size) {
     }
 }
 
-// A block read: the bytes of `source` on success, nothing written on failure.
+// A block read: the bytes of `source` on success; on failure nothing, or
+// garbage when the scenario says the library writes into the buffer anyway.
 int ReadBlock(const char* name, const char* failName, DRVHANDLE h, unsigned char* out,
               const unsigned char* (*source)(SimController&), int size) {
     SimLock();
@@ -46,6 +47,8 @@ int ReadBlock(const char* name, const char* failName, DRVHANDLE h, unsigned char
     if (c != nullptr && !Fails(*c, failName) && out != nullptr) {
         std::memcpy(out, source(*c), static_cast<size_t>(size));
         result = 1;
+    } else if (c != nullptr && out != nullptr && c->spec.scribbleOnFailure) {
+        std::memset(out, 0xEE, static_cast<size_t>(size));
     }
     SimUnlock();
     return Log(std::string(name) + " " + H(h), result, result ? "data=" + Hex(out, size) : "");

@@ -18,13 +18,25 @@ struct LockInit {
     }
 } g_lockInit;
 
+// The creation time is asked once: under Wine each GetProcessTimes costs about
+// 20 us, which would otherwise weigh on every journalled call.
+ULARGE_INTEGER ProcessCreationTime() {
+    static ULARGE_INTEGER created = [] {
+        FILETIME creation, exited, kernel, user;
+        GetProcessTimes(GetCurrentProcess(), &creation, &exited, &kernel, &user);
+        ULARGE_INTEGER value;
+        value.LowPart = creation.dwLowDateTime;
+        value.HighPart = creation.dwHighDateTime;
+        return value;
+    }();
+    return created;
+}
+
 unsigned long MillisecondsSinceProcessStart() {
-    FILETIME created, exited, kernel, user, now;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER a, b;
-    a.LowPart = created.dwLowDateTime;
-    a.HighPart = created.dwHighDateTime;
+    const ULARGE_INTEGER a = ProcessCreationTime();
+    ULARGE_INTEGER b;
     b.LowPart = now.dwLowDateTime;
     b.HighPart = now.dwHighDateTime;
     return b.QuadPart > a.QuadPart ? static_cast<unsigned long>((b.QuadPart - a.QuadPart) / 10000) : 0;

@@ -93,6 +93,7 @@ Scenario LoadScenarioFile(const char* path) {
         spec.type = Get(ini, section, "Type", "SIM-4W");
         spec.deviceName = Get(ini, section, "Name", ("Simulated touch controller " + std::to_string(i)).c_str());
         spec.fillTexts = Get(ini, section, "FillTexts", "0") == "1";
+        spec.scribbleOnFailure = Get(ini, section, "ScribbleOnFailure", "0") == "1";
         spec.calRequests = ParseInts(Get(ini, section, "CalRequest", "1"), 1);
         spec.busy = ParseInts(Get(ini, section, "Busy", "0"), 0);
         for (const std::string& op : SplitList(Get(ini, section, "Fail", ""))) spec.fail.insert(op);

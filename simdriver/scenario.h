@@ -36,6 +36,7 @@ struct SimControllerSpec {
     std::string type;
     std::string deviceName;
     bool fillTexts = false;                     // texts fill their whole buffer, no NUL
+    bool scribbleOnFailure = false;             // a failing block read leaves 0xEE bytes behind
     std::vector<int> calRequests;               // answers of DrvGetCalRequest; last repeats
     std::vector<int> busy;                      // answers of DrvIsBusy; last repeats
     std::set<std::string> fail;                 // operations that return 0

@@ -157,7 +157,8 @@ TEST_F(DesktopMapping, WritesTheBoundsIntoTheRefreshedBlockAndNothingElse) {
 }
 
 TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
-    UseControllers({"Fail=GetSettings", "Fail=SetSettings", ""});
+    // The failing library also writes into the buffer it was given.
+    UseControllers({"Fail=GetSettings\nScribbleOnFailure=1", "Fail=SetSettings", ""});
     CTouchController* stale = AddController("dev1", 0x5A);
     CTouchController* refused = AddController("dev2", 0x00);
     CTouchController* last = AddController("dev3", 0x00);
