@@ -242,28 +242,28 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     CalSession* s = new CalSession(CalibrationArea(*c));
     s->handle = h;
     s->controller = static_cast<int>(c - &Machine().controllers[0]);
-    s->controllerNumber = c->spec.index;
-    s->deviceName = c->spec.deviceName;
+    s->controllerNumber = c->config.index;
+    s->deviceName = c->config.deviceName;
     s->context = c->context;
     s->done = c->done;
-    const std::vector<Ending>& endings = c->spec.endings;
+    const std::vector<Ending>& endings = c->config.endings;
     s->ending = endings[static_cast<size_t>(c->calibrationsEnded) < endings.size()
                             ? static_cast<size_t>(c->calibrationsEnded)
                             : endings.size() - 1];
-    s->completion = c->spec.completion;
-    s->automatic = !c->spec.manual;
-    s->delayMs = c->spec.delayMs;
-    s->timeoutMs = c->spec.timeoutMs;
-    s->sensor.scaleX = c->spec.rawScaleX;
-    s->sensor.scaleY = c->spec.rawScaleY;
-    s->sensor.offsetX = c->spec.rawOffsetX;
-    s->sensor.offsetY = c->spec.rawOffsetY;
-    s->sensor.rotationDeg = c->spec.rotationDeg;
-    s->sensor.swapAxes = c->spec.swapAxes;
-    s->jitterPx = c->spec.jitterPx;
-    s->random = static_cast<unsigned>(c->spec.index) * 7919u + static_cast<unsigned>(c->calibrationsEnded) * 104729u + 1u;
-    s->offsets = c->spec.touchOffsets;
-    s->maxResidualPx = c->spec.maxResidualPx;
+    s->completion = c->config.completion;
+    s->automatic = !c->config.manual;
+    s->delayMs = c->config.delayMs;
+    s->timeoutMs = c->config.timeoutMs;
+    s->sensor.scaleX = c->config.rawScaleX;
+    s->sensor.scaleY = c->config.rawScaleY;
+    s->sensor.offsetX = c->config.rawOffsetX;
+    s->sensor.offsetY = c->config.rawOffsetY;
+    s->sensor.rotationDeg = c->config.rotationDeg;
+    s->sensor.swapAxes = c->config.swapAxes;
+    s->jitterPx = c->config.jitterPx;
+    s->random = static_cast<unsigned>(c->config.index) * 7919u + static_cast<unsigned>(c->calibrationsEnded) * 104729u + 1u;
+    s->offsets = c->config.touchOffsets;
+    s->maxResidualPx = c->config.maxResidualPx;
     c->done = nullptr;  // a prepared calibration starts once
     SimUnlock();
 

@@ -47,7 +47,7 @@ int ReadBlock(const char* name, const char* failName, DRVHANDLE h, unsigned char
     if (c != nullptr && !Fails(*c, failName) && out != nullptr) {
         std::memcpy(out, source(*c), static_cast<size_t>(size));
         result = 1;
-    } else if (c != nullptr && out != nullptr && c->spec.scribbleOnFailure) {
+    } else if (c != nullptr && out != nullptr && c->config.scribbleOnFailure) {
         std::memset(out, 0xEE, static_cast<size_t>(size));
     }
     SimUnlock();
@@ -60,15 +60,15 @@ const unsigned char* SettingsOf(SimController& c) { return c.settings.bytes; }
 
 unsigned char g_blockBytes[kPropertyBlockSize];
 const unsigned char* BlockA(SimController& c) {
-    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xA0 + c.spec.index + k);
+    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xA0 + c.config.index + k);
     return g_blockBytes;
 }
 const unsigned char* BlockB(SimController& c) {
-    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xB0 + c.spec.index + k);
+    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xB0 + c.config.index + k);
     return g_blockBytes;
 }
 const unsigned char* BlockC(SimController& c) {
-    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xC0 + c.spec.index + k);
+    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xC0 + c.config.index + k);
     return g_blockBytes;
 }
 
@@ -82,8 +82,8 @@ DRVHANDLE DRVAPI DrvOpen(const char* devicePath) {
     DRVHANDLE result = -1;
     for (size_t i = 0; i < m.controllers.size(); ++i) {
         SimController& c = m.controllers[i];
-        if (devicePath == nullptr || c.spec.path != devicePath) continue;
-        const std::vector<std::string>& seq = c.spec.openResults;
+        if (devicePath == nullptr || c.config.path != devicePath) continue;
+        const std::vector<std::string>& seq = c.config.openResults;
         const std::string& word = seq[static_cast<size_t>(c.openCalls) < seq.size()
                                           ? static_cast<size_t>(c.openCalls) : seq.size() - 1];
         ++c.openCalls;
@@ -178,7 +178,7 @@ int DRVAPI DrvGetDeviceName(DRVHANDLE h, char* name256, std::int32_t size) {
     SimController* c = FindOpen(h);
     int result = 0;
     if (c != nullptr && name256 != nullptr && size > 0 && !Fails(*c, "GetDeviceName")) {
-        PutText(c->spec.deviceName, c->spec.fillTexts, name256, size);
+        PutText(c->config.deviceName, c->config.fillTexts, name256, size);
         result = 1;
     }
     SimUnlock();
@@ -196,8 +196,8 @@ int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* reque
     if (c != nullptr && wellFormed && reply32 != nullptr && replyLength != nullptr) {
         const bool firmware = letter == 'F';
         if ((firmware || letter == 'D') && !Fails(*c, firmware ? "QueryF" : "QueryD")) {
-            PutText(firmware ? c->spec.firmware : c->spec.type, c->spec.fillTexts, reply32, kQueryReplySize);
-            *replyLength = c->spec.fillTexts ? kQueryReplySize
+            PutText(firmware ? c->config.firmware : c->config.type, c->config.fillTexts, reply32, kQueryReplySize);
+            *replyLength = c->config.fillTexts ? kQueryReplySize
                                              : static_cast<std::int32_t>(std::strlen(reply32));
             result = 1;
         }
@@ -212,7 +212,7 @@ int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* reque
 int DRVAPI DrvGetCalRequest(DRVHANDLE h, std::int32_t zero) {
     SimLock();
     SimController* c = FindOpen(h);
-    const int result = c != nullptr ? Pick(c->spec.calRequests, c->calRequestCalls) : 0;
+    const int result = c != nullptr ? Pick(c->config.calRequests, c->calRequestCalls) : 0;
     SimUnlock();
     return Log("DrvGetCalRequest " + H(h) + " arg=" + std::to_string(zero), result);
 }
@@ -220,7 +220,7 @@ int DRVAPI DrvGetCalRequest(DRVHANDLE h, std::int32_t zero) {
 int DRVAPI DrvIsBusy(DRVHANDLE h) {
     SimLock();
     SimController* c = FindOpen(h);
-    const int result = c != nullptr ? Pick(c->spec.busy, c->busyCalls) : 0;
+    const int result = c != nullptr ? Pick(c->config.busy, c->busyCalls) : 0;
     SimUnlock();
     return Log("DrvIsBusy " + H(h), result);
 }
@@ -257,7 +257,7 @@ int DRVAPI DrvEnumControllers(std::int32_t zero, void* context, DrvEnumCallback 
     SimLock();
     ReloadMachine();
     std::vector<std::string> paths;
-    for (const SimController& c : Machine().controllers) paths.push_back(c.spec.path);
+    for (const SimController& c : Machine().controllers) paths.push_back(c.config.path);
     SimUnlock();
     JournalLine("DrvEnumControllers arg=" + std::to_string(zero) + " count=" + std::to_string(paths.size()) + " -> 1");
     for (const std::string& path : paths) {

@@ -84,40 +84,40 @@ Scenario LoadScenarioFile(const char* path) {
     ini.GetInt("Scenario", "Controllers", count, 0);
     for (int i = 1; i <= count; ++i) {
         const std::string section = "Controller" + std::to_string(i);
-        SimControllerSpec spec;
-        spec.index = i;
-        spec.path = Get(ini, section, "Path", ("\\\\?\\sim#ctrl" + std::to_string(i)).c_str());
-        spec.openResults = SplitList(Get(ini, section, "Open", "auto"));
-        if (spec.openResults.empty()) spec.openResults.push_back("auto");
-        spec.firmware = Get(ini, section, "Firmware", "FW 2.10");
-        spec.type = Get(ini, section, "Type", "SIM-4W");
-        spec.deviceName = Get(ini, section, "Name", ("Simulated touch controller " + std::to_string(i)).c_str());
-        spec.fillTexts = Get(ini, section, "FillTexts", "0") == "1";
-        spec.scribbleOnFailure = Get(ini, section, "ScribbleOnFailure", "0") == "1";
-        spec.calRequests = ParseInts(Get(ini, section, "CalRequest", "1"), 1);
-        spec.busy = ParseInts(Get(ini, section, "Busy", "0"), 0);
-        for (const std::string& op : SplitList(Get(ini, section, "Fail", ""))) spec.fail.insert(op);
+        SimControllerSpec config;
+        config.index = i;
+        config.path = Get(ini, section, "Path", ("\\\\?\\sim#ctrl" + std::to_string(i)).c_str());
+        config.openResults = SplitList(Get(ini, section, "Open", "auto"));
+        if (config.openResults.empty()) config.openResults.push_back("auto");
+        config.firmware = Get(ini, section, "Firmware", "FW 2.10");
+        config.type = Get(ini, section, "Type", "SIM-4W");
+        config.deviceName = Get(ini, section, "Name", ("Simulated touch controller " + std::to_string(i)).c_str());
+        config.fillTexts = Get(ini, section, "FillTexts", "0") == "1";
+        config.scribbleOnFailure = Get(ini, section, "ScribbleOnFailure", "0") == "1";
+        config.calRequests = ParseInts(Get(ini, section, "CalRequest", "1"), 1);
+        config.busy = ParseInts(Get(ini, section, "Busy", "0"), 0);
+        for (const std::string& op : SplitList(Get(ini, section, "Fail", ""))) config.fail.insert(op);
         for (const std::string& op : SplitList(Get(ini, section, "FailAfterCalibration", "")))
-            spec.failAfterCalibration.insert(op);
+            config.failAfterCalibration.insert(op);
         const int status = std::atoi(Get(ini, section, "Status", "1").c_str());
         const int result = std::atoi(Get(ini, section, "Result", "0").c_str());
         for (const std::string& word : SplitList(Get(ini, section, "Ending", "success")))
-            spec.endings.push_back(ParseEnding(word, status, result));
-        if (spec.endings.empty()) spec.endings.push_back(Ending());
-        spec.completion = ParseCompletion(Get(ini, section, "Completion", "posted"));
-        spec.delayMs = std::atoi(Get(ini, section, "Delay", "50").c_str());
-        spec.manual = Get(ini, section, "Mode", "auto") == "manual";
-        spec.timeoutMs = std::atoi(Get(ini, section, "Timeout", "0").c_str());
-        spec.maxResidualPx = ParseDouble(Get(ini, section, "MaxResidual", ""), spec.maxResidualPx);
-        spec.touchOffsets = ParseOffsets(Get(ini, section, "TouchOffsets", ""));
-        spec.rawScaleX = ParseDouble(Get(ini, section, "RawScaleX", ""), spec.rawScaleX);
-        spec.rawScaleY = ParseDouble(Get(ini, section, "RawScaleY", ""), spec.rawScaleY);
-        spec.rawOffsetX = ParseDouble(Get(ini, section, "RawOffsetX", ""), spec.rawOffsetX);
-        spec.rawOffsetY = ParseDouble(Get(ini, section, "RawOffsetY", ""), spec.rawOffsetY);
-        spec.rotationDeg = ParseDouble(Get(ini, section, "Rotation", ""), spec.rotationDeg);
-        spec.swapAxes = Get(ini, section, "SwapAxes", "0") == "1";
-        spec.jitterPx = std::atoi(Get(ini, section, "Jitter", "0").c_str());
-        scenario.controllers.push_back(spec);
+            config.endings.push_back(ParseEnding(word, status, result));
+        if (config.endings.empty()) config.endings.push_back(Ending());
+        config.completion = ParseCompletion(Get(ini, section, "Completion", "posted"));
+        config.delayMs = std::atoi(Get(ini, section, "Delay", "50").c_str());
+        config.manual = Get(ini, section, "Mode", "auto") == "manual";
+        config.timeoutMs = std::atoi(Get(ini, section, "Timeout", "0").c_str());
+        config.maxResidualPx = ParseDouble(Get(ini, section, "MaxResidual", ""), config.maxResidualPx);
+        config.touchOffsets = ParseOffsets(Get(ini, section, "TouchOffsets", ""));
+        config.rawScaleX = ParseDouble(Get(ini, section, "RawScaleX", ""), config.rawScaleX);
+        config.rawScaleY = ParseDouble(Get(ini, section, "RawScaleY", ""), config.rawScaleY);
+        config.rawOffsetX = ParseDouble(Get(ini, section, "RawOffsetX", ""), config.rawOffsetX);
+        config.rawOffsetY = ParseDouble(Get(ini, section, "RawOffsetY", ""), config.rawOffsetY);
+        config.rotationDeg = ParseDouble(Get(ini, section, "Rotation", ""), config.rotationDeg);
+        config.swapAxes = Get(ini, section, "SwapAxes", "0") == "1";
+        config.jitterPx = std::atoi(Get(ini, section, "Jitter", "0").c_str());
+        scenario.controllers.push_back(config);
     }
     return scenario;
 }
@@ -125,23 +125,23 @@ Scenario LoadScenarioFile(const char* path) {
 Scenario DefaultScenario() {
     Scenario scenario;
     for (int i = 1; i <= 2; ++i) {
-        SimControllerSpec spec;
-        spec.index = i;
-        spec.path = "\\\\?\\sim#ctrl" + std::to_string(i);
-        spec.openResults = {"auto"};
-        spec.firmware = "FW 2.10";
-        spec.type = "SIM-4W";
-        spec.deviceName = "Simulated touch controller " + std::to_string(i);
-        spec.calRequests = {1};
-        spec.busy = {0};
-        spec.endings = {Ending()};
-        spec.completion = CompletionMode::Posted;
-        spec.delayMs = 600;
-        spec.timeoutMs = 120000;  // nobody touching a manual run: it still ends
-        spec.rotationDeg = i == 2 ? 1.5 : 0.0;
-        spec.swapAxes = i == 2;
-        spec.jitterPx = 3;
-        scenario.controllers.push_back(spec);
+        SimControllerSpec config;
+        config.index = i;
+        config.path = "\\\\?\\sim#ctrl" + std::to_string(i);
+        config.openResults = {"auto"};
+        config.firmware = "FW 2.10";
+        config.type = "SIM-4W";
+        config.deviceName = "Simulated touch controller " + std::to_string(i);
+        config.calRequests = {1};
+        config.busy = {0};
+        config.endings = {Ending()};
+        config.completion = CompletionMode::Posted;
+        config.delayMs = 600;
+        config.timeoutMs = 120000;  // nobody touching a manual run: it still ends
+        config.rotationDeg = i == 2 ? 1.5 : 0.0;
+        config.swapAxes = i == 2;
+        config.jitterPx = 3;
+        scenario.controllers.push_back(config);
     }
     return scenario;
 }

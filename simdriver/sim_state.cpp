@@ -21,7 +21,7 @@ struct LockInit {
 } g_lockInit;
 
 void InitController(SimController& c) {
-    const int n = c.spec.index;
+    const int n = c.config.index;
     for (int k = 0; k < kSettingsSize; ++k)
         c.settings.bytes[k] = static_cast<unsigned char>(n * 13 + k * 5 + 1);
     FillCalibrationData(c);
@@ -39,10 +39,10 @@ void ReloadMachine() {
     // VQLSIM_MODE=manual|auto overrides every controller's Mode (the demo's switch).
     const std::string mode = Environment("VQLSIM_MODE");
     g_machine = SimMachine();
-    for (const SimControllerSpec& spec : scenario.controllers) {
+    for (const SimControllerSpec& config : scenario.controllers) {
         SimController c;
-        c.spec = spec;
-        if (mode == "manual" || mode == "auto") c.spec.manual = mode == "manual";
+        c.config = config;
+        if (mode == "manual" || mode == "auto") c.config.manual = mode == "manual";
         InitController(c);
         g_machine.controllers.push_back(c);
     }
@@ -63,12 +63,12 @@ SimController* FindOpen(DRVHANDLE h) {
 }
 
 bool Fails(const SimController& c, const char* operation) {
-    if (c.spec.fail.count(operation)) return true;
-    return c.calibrationsEnded > 0 && c.spec.failAfterCalibration.count(operation) > 0;
+    if (c.config.fail.count(operation)) return true;
+    return c.calibrationsEnded > 0 && c.config.failAfterCalibration.count(operation) > 0;
 }
 
 void FillCalibrationData(SimController& c) {
-    const int n = c.spec.index;
+    const int n = c.config.index;
     const int round = c.calibrationsSucceeded;
     for (int k = 0; k < kCalBlockSize; ++k)
         c.calBlock[k] = static_cast<unsigned char>(n * 17 + round * 7 + k);

@@ -11,7 +11,7 @@
 #include "scenario.h"
 
 struct SimController {
-    SimControllerSpec spec;
+    SimControllerSpec config;
     int openCalls = 0;
     int calRequestCalls = 0;
     int busyCalls = 0;

@@ -25,12 +25,12 @@ const char* const kSettingNames[] = {"LanguageID", "Window", "MagicNo"};
 
 std::vector<std::uint32_t> SeedsFromEnvironment() {
     const char* text = std::getenv("BREMTIDE_RANDOM_SEEDS");
-    const std::string spec = text != nullptr && *text != '\0' ? text : kDefaultSeeds;
+    const std::string config = text != nullptr && *text != '\0' ? text : kDefaultSeeds;
     std::vector<std::uint32_t> seeds;
     size_t at = 0;
-    while (at < spec.size()) {
-        const size_t comma = spec.find(',', at);
-        const std::string item = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    while (at < config.size()) {
+        const size_t comma = config.find(',', at);
+        const std::string item = config.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         const size_t dash = item.find('-');
         const unsigned long first = std::strtoul(item.c_str(), nullptr, 10);
         const unsigned long last = dash == std::string::npos ? first : std::strtoul(item.c_str() + dash + 1, nullptr, 10);
