@@ -59,16 +59,6 @@ POSITION CObList::AddTail(CObject* element) {
     return reinterpret_cast<POSITION>(node);
 }
 
-POSITION CObList::AddHead(CObject* element) {
-    Node* node = NewNode(nullptr, m_pHead, element);
-    if (m_pHead != nullptr)
-        m_pHead->prev = node;
-    else
-        m_pTail = node;
-    m_pHead = node;
-    return reinterpret_cast<POSITION>(node);
-}
-
 CObject* CObList::RemoveTail() {
     assert(m_pTail != nullptr);
     Node* old = m_pTail;
@@ -78,19 +68,6 @@ CObject* CObList::RemoveTail() {
         m_pTail->next = nullptr;
     else
         m_pHead = nullptr;
-    FreeNode(old);
-    return element;
-}
-
-CObject* CObList::RemoveHead() {
-    assert(m_pHead != nullptr);
-    Node* old = m_pHead;
-    CObject* element = old->data;
-    m_pHead = old->next;
-    if (m_pHead != nullptr)
-        m_pHead->prev = nullptr;
-    else
-        m_pTail = nullptr;
     FreeNode(old);
     return element;
 }
@@ -105,11 +82,6 @@ void CObList::RemoveAll() {
 CObject*& CObList::GetHead() {
     assert(m_pHead != nullptr);
     return m_pHead->data;
-}
-
-CObject*& CObList::GetTail() {
-    assert(m_pTail != nullptr);
-    return m_pTail->data;
 }
 
 POSITION CObList::GetHeadPosition() const {

@@ -18,16 +18,12 @@ public:
 
     int GetCount() const { return m_nCount; }
     bool IsEmpty() const { return m_nCount == 0; }
-    int GetBlockSize() const { return m_nBlockSize; }
 
     POSITION AddTail(CObject* element);
-    POSITION AddHead(CObject* element);
     CObject* RemoveTail();   // the list must not be empty
-    CObject* RemoveHead();   // the list must not be empty
     void RemoveAll();
 
     CObject*& GetHead();
-    CObject*& GetTail();
     POSITION GetHeadPosition() const;
     POSITION GetTailPosition() const;
 
