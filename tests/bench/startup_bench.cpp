@@ -135,6 +135,16 @@ bool MeasureSteps(const std::string& exe, const std::string& folder, std::map<st
     return true;
 }
 
+// The difference of runs made side by side, pair by pair: the machine's
+// drift from one minute to the next then falls out. Without pairs (a failed
+// run) it is the difference of the medians.
+double PairedDifference(const std::vector<double>& tool, const std::vector<double>& minimal) {
+    if (tool.size() != minimal.size() || tool.empty()) return Median(tool) - Median(minimal);
+    std::vector<double> differences;
+    for (size_t r = 0; r < tool.size(); ++r) differences.push_back(tool[r] - minimal[r]);
+    return Median(differences);
+}
+
 std::string Ms(double value) {
     if (value < 0) return "n/a";
     char text[32];
@@ -213,18 +223,19 @@ int main(int argc, char** argv) {
     }
     RemoveDirectoryA(root.c_str());
 
-    std::printf("| figure (median of %d runs) | bremtide.exe | minimal program | difference | ratio | goal |\n",
+    std::printf("| figure (median of %d runs) | bremtide.exe | minimal program | difference (median of pairs) | ratio | goal |\n",
                 runs);
     std::printf("| --- | --- | --- | --- | --- | --- |\n");
     for (size_t i = 0; i < toolFigures.size(); ++i) {
         const double t = Median(toolFigures[i].startMs), m = Median(minimalFigures[i].startMs);
-        Row("start-up to the first DrvCal4Start, " + Plural(kControllerCounts[i]), Ms(t), Ms(m), SignedMs(t - m),
-            Ratio(t, m), kControllerCounts[i] == 16 ? "at most +10 ms" : "");
+        Row("start-up to the first DrvCal4Start, " + Plural(kControllerCounts[i]), Ms(t), Ms(m),
+            SignedMs(PairedDifference(toolFigures[i].startMs, minimalFigures[i].startMs)), Ratio(t, m),
+            kControllerCounts[i] == 16 ? "at most +10 ms" : "");
     }
     for (size_t i = 0; i < toolFigures.size(); ++i) {
         const double t = Median(toolFigures[i].windowMs), m = Median(minimalFigures[i].windowMs);
         Row("start-up to the first calibration window, " + Plural(kControllerCounts[i]), Ms(t), Ms(m),
-            SignedMs(t - m), Ratio(t, m));
+            SignedMs(PairedDifference(toolFigures[i].windowMs, minimalFigures[i].windowMs)), Ratio(t, m));
     }
     for (size_t i = 1; i < toolFigures.size(); ++i) {
         const int from = kControllerCounts[i - 1], to = kControllerCounts[i];
