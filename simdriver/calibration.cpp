@@ -148,14 +148,18 @@ void Begin(CalSession* s) {
     JournalTarget(s);
 }
 
-DWORD WINAPI WorkerMain(void* param) {
-    CalSession* s = static_cast<CalSession*>(param);
+// Opens the window, runs the calibration to its end and frees the session.
+void RunToEnd(CalSession* s) {
     Begin(s);
     if (s->window != nullptr)
         RunCalibrationWindow(s);
     else
         RunWithoutWindow(s);
     delete s;
+}
+
+DWORD WINAPI WorkerMain(void* param) {
+    RunToEnd(static_cast<CalSession*>(param));
     return 0;
 }
 
@@ -270,12 +274,7 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     switch (s->completion) {
     case CompletionMode::Inline:
         // Everything, the touches included, happens before this returns.
-        Begin(s);
-        if (s->window != nullptr)
-            RunCalibrationWindow(s);
-        else
-            RunWithoutWindow(s);
-        delete s;
+        RunToEnd(s);
         break;
     case CompletionMode::Posted:
         // The caller's message loop runs the window; it deletes the session.
