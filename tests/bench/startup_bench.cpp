@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
         const double t = (Median(toolFigures[i].startMs) - Median(toolFigures[i - 1].startMs)) / (to - from);
         const double m = (Median(minimalFigures[i].startMs) - Median(minimalFigures[i - 1].startMs)) / (to - from);
         Row("start-up per added controller, " + std::to_string(from) + " to " + std::to_string(to), SignedMs(t), SignedMs(m),
-            SignedMs(t - m), "", i == 1 ? "linear: the same cost per controller" : "");
+            SignedMs(t - m));
     }
     // The steps, each for 1, 16 and 64 controllers.
     std::string counts;
@@ -257,6 +257,31 @@ int main(int argc, char** argv) {
         }
         Row(std::string("start-up step for ") + counts + " controllers: " + step[1], cell);
     }
+    // Linear growth, free of the loader's spread: the tool's own part of
+    // discovery (less the stand-in reading its scenario) and mapping, run by
+    // run. Not for one controller: there the bare enumeration also pays the
+    // stand-in's first reads, and the difference means nothing.
+    std::string perControllerCell, largerCounts;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (kControllerCounts[i] < 2) continue;
+        largerCounts += (largerCounts.empty() ? "" : "/") + std::to_string(kControllerCounts[i]);
+        auto& at = steps[i];
+        const size_t n = at["appearance"].size();
+        std::vector<double> perController;
+        if (at["enumeration"].size() == n && at["discovery"].size() == n && at["mapping"].size() == n)
+            for (size_t r = 0; r < n; ++r) {
+                const double enumeration = at["enumeration"][r] - at["appearance"][r];
+                const double discovery = at["discovery"][r] - at["enumeration"][r];
+                const double mapping = at["mapping"][r] - at["discovery"][r];
+                perController.push_back((discovery - enumeration + mapping) / kControllerCounts[i]);
+            }
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f ms", Median(perController));
+        perControllerCell += (perControllerCell.empty() ? "" : " / ") + std::string(text);
+    }
+    Row("the tool's own discovery and mapping, per controller, for " + largerCounts +
+            " controllers (discovery less the bare enumeration, plus mapping)",
+        perControllerCell, "", "", "", "linear: about the same for each count");
     std::string callCell;
     for (size_t i = 0; i < steps.size(); ++i) {
         char text[32];
