@@ -57,14 +57,16 @@ int CAutoCalApp::ExitInstance() {
 void CAutoCalApp::RunCalibrationLoop() {
     MSG msg;
     for (;;) {
+        RepostLostSteps();
         const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
         if (got == 0 || got == -1) break;
+        // A step's message may come twice (posted again above); it runs once.
         if (msg.hwnd == nullptr && msg.message == kMsgRetryBusyController) {
-            OnBusyRetry();
+            if (InterlockedExchange(&m_bBusyRetryPending, 0) != 0) OnBusyRetry();
             continue;
         }
         if (msg.hwnd == nullptr && msg.message == kMsgAdvanceCalibration) {
-            AdvanceCalibration();
+            if (InterlockedExchange(&m_bAdvancePending, 0) != 0) AdvanceCalibration();
             continue;
         }
         TranslateMessage(&msg);

@@ -47,10 +47,17 @@ public:
     void RemoveRunOnceValue();
 
     // Runs the message loop until the quit request. The loop also carries the
-    // sequencer's own thread messages: asking a busy controller again, and a
-    // completion that the driver library reported on another thread.
+    // sequencer's own steps: asking a busy controller again, and a completion
+    // that the driver library reported on another thread.
     void RunCalibrationLoop();
     void OnBusyRetry();
+    // A step for the main thread's loop: marked pending, then posted as a
+    // thread message. The loop does a step only while it is pending.
+    void RequestMainThreadStep(volatile LONG* pending, UINT message);
+    // Posts again a pending step whose message no longer waits in the queue:
+    // a message loop other than ours (the driver library's, a dialog's)
+    // dispatches thread messages to no one, and the step would be lost.
+    void RepostLostSteps();
 
     CObList m_controllerList;
     CObList m_monitorList;
@@ -80,6 +87,8 @@ public:
     DWORD m_dwMainThreadId = 0;
     POSITION m_posBusy = nullptr;
     int m_nBusyRetries = 0;
+    volatile LONG m_bBusyRetryPending = 0;
+    volatile LONG m_bAdvancePending = 0;
 };
 
 // The sequencer's thread messages to the main thread.

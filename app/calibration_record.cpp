@@ -1,7 +1,7 @@
 // The calibration record: the calibrated controller's 32-byte block and
 // 232-byte table, raw, 264 bytes in all. A new record is written beside the
-// old one and replaces it in one step, so that a failing driver or an
-// interrupted write never destroys the last good calibration.
+// old one and replaces it in one step, so that an interrupted write, or a
+// driver that delivers no block, never destroys the last good calibration.
 #include <io.h>
 
 #include <cstdio>
@@ -11,7 +11,10 @@
 
 namespace {
 
+// Both names are made before any calibration ends: the record is written from
+// the driver library's callback, where nothing may throw.
 std::string g_recordPath = kCalibrationRecordPath;
+std::string g_temporaryPath = g_recordPath + ".new";
 
 bool WriteAll(std::FILE* file, const unsigned char* block, const unsigned char* table) {
     bool ok = std::fwrite(block, kCalBlockSize, 1, file) == 1;
@@ -25,10 +28,11 @@ bool WriteAll(std::FILE* file, const unsigned char* block, const unsigned char* 
 
 void SetCalibrationRecordPathForTests(const char* path) {
     g_recordPath = path != nullptr ? path : kCalibrationRecordPath;
+    g_temporaryPath = g_recordPath + ".new";
 }
 
 int WriteCalibrationRecord(DRVHANDLE h) {
-    const std::string temporary = g_recordPath + ".new";
+    const std::string& temporary = g_temporaryPath;
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) return 1;
 

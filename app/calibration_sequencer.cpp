@@ -33,9 +33,8 @@ void CAutoCalApp::AdvanceCalibration() {
         // times; then the controller is passed over (the cursor is already
         // behind it).
         m_posBusy = taken;
-        PostToMainThread(m_dwMainThreadId != 0 ? m_dwMainThreadId : GetCurrentThreadId(),
-                         kMsgRetryBusyController);
         LeaveCriticalSection(&m_lock);
+        RequestMainThreadStep(&m_bBusyRetryPending, kMsgRetryBusyController);
         return;
     }
     m_nBusyRetries = 0;
@@ -77,6 +76,23 @@ void CAutoCalApp::OnBusyRetry() {
     AdvanceCalibration();
 }
 
+void CAutoCalApp::RequestMainThreadStep(volatile LONG* pending, UINT message) {
+    InterlockedExchange(pending, 1);
+    PostToMainThread(m_dwMainThreadId != 0 ? m_dwMainThreadId : GetCurrentThreadId(), message);
+}
+
+void CAutoCalApp::RepostLostSteps() {
+    const struct {
+        volatile LONG* pending;
+        UINT message;
+    } steps[] = {{&m_bBusyRetryPending, kMsgRetryBusyController}, {&m_bAdvancePending, kMsgAdvanceCalibration}};
+    for (const auto& step : steps) {
+        MSG queued;
+        if (*step.pending != 0 && !PeekMessageA(&queued, nullptr, step.message, step.message, PM_NOREMOVE))
+            PostToMainThread(GetCurrentThreadId(), step.message);
+    }
+}
+
 int DRVAPI OnCalibrationDone(void* context, std::int32_t, const CalDoneInfo* info) {
     if (IsSuccess(info)) WriteCalibrationRecord(info->hDevice);
     CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
@@ -86,7 +102,7 @@ int DRVAPI OnCalibrationDone(void* context, std::int32_t, const CalDoneInfo* inf
         // reported on another thread is handed over through the main
         // thread's queue.
         if (app->m_dwMainThreadId != 0 && GetCurrentThreadId() != app->m_dwMainThreadId)
-            PostToMainThread(app->m_dwMainThreadId, kMsgAdvanceCalibration);
+            app->RequestMainThreadStep(&app->m_bAdvancePending, kMsgAdvanceCalibration);
         else
             app->AdvanceCalibration();
     }

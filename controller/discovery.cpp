@@ -47,24 +47,34 @@ const StartupStep kStartupSteps[] = {
 int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
     CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
     if (app == nullptr || devicePath == nullptr) return 0;
-    CTouchController* controller = new (std::nothrow) CTouchController(devicePath);
-    if (controller == nullptr) return 0;
-
-    controller->m_hDevice = DrvOpen(devicePath);
-    if (controller->m_hDevice == kDrvOpenFailed) {
-        controller->m_hDevice = kDrvNoHandle;  // so that destroying it calls nothing
-        delete controller;
-        return 0;
-    }
-
-    app->m_controllerList.AddTail(controller);
-    for (StartupStep step : kStartupSteps) {
-        if ((controller->*step)() == 0) {
-            app->m_controllerList.RemoveTail();
-            delete controller;  // closes an open handle
+    // Nothing may unwind through the driver library's enumeration: running out
+    // of memory (the controller, its texts, a list node) fails this controller
+    // like a failed start-up step.
+    CTouchController* controller = nullptr;
+    bool listed = false;
+    try {
+        controller = new CTouchController(devicePath);
+        controller->m_hDevice = DrvOpen(devicePath);
+        if (controller->m_hDevice == kDrvOpenFailed) {
+            controller->m_hDevice = kDrvNoHandle;  // so that destroying it calls nothing
+            delete controller;
             return 0;
         }
+
+        app->m_controllerList.AddTail(controller);
+        listed = true;
+        for (StartupStep step : kStartupSteps) {
+            if ((controller->*step)() == 0) {
+                app->m_controllerList.RemoveTail();
+                delete controller;  // closes an open handle
+                return 0;
+            }
+        }
+        controller->m_nCalRequest = DrvGetCalRequest(controller->m_hDevice, 0);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        if (listed) app->m_controllerList.RemoveTail();
+        delete controller;  // closes an open handle
+        return 0;
     }
-    controller->m_nCalRequest = DrvGetCalRequest(controller->m_hDevice, 0);
-    return 1;
 }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "support/app_fixture.h"
+#include "support/failing_allocations.h"
 
 namespace {
 
@@ -30,6 +31,18 @@ TEST_F(Record, IsTheBlockThenTheTableRawAndReplacesAnyOldFile) {
     EXPECT_EQ(Bytes(Field(JournalOf({"DrvGetCalBlock"})[0], "data")), record.substr(0, 32));
     EXPECT_EQ(Bytes(Field(JournalOf({"DrvGetCalTable"})[0], "data")), record.substr(32));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_recordPath + ".new").c_str()));
+}
+
+TEST_F(Record, IsWrittenWithoutAllocatingAnything) {
+    // It is written from the driver library's completion callback, where
+    // nothing may throw: it must not need memory of the program's own.
+    const DRVHANDLE h = OpenOne("");
+    FailEveryAllocation();
+    const int result = WriteCalibrationRecord(h);
+    StopFailingAllocations();
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(0, FailedAllocations());
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
 }
 
 TEST_F(Record, KeepsTheOldRecordWhenTheDriverDeliversNoBlock) {

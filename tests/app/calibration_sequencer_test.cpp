@@ -6,19 +6,84 @@
 
 namespace {
 
+
+const char kQuick[] = "Completion=posted\nDelay=5\n";
+
+// Ends a message loop of this thread with WM_QUIT if it is still running after
+// the time limit, so that a lost step fails the test instead of hanging it.
+class LoopWatchdog {
+public:
+    explicit LoopWatchdog(DWORD limitMs) : m_thread(GetCurrentThreadId()), m_limitMs(limitMs) {
+        m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_handle = CreateThread(nullptr, 0, &LoopWatchdog::Main, this, 0, nullptr);
+    }
+    ~LoopWatchdog() {
+        SetEvent(m_stop);
+        WaitForSingleObject(m_handle, INFINITE);
+        CloseHandle(m_handle);
+        CloseHandle(m_stop);
+    }
+    bool Fired() const { return m_fired != 0; }
+
+private:
+    static DWORD WINAPI Main(void* self) {
+        LoopWatchdog* w = static_cast<LoopWatchdog*>(self);
+        if (WaitForSingleObject(w->m_stop, w->m_limitMs) == WAIT_TIMEOUT) {
+            InterlockedExchange(&w->m_fired, 1);
+            PostThreadMessageA(w->m_thread, WM_QUIT, 0, 0);
+        }
+        return 0;
+    }
+    DWORD m_thread, m_limitMs;
+    HANDLE m_stop = nullptr, m_handle = nullptr;
+    volatile LONG m_fired = 0;
+};
+
+// Waits until the thread's queue holds the message.
+bool Queued(UINT message) {
+    for (int i = 0; i < 1000; ++i) {
+        MSG msg;
+        if (PeekMessageA(&msg, nullptr, message, message, PM_NOREMOVE)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// A message loop that is not the tool's, as a driver library or a dialog
+// runs one: it dispatches the thread's messages to no one.
+void AnotherLoopTakesEveryMessage() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
 class Sequencer : public AppTest {
 protected:
     // Paths of the controllers whose calibration was started, in order.
     std::vector<std::string> Started() const { return HandlesOf("DrvCal4Start"); }
     std::string HandleOf(int index) { return std::to_string(Controllers()[static_cast<size_t>(index)]->m_hDevice); }
+    void RunWithTheStepTakenByAnotherLoop(const std::vector<std::string>& controllers, UINT step) {
+        UseScenario(ScenarioOf(controllers));
+        m_app.RefreshControllers();
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        m_app.m_posCursor = m_app.m_controllerList.GetHeadPosition();
+        m_app.AdvanceCalibration();
+        ASSERT_TRUE(Queued(step));
+        AnotherLoopTakesEveryMessage();
+        {
+            LoopWatchdog watchdog(20000);
+            m_app.RunCalibrationLoop();
+            EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
+        }
+        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+        AnotherLoopTakesEveryMessage();  // the step's second message, if it came twice
+    }
     int CursorDisplayCount() {
         const int count = ShowCursor(TRUE) - 1;
         ShowCursor(FALSE);
         return count;
     }
 };
-
-const char kQuick[] = "Completion=posted\nDelay=5\n";
 
 }  // namespace
 
@@ -69,6 +134,18 @@ TEST_F(Sequencer, ABusyControllerIsAskedAgainAndThenPassedOver) {
     EXPECT_EQ(static_cast<size_t>(1 + kMaxBusyRetries), first);
     EXPECT_EQ(3u, third);
     EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
+}
+
+// The next step waits as a message in the main thread's queue: asking a busy
+// controller again, or going on after a completion on a worker. A loop of
+// someone else's takes it first; the run must still go on.
+TEST_F(Sequencer, ABusyRetryThatAnotherMessageLoopTookIsPostedAgain) {
+    RunWithTheStepTakenByAnotherLoop({std::string(kQuick) + "Busy=1,0", kQuick}, kMsgRetryBusyController);
+}
+
+TEST_F(Sequencer, AWorkersCompletionThatAnotherMessageLoopTookIsPostedAgain) {
+    RunWithTheStepTakenByAnotherLoop({"Completion=worker\nDelay=5", "Completion=worker\nDelay=5"},
+                                     kMsgAdvanceCalibration);
 }
 
 TEST_F(Sequencer, EndingsDecideTheRecordAndTheSequenceGoesOnAfterEach) {

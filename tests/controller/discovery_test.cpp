@@ -1,7 +1,9 @@
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/app_fixture.h"
+#include "support/failing_allocations.h"
 
 namespace {
 
@@ -108,4 +110,32 @@ TEST_F(Discovery, ARefreshClosesEveryOldControllerBeforeEnumerating) {
     m_app.ClearControllers();
     m_app.ClearControllers();  // an empty list: nothing more happens
     EXPECT_EQ(4u, JournalOf({"DrvClose"}).size());
+}
+
+TEST_F(Discovery, RunningOutOfMemoryDropsThatControllerAndClosesItsHandle) {
+    // Each allocation of discovery fails in turn, once: the controller being
+    // set up is dropped with its handle closed, the other one stays, and
+    // nothing unwinds into the driver library's enumeration.
+    UseScenario(ScenarioOf({"", ""}));
+    for (int round = 0;; ++round) {
+        ASSERT_LT(round, 500) << "discovery never got through without a failure";
+        const size_t before = Journal().size();
+        FailOneAllocationAfter(round);
+        m_app.RefreshControllers();
+        StopFailingAllocations();
+        const bool failed = FailedAllocations() > 0;
+        EXPECT_EQ(failed ? 1 : 2, m_app.m_controllerList.GetCount()) << "round " << round;
+        m_app.ClearControllers();
+
+        std::map<std::string, int> closes;
+        const std::vector<std::string> journal = Journal();
+        for (size_t i = before; i < journal.size(); ++i) {
+            const std::string word = FirstWord(journal[i]);
+            if (word == "DrvOpen") closes.emplace(journal[i].substr(journal[i].find("-> ") + 3), 0);
+            if (word == "DrvClose") ++closes[Field(journal[i], "h")];
+        }
+        for (const auto& handle : closes)
+            EXPECT_EQ(1, handle.second) << "round " << round << ": handle " << handle.first << " closes";
+        if (!failed) break;
+    }
 }

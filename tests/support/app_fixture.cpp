@@ -2,6 +2,8 @@
 
 void AppTest::SetUp() {
     SimTest::SetUp();
+    // Some tests run their cases through SetUp again.
+    if (m_app.m_bLockInitialized) DeleteCriticalSection(&m_app.m_lock);
     InitializeCriticalSection(&m_app.m_lock);
     m_app.m_bLockInitialized = true;
     m_app.m_dwMainThreadId = GetCurrentThreadId();
