@@ -245,7 +245,8 @@ int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
     // Journalled before it starts: the completion may come before it returns.
     SimLock();
     SimController* c = FindOpen(h);
-    const bool refused = c == nullptr || Fails(*c, "Cal4Start");
+    // Refused too without a prepared calibration of this token, as StartCalibration would.
+    const bool refused = c == nullptr || Fails(*c, "Cal4Start") || c->done == nullptr || c->token != token;
     SimUnlock();
     JournalLine("DrvCal4Start " + H(h) + " token=" + std::to_string(token) + " -> " + (refused ? "0" : "1"));
     if (refused) return 0;

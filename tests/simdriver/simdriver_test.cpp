@@ -205,6 +205,21 @@ TEST_F(SimDriver, SettingsWrittenComeBackAndAreJournalled) {
     EXPECT_EQ("-1280,0,1920,1080", Field(sets[0], "map"));
 }
 
+TEST_F(SimDriver, AStartWithoutItsPreparationIsRefusedAndJournalledSo) {
+    UseScenario(OneController("Completion=inline\nDelay=1\n"));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    Completion done;
+    const std::int32_t token = Drv().Cal4Prepare(h, 0, &done, RecordCompletion);
+    EXPECT_EQ(0, Drv().Cal4Start(h, token + 1)) << "another token";
+    EXPECT_EQ(1, Drv().Cal4Start(h, token));
+    EXPECT_EQ(0, Drv().Cal4Start(h, token)) << "a prepared calibration starts once";
+    EXPECT_EQ(1, done.calls);
+    std::vector<std::string> results;
+    for (const std::string& line : JournalOf({"DrvCal4Start"})) results.push_back(line.substr(line.find("-> ") + 3));
+    EXPECT_EQ((std::vector<std::string>{"0", "1", "0"}), results);
+}
+
 TEST_F(SimDriver, CalibrationCompletesInEveryModeWithItsWindowOpenMeanwhile) {
     struct Case { const char* completion; bool beforeReturn; bool sameThread; };
     const Case cases[] = {
