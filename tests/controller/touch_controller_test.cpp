@@ -55,7 +55,9 @@ TEST_F(TouchController, OpenAndStartOpensOnlyWhenClosed) {
         auto controller = std::make_unique<CTouchController>("dev1");
         EXPECT_EQ(c.result, controller->OpenAndStart()) << c.open;
         EXPECT_EQ(c.keepsHandle, controller->m_hDevice > 0) << c.open;
-        if (!c.keepsHandle) EXPECT_EQ(0, controller->m_hDevice) << c.open;
+        if (!c.keepsHandle) {
+            EXPECT_EQ(0, controller->m_hDevice) << c.open;
+        }
         if (c.keepsHandle) {
             // Already open: every further call only starts it again.
             EXPECT_EQ(1, controller->OpenAndStart());
@@ -73,12 +75,24 @@ TEST_F(TouchController, ReadsWithoutHandleCallTheLibraryExceptTheDeviceName) {
     CTouchController controller("dev1");
     EXPECT_EQ(0, controller.ReadDeviceName());
     EXPECT_TRUE(JournalOf({"DrvGetDeviceName"}).empty());
-    EXPECT_EQ(0, controller.ReadBlockA());
-    EXPECT_EQ(0, controller.QueryFirmwareVersion());
+    // Every other read asks the library, with the handle 0 as it stands.
+    const struct {
+        int (CTouchController::*read)();
+        const char* call;
+    } reads[] = {
+        {&CTouchController::ReadBlockC, "DrvGetBlockC h=0"},
+        {&CTouchController::ReadCalBlock, "DrvGetCalBlock h=0"},
+        {&CTouchController::ReadBlockA, "DrvGetBlockA h=0"},
+        {&CTouchController::ReadSettings, "DrvGetSettings h=0"},
+        {&CTouchController::QueryControllerType, "DrvQuery h=0 letter=68"},
+        {&CTouchController::ReadBlockB, "DrvGetBlockB h=0"},
+        {&CTouchController::QueryFirmwareVersion, "DrvQuery h=0 letter=70 request=0a0146 length=3 replyLength=32"},
+    };
+    for (const auto& r : reads) EXPECT_EQ(0, (controller.*r.read)()) << r.call;
     const std::vector<std::string> calls = Calls();
-    ASSERT_EQ(2u, calls.size());
-    EXPECT_EQ("DrvGetBlockA h=0", calls[0]);
-    EXPECT_EQ("DrvQuery h=0 letter=70 request=0a0146 length=3 replyLength=32", calls[1]);
+    ASSERT_EQ(sizeof reads / sizeof reads[0], calls.size());
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(0u, calls[i].find(reads[i].call)) << calls[i];
     EXPECT_TRUE(controller.m_strFirmwareVersion.IsEmpty());
 }
 
