@@ -67,6 +67,31 @@ Ending Report(EndingKind kind, int status, int result) {
     return e;
 }
 
+// A loose loop of the library's own after the completion, as a library that
+// lingers in its loop or shows a dialog would: it takes every message of the
+// thread, for any window or none, so thread messages go to no one. A quit
+// request is handed on, as a well-behaved loop does.
+void PumpEveryMessage(CalSession* s) {
+    int threadMessages = 0;
+    const DWORD start = GetTickCount();
+    bool quit = false;
+    while (!quit && GetTickCount() - start < static_cast<DWORD>(s->pumpAfterEndMs)) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                quit = true;
+                break;
+            }
+            if (msg.hwnd == nullptr) ++threadMessages;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(1);
+    }
+    JournalLine(Head("@LooseLoop", s) + " threadMessages=" + std::to_string(threadMessages));
+}
+
 // Ends the calibration: the window goes first, then the completion is called
 // once (outside the stand-in's lock, since the tool may start the next one).
 // A scenario ending of fail, null or none replaces what the window reports.
@@ -105,6 +130,7 @@ void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
                 " thread=" + (onMain ? "caller" : "worker"));
     if (report.kind != EndingKind::NoReport && s->done != nullptr)
         s->done(s->context, 0, report.kind == EndingKind::NullInfo ? nullptr : &info);
+    if (s->pumpAfterEndMs > 0) PumpEveryMessage(s);
 }
 
 // After the fourth point: the fit from the raw points to the targets.
@@ -257,6 +283,7 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     s->completion = c->config.completion;
     s->automatic = !c->config.manual;
     s->delayMs = c->config.delayMs;
+    s->pumpAfterEndMs = c->config.pumpAfterEndMs;
     s->timeoutMs = c->config.timeoutMs;
     s->sensor.scaleX = c->config.rawScaleX;
     s->sensor.scaleY = c->config.rawScaleY;

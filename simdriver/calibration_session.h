@@ -25,6 +25,7 @@ struct CalSession {
     CompletionMode completion = CompletionMode::Posted;
     bool automatic = true;
     int delayMs = 0;
+    int pumpAfterEndMs = 0;
     int timeoutMs = 0;
     SensorModel sensor;
     int jitterPx = 0;

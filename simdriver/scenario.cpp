@@ -106,6 +106,7 @@ Scenario LoadScenarioFile(const char* path) {
         if (config.endings.empty()) config.endings.push_back(Ending());
         config.completion = ParseCompletion(Get(ini, section, "Completion", "posted"));
         config.delayMs = std::atoi(Get(ini, section, "Delay", "50").c_str());
+        config.pumpAfterEndMs = std::atoi(Get(ini, section, "PumpAfterEnd", "0").c_str());
         config.manual = Get(ini, section, "Mode", "auto") == "manual";
         config.timeoutMs = std::atoi(Get(ini, section, "Timeout", "0").c_str());
         config.maxResidualPx = ParseDouble(Get(ini, section, "MaxResidual", ""), config.maxResidualPx);

@@ -44,6 +44,7 @@ struct SimControllerSpec {
     std::vector<Ending> endings;                // one per calibration; last repeats
     CompletionMode completion = CompletionMode::Posted;
     int delayMs = 50;                           // before each automatic touch
+    int pumpAfterEndMs = 0;                     // a loose loop after the completion returns
     bool manual = false;                        // wait for real touches instead
     int timeoutMs = 0;                          // 0 = no timeout
     double maxResidualPx = 16.0;                // a worse fit is rejected

@@ -148,6 +148,28 @@ TEST_F(Sequencer, AWorkersCompletionThatAnotherMessageLoopTookIsPostedAgain) {
                                      kMsgAdvanceCalibration);
 }
 
+TEST_F(Sequencer, GoesOnWhenTheLibrarysOwnLoopTakesTheNextStep) {
+    // The library lingers in a loop of its own after the first completion,
+    // inside DrvCal4Start or inside the window's message on the tool's loop,
+    // and takes the retry of the busy second controller with it.
+    for (const char* mode : {"inline", "posted"}) {
+        SetUp();
+        UseScenario(ScenarioOf({std::string("Delay=5\nPumpAfterEnd=300\nCompletion=") + mode,
+                                std::string(kQuick) + "Busy=1,0"}));
+        {
+            LoopWatchdog watchdog(20000);
+            RunSequence();
+            EXPECT_FALSE(watchdog.Fired()) << mode << ": the sequence stood still";
+        }
+        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << mode;
+        const std::vector<std::string> loose = JournalOf({"@LooseLoop"});
+        ASSERT_EQ(1u, loose.size()) << mode;
+        EXPECT_NE("0", Field(loose[0], "threadMessages")) << mode << ": the loop took no step";
+        m_app.ClearControllers();
+        AnotherLoopTakesEveryMessage();
+    }
+}
+
 TEST_F(Sequencer, EndingsDecideTheRecordAndTheSequenceGoesOnAfterEach) {
     // Only status 0 with result 1 counts as a success.
     struct Case { const char* ending; bool recorded; };

@@ -324,6 +324,7 @@ std::string ControllerPlan::ScenarioKeys() const {
     keys += "Ending=" + ending + "\n";
     if (ending == "fail") keys += "Status=" + std::to_string(status) + "\nResult=" + std::to_string(result) + "\n";
     keys += "Completion=" + completion + "\nDelay=" + std::to_string(delayMs) + "\n";
+    if (pumpAfterEndMs > 0) keys += "PumpAfterEnd=" + std::to_string(pumpAfterEndMs) + "\n";
     if (fillTexts) keys += "FillTexts=1\n";
     keys += "Name=" + name + "\nFirmware=" + firmware + "\nType=" + type;
     return keys;
@@ -338,7 +339,7 @@ std::string MachinePlan::ScenarioText() const {
 DWORD MachinePlan::TimeLimitMs() const {
     DWORD limit = 20000;
     for (const ControllerPlan& c : controllers) {
-        limit += 500 + 10 * static_cast<DWORD>(c.delayMs);
+        limit += 500 + 10 * static_cast<DWORD>(c.delayMs) + static_cast<DWORD>(c.pumpAfterEndMs);
         if (c.busy.back() != 0) limit += 5000;  // asked again 30 times, 100 ms apart
     }
     return limit;
@@ -391,5 +392,11 @@ MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples) {
     plan.hasRecord = recordDraw >= 40;
     if (recordDraw >= 70) plan.record = random.Bytes(264);
     else if (plan.hasRecord) plan.record = "an earlier record " + random.Text(random.Below(400));
+
+    // Drawn last, from a generator of its own, so that every other draw of a
+    // seed stays what it was before the library's loose loop was simulated.
+    SeededRandom lingering(seed ^ 0x5EEDu);
+    for (ControllerPlan& c : plan.controllers)
+        if (lingering.Percent(20)) c.pumpAfterEndMs = 20 + lingering.Below(181);
     return plan;
 }

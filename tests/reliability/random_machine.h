@@ -38,6 +38,7 @@ struct ControllerPlan {
     int status = 1, result = 0;                 // what a "fail" ending reports
     std::string completion = "posted";          // inline, posted or worker
     int delayMs = 10;
+    int pumpAfterEndMs = 0;                     // the library's loose loop after the completion
     bool fillTexts = false;
     std::string name, firmware, type;
 

@@ -1,6 +1,7 @@
 // Whole runs of bremtide.exe on seeded random machines: random controllers
-// of the stand-in driver, random registry states, random or missing language
-// and appearance files, a random earlier calibration record. Every run must
+// of the stand-in driver (some lingering in a loop of their own after a
+// completion), random registry states, random or missing language and
+// appearance files, a random earlier calibration record. Every run must
 // end with exit code 0 in bounded time, close every handle it opened exactly
 // once, never call the driver with handle -1, map every controller before the
 // first calibration, calibrate exactly the controllers that ask, leave the
