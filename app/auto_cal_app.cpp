@@ -72,4 +72,5 @@ void CAutoCalApp::RunCalibrationLoop() {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    m_bQuitRequested = false;  // this loop has taken it
 }

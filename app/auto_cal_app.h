@@ -56,8 +56,11 @@ public:
     void RequestMainThreadStep(volatile LONG* pending, UINT message);
     // Posts again a pending step whose message no longer waits in the queue:
     // a message loop other than ours (the driver library's, a dialog's)
-    // dispatches thread messages to no one, and the step would be lost.
+    // dispatches thread messages to no one, and the step would be lost. The
+    // same loop may take the quit request without handing it on.
     void RepostLostSteps();
+    // The end of the sequence: the quit request (WM_QUIT) for the main thread's loop.
+    void RequestQuit();
 
     CObList m_controllerList;
     CObList m_monitorList;
@@ -89,6 +92,7 @@ public:
     int m_nBusyRetries = 0;
     volatile LONG m_bBusyRetryPending = 0;
     volatile LONG m_bAdvancePending = 0;
+    bool m_bQuitRequested = false;
 };
 
 // The sequencer's thread messages to the main thread.

@@ -21,7 +21,7 @@ void PostToMainThread(DWORD threadId, UINT message) {
 
 void CAutoCalApp::AdvanceCalibration() {
     if (m_posCursor == nullptr) {
-        PostQuitMessage(0);
+        RequestQuit();
         return;
     }
     const POSITION taken = m_posCursor;
@@ -46,7 +46,7 @@ void CAutoCalApp::AdvanceCalibration() {
         if (controller->m_nCalRequest == 1) break;
         if (m_posCursor == nullptr) {
             LeaveCriticalSection(&m_lock);
-            PostQuitMessage(0);
+            RequestQuit();
             return;
         }
         m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
@@ -81,7 +81,14 @@ void CAutoCalApp::RequestMainThreadStep(volatile LONG* pending, UINT message) {
     PostToMainThread(m_dwMainThreadId != 0 ? m_dwMainThreadId : GetCurrentThreadId(), message);
 }
 
+void CAutoCalApp::RequestQuit() {
+    m_bQuitRequested = true;
+    PostQuitMessage(0);
+}
+
 void CAutoCalApp::RepostLostSteps() {
+    // The quit request is a flag of the thread's queue; setting it again is harmless.
+    if (m_bQuitRequested) PostQuitMessage(0);
     const struct {
         volatile LONG* pending;
         UINT message;

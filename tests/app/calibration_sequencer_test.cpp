@@ -148,6 +148,19 @@ TEST_F(Sequencer, AWorkersCompletionThatAnotherMessageLoopTookIsPostedAgain) {
                                      kMsgAdvanceCalibration);
 }
 
+TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookIsMadeAgain) {
+    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0"}));
+    m_app.RefreshControllers();
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    m_app.m_posCursor = m_app.m_controllerList.GetHeadPosition();
+    m_app.AdvanceCalibration();  // nobody asks: the quit request
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "no quit request";
+    LoopWatchdog watchdog(20000);
+    m_app.RunCalibrationLoop();
+    EXPECT_FALSE(watchdog.Fired()) << "the loop never ended";
+}
+
 TEST_F(Sequencer, GoesOnWhenTheLibrarysOwnLoopTakesTheNextStep) {
     // The library lingers in a loop of its own after the first completion,
     // inside DrvCal4Start or inside the window's message on the tool's loop,
