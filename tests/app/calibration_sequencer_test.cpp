@@ -63,11 +63,7 @@ protected:
     std::string HandleOf(int index) { return std::to_string(Controllers()[static_cast<size_t>(index)]->m_hDevice); }
     void RunWithTheStepTakenByAnotherLoop(const std::vector<std::string>& controllers, UINT step) {
         UseScenario(ScenarioOf(controllers));
-        m_app.RefreshControllers();
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        m_app.m_posCursor = m_app.m_controllerList.GetHeadPosition();
-        m_app.AdvanceCalibration();
+        StartSequence();
         ASSERT_TRUE(Queued(step));
         AnotherLoopTakesEveryMessage();
         {
@@ -150,11 +146,8 @@ TEST_F(Sequencer, AWorkersCompletionThatAnotherMessageLoopTookIsPostedAgain) {
 
 TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookIsMadeAgain) {
     UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0"}));
-    m_app.RefreshControllers();
+    StartSequence();  // nobody asks: the quit request
     MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    m_app.m_posCursor = m_app.m_controllerList.GetHeadPosition();
-    m_app.AdvanceCalibration();  // nobody asks: the quit request
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "no quit request";
     LoopWatchdog watchdog(20000);
     m_app.RunCalibrationLoop();

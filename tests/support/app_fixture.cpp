@@ -17,12 +17,16 @@ void AppTest::TearDown() {
     SimTest::TearDown();
 }
 
-void AppTest::RunSequence() {
+void AppTest::StartSequence() {
     m_app.RefreshControllers();
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     m_app.m_posCursor = m_app.m_controllerList.GetHeadPosition();
     m_app.AdvanceCalibration();
+}
+
+void AppTest::RunSequence() {
+    StartSequence();
     m_app.RunCalibrationLoop();
 }
 

@@ -14,8 +14,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Discovery, the cursor at the head, the first step and the message loop
-    // until the quit request: the calibration part of the run.
+    // Discovery, the cursor at the head and the first step.
+    void StartSequence();
+    // StartSequence, then the message loop until the quit request: the
+    // calibration part of the run.
     void RunSequence();
     std::vector<CTouchController*> Controllers();
     // Handles, in order, of the journal lines of one operation.
