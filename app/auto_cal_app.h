@@ -12,6 +12,7 @@
 #include "../controller/driver.h"
 #include "../controller/touch_controller.h"
 #include "../settings/message_table.h"
+#include "calibration_sequencer.h"
 
 // The three registry settings, in this order.
 struct RegistrySettings {
@@ -46,11 +47,27 @@ public:
     void SetSettingDword(const char* name, DWORD value);
     void RemoveRunOnceValue();
 
+    // The run after the registry settings and the single-instance checks:
+    // start-up, the calibration sequence and the wait for the window.
+    void RunCalibrations();
+    // The steps the calibration does not need: running out of memory in one
+    // leaves its defaults, and the run goes on.
+    void LoadMessageTable();
+
     // Runs the message loop until the quit request. The loop also carries the
-    // sequencer's own steps: asking a busy controller again, and a completion
-    // that the driver library reported on another thread.
+    // sequencer's own steps: a thread timer's tick (asking a busy controller
+    // again, watching a started calibration), and a completion that the
+    // driver library reported on another thread.
     void RunCalibrationLoop();
-    void OnBusyRetry();
+    void OnSequencerTick();
+    // Starts the current controller's calibration (the lock is held).
+    void StartCurrentCalibration();
+    // Whether a completion is the end of the calibration under way; it then
+    // is no longer under way. Any thread may ask.
+    bool TakeCalibrationEnd(const CalDoneInfo* info);
+    // Gives up the calibration under way once no calibration window has
+    // existed for the grace period.
+    void WatchStartedCalibration(DWORD now);
     // A step for the main thread's loop: marked pending, then posted as a
     // thread message. The loop does a step only while it is pending.
     void RequestMainThreadStep(volatile LONG* pending, UINT message);
@@ -61,6 +78,9 @@ public:
     void RepostLostSteps();
     // The end of the sequence: the quit request (WM_QUIT) for the main thread's loop.
     void RequestQuit();
+    // After the loop: waits while a calibration window exists, then a pause,
+    // dispatching the main thread's messages all the while.
+    void WaitForCalibrationWindow();
 
     CObList m_controllerList;
     CObList m_monitorList;
@@ -83,25 +103,35 @@ public:
     int m_bHasCoCopyright = 0;
     POSITION m_posCursor = nullptr;
 
-    // Ours, beyond the data model: whether m_lock exists (the single-instance
-    // exit leaves before it is made), the thread whose loop the sequence
-    // ends, and how often the current busy controller has been asked again.
+    // The run's own state. The single-instance exit leaves before the lock is
+    // made; the sequence ends the main thread's loop and hands completions of
+    // other threads to it; and the run must know whether it passed over a
+    // controller that asked, since the run-once value then stays.
     bool m_bLockInitialized = false;
+    HANDLE m_hRunMutex = nullptr;        // one run at a time; held until the process ends
     DWORD m_dwMainThreadId = 0;
+    int m_nExitCode = 0;
+    bool m_bPassedOverController = false;
+
+    // The sequencer: a busy controller being waited on (its position), the
+    // busy time spent of the run's budget, and the calibration under way,
+    // whose end the library has not reported yet.
     POSITION m_posBusy = nullptr;
-    int m_nBusyRetries = 0;
-    volatile LONG m_bBusyRetryPending = 0;
+    DWORD m_dwBusyAskedAt = 0;
+    DWORD m_dwBusyWaitedMs = 0;
+    volatile LONG m_bAwaitingEnd = 0;
+    volatile DRVHANDLE m_hAwaitedDevice = kDrvNoHandle;
+    LONG m_nCalibrationsStarted = 0;
+    DWORD m_dwNoWindowSince = 0;
     volatile LONG m_bAdvancePending = 0;
     bool m_bQuitRequested = false;
-};
+    bool m_bSequenceEnded = false;       // not so when someone else's quit request ended the loop
 
-// The sequencer's thread messages to the main thread.
-const UINT kMsgRetryBusyController = WM_APP + 0x101;
-const UINT kMsgAdvanceCalibration = WM_APP + 0x102;
-// A busy first controller is asked again this often, this far apart, and then
-// passed over, so that the run always ends.
-const int kMaxBusyRetries = 30;
-const DWORD kBusyRetryPauseMs = 100;
+    // Time bounds of the run; tests shorten them.
+    DWORD m_dwBusyBudgetMs = kBusyBudgetMs;
+    DWORD m_dwGiveUpWithoutWindowMs = kGiveUpWithoutWindowMs;
+    DWORD m_dwSettleAfterWindowMs = kSettleAfterWindowMs;
+};
 
 // The driver library's callbacks.
 int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);

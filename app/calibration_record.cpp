@@ -1,7 +1,8 @@
 // The calibration record: the calibrated controller's 32-byte block and
 // 232-byte table, raw, 264 bytes in all. A new record is written beside the
 // old one and replaces it in one step, so that an interrupted write, or a
-// driver that delivers no block, never destroys the last good calibration.
+// driver that delivers no block or no table, never destroys the last good
+// calibration.
 #include <io.h>
 
 #include <cstdio>
@@ -11,10 +12,15 @@
 
 namespace {
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
 // Both names are made before any calibration ends: the record is written from
 // the driver library's callback, where nothing may throw.
 std::string g_recordPath = kCalibrationRecordPath;
-std::string g_temporaryPath = g_recordPath + ".new";
+std::string g_recordFolder = FolderOf(g_recordPath);
 
 bool WriteAll(std::FILE* file, const unsigned char* block, const unsigned char* table) {
     bool ok = std::fwrite(block, kCalBlockSize, 1, file) == 1;
@@ -28,28 +34,27 @@ bool WriteAll(std::FILE* file, const unsigned char* block, const unsigned char* 
 
 void SetCalibrationRecordPathForTests(const char* path) {
     g_recordPath = path != nullptr ? path : kCalibrationRecordPath;
-    g_temporaryPath = g_recordPath + ".new";
+    g_recordFolder = FolderOf(g_recordPath);
 }
 
 int WriteCalibrationRecord(DRVHANDLE h) {
-    const std::string& temporary = g_temporaryPath;
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return 1;
+    // A name no earlier run can have left behind: the system makes the file
+    // new under a name that is free, whatever lies beside it.
+    char temporary[MAX_PATH];
+    if (GetTempFileNameA(g_recordFolder.c_str(), "qlc", 0, temporary) == 0) return 1;
+    std::FILE* file = std::fopen(temporary, "wb");
+    if (file == nullptr) {
+        DeleteFileA(temporary);
+        return 1;
+    }
 
     unsigned char block[kCalBlockSize] = {};
     unsigned char table[kCalTableSize] = {};
-    if (DrvGetCalBlock(h, block) == 0) {
-        // Nothing delivered: the record in place stays the last good one.
-        std::fclose(file);
-        std::remove(temporary.c_str());
-        return 1;
-    }
-    DrvGetCalTable(h, table);
-
-    bool ok = WriteAll(file, block, table);
+    // A part not delivered: the record in place stays the last good one.
+    bool ok = DrvGetCalBlock(h, block) != 0 && DrvGetCalTable(h, table) != 0;
+    ok = ok && WriteAll(file, block, table);
     ok = std::fclose(file) == 0 && ok;
-    if (!ok || !MoveFileExA(temporary.c_str(), g_recordPath.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        std::remove(temporary.c_str());
+    if (!ok || !MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        DeleteFileA(temporary);
     return 1;
 }

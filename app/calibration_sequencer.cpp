@@ -1,6 +1,8 @@
 // The calibration sequencer: one controller at a time, in list order, for
 // every controller that asks to be calibrated; the driver library's completion
-// callback drives each next step.
+// callback drives each next step. A busy controller is asked again on the
+// loop's timer, within one budget for the run; a calibration whose end the
+// library never reports is given up once its window has stayed away.
 #include "auto_cal_app.h"
 
 namespace {
@@ -17,6 +19,12 @@ void PostToMainThread(DWORD threadId, UINT message) {
     }
 }
 
+bool AsksForCalibration(CTouchController* controller) {
+    if (controller->m_nCalRequest != 0) return true;
+    controller->m_nCalRequest = DrvGetCalRequest(controller->m_hDevice, 0);
+    return controller->m_nCalRequest == 1;
+}
+
 }  // namespace
 
 void CAutoCalApp::AdvanceCalibration() {
@@ -24,55 +32,79 @@ void CAutoCalApp::AdvanceCalibration() {
         RequestQuit();
         return;
     }
-    const POSITION taken = m_posCursor;
+    POSITION taken = m_posCursor;
     m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
 
     EnterCriticalSection(&m_lock);
-    if (DrvIsBusy(m_pCurrentController->m_hDevice) != 0) {
-        // Ask again from the message loop after a pause, a bounded number of
-        // times; then the controller is passed over (the cursor is already
-        // behind it).
-        m_posBusy = taken;
-        LeaveCriticalSection(&m_lock);
-        RequestMainThreadStep(&m_bBusyRetryPending, kMsgRetryBusyController);
-        return;
-    }
-    m_nBusyRetries = 0;
-
     for (;;) {
         CTouchController* controller = m_pCurrentController;
-        if (controller->m_nCalRequest != 0) break;
-        controller->m_nCalRequest = DrvGetCalRequest(controller->m_hDevice, 0);
-        if (controller->m_nCalRequest == 1) break;
+        if (AsksForCalibration(controller)) {
+            if (DrvIsBusy(controller->m_hDevice) == 0) break;
+            if (m_dwBusyWaitedMs < m_dwBusyBudgetMs) {
+                // Asked again at the loop's next tick.
+                m_posBusy = taken;
+                m_dwBusyAskedAt = GetTickCount();
+                LeaveCriticalSection(&m_lock);
+                return;
+            }
+            m_bPassedOverController = true;  // busy past the run's budget
+        }
         if (m_posCursor == nullptr) {
             LeaveCriticalSection(&m_lock);
             RequestQuit();
             return;
         }
+        taken = m_posCursor;
         m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
     }
+    StartCurrentCalibration();
+    LeaveCriticalSection(&m_lock);
+}
 
+void CAutoCalApp::StartCurrentCalibration() {
     while (ShowCursor(FALSE) >= 0) {
     }
     const DRVHANDLE h = m_pCurrentController->m_hDevice;
+    const LONG started = ++m_nCalibrationsStarted;
+    m_hAwaitedDevice = h;
+    InterlockedExchange(&m_bAwaitingEnd, 1);
     const std::int32_t token = DrvCal4Prepare(h, 0, this, OnCalibrationDone);
     // A completion inside this call re-enters AdvanceCalibration on this
     // thread; nothing of the cursor or the current controller is touched after it.
     DrvCal4Start(h, token);
-    LeaveCriticalSection(&m_lock);
+    // Still unreported: the time without a window counts from here.
+    if (m_nCalibrationsStarted == started && m_bAwaitingEnd != 0) m_dwNoWindowSince = GetTickCount();
 }
 
-void CAutoCalApp::OnBusyRetry() {
-    if (m_nBusyRetries < kMaxBusyRetries && m_posBusy != nullptr) {
-        ++m_nBusyRetries;
-        Sleep(kBusyRetryPauseMs);
+bool CAutoCalApp::TakeCalibrationEnd(const CalDoneInfo* info) {
+    // A report that names another controller is the late end of one given up.
+    if (info != nullptr && info->hDevice != m_hAwaitedDevice) return false;
+    return InterlockedExchange(&m_bAwaitingEnd, 0) != 0;
+}
+
+void CAutoCalApp::OnSequencerTick() {
+    const DWORD now = GetTickCount();
+    if (m_posBusy != nullptr) {
+        m_dwBusyWaitedMs += now - m_dwBusyAskedAt;
         EnterCriticalSection(&m_lock);
         m_posCursor = m_posBusy;
+        m_posBusy = nullptr;
         LeaveCriticalSection(&m_lock);
-    } else {
-        m_nBusyRetries = 0;
+        AdvanceCalibration();
+        return;
     }
-    m_posBusy = nullptr;
+    if (m_bAwaitingEnd != 0) WatchStartedCalibration(now);
+}
+
+void CAutoCalApp::WatchStartedCalibration(DWORD now) {
+    // While a calibration window exists a person may be calibrating.
+    if (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) {
+        m_dwNoWindowSince = now;
+        return;
+    }
+    if (now - m_dwNoWindowSince < m_dwGiveUpWithoutWindowMs) return;
+    if (InterlockedExchange(&m_bAwaitingEnd, 0) == 0) return;  // its end came just now
+    m_bPassedOverController = true;
     AdvanceCalibration();
 }
 
@@ -82,6 +114,7 @@ void CAutoCalApp::RequestMainThreadStep(volatile LONG* pending, UINT message) {
 }
 
 void CAutoCalApp::RequestQuit() {
+    m_bSequenceEnded = true;
     m_bQuitRequested = true;
     PostQuitMessage(0);
 }
@@ -89,21 +122,17 @@ void CAutoCalApp::RequestQuit() {
 void CAutoCalApp::RepostLostSteps() {
     // The quit request is a flag of the thread's queue; setting it again is harmless.
     if (m_bQuitRequested) PostQuitMessage(0);
-    const struct {
-        volatile LONG* pending;
-        UINT message;
-    } steps[] = {{&m_bBusyRetryPending, kMsgRetryBusyController}, {&m_bAdvancePending, kMsgAdvanceCalibration}};
-    for (const auto& step : steps) {
-        MSG queued;
-        if (*step.pending != 0 && !PeekMessageA(&queued, nullptr, step.message, step.message, PM_NOREMOVE))
-            PostToMainThread(GetCurrentThreadId(), step.message);
-    }
+    MSG queued;
+    if (m_bAdvancePending != 0 &&
+        !PeekMessageA(&queued, nullptr, kMsgAdvanceCalibration, kMsgAdvanceCalibration, PM_NOREMOVE))
+        PostToMainThread(GetCurrentThreadId(), kMsgAdvanceCalibration);
 }
 
 int DRVAPI OnCalibrationDone(void* context, std::int32_t, const CalDoneInfo* info) {
+    // A success is saved whenever it comes, also after the run gave it up.
     if (IsSuccess(info)) WriteCalibrationRecord(info->hDevice);
     CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
-    if (app != nullptr) {
+    if (app != nullptr && app->TakeCalibrationEnd(info)) {
         // The quit request must end the main thread's loop, and the next
         // calibration window must belong to the main thread: a completion
         // reported on another thread is handed over through the main

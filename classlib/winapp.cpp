@@ -68,7 +68,13 @@ HINSTANCE AfxGetInstanceHandle() {
 int AfxWinMain(HINSTANCE instance) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return -1;
-    app->SetCurrentHandles(instance);
-    if (!app->InitInstance()) return app->ExitInstance();
-    return app->Run();
+    // Nothing may reach the runtime, which would end the program with a
+    // message box of its own.
+    try {
+        app->SetCurrentHandles(instance);
+        if (!app->InitInstance()) return app->ExitInstance();
+        return app->Run();
+    } catch (...) {
+        return -1;
+    }
 }

@@ -1,5 +1,7 @@
 // The appearance settings of "Touch.ini" (section OutLook), the profile text
 // that they name, and the two bitmaps, loaded from their files.
+#include <new>
+
 #include "app/auto_cal_app.h"
 #include "ini_file.h"
 
@@ -20,23 +22,32 @@ HBITMAP LoadBitmapFile(const CString& path) {
 }  // namespace
 
 void CAutoCalApp::LoadAppearance() {
+    // Nothing here is needed to calibrate: running out of memory in a part
+    // leaves that part at its defaults, and the run goes on.
     CIniFile settings(kAppearanceFile, 0);
-    settings.GetString(kSection, "Title", m_strTitle, "Corvanel");
-    settings.GetString(kSection, "AboutBitmap", m_strAboutBitmap, "Logo1.bmp");
-    settings.GetString(kSection, "MainBitmap", m_strMainBitmap, "Logo.bmp");
-    settings.GetString(kSection, "URL", m_strURL, "");
-    settings.GetString(kSection, "Profile", m_strProfile, "profile.txt");
-    settings.GetString(kSection, "CoCopyright", m_strCoCopyright, "");
-    settings.GetString(kSection, "ProductName", m_messageTable.Slot(kProductNameSlot), "Touch Screen Utility");
-    settings.GetString(kSection, "CopyRight", m_messageTable.Slot(kCopyrightSlot), kDefaultCopyright);
-    settings.GetString(kSection, "Version", m_messageTable.Slot(kVersionSlot), "Version 0.0.0.0000");
+    try {
+        settings.GetString(kSection, "Title", m_strTitle, "Corvanel");
+        settings.GetString(kSection, "AboutBitmap", m_strAboutBitmap, "Logo1.bmp");
+        settings.GetString(kSection, "MainBitmap", m_strMainBitmap, "Logo.bmp");
+        settings.GetString(kSection, "URL", m_strURL, "");
+        settings.GetString(kSection, "Profile", m_strProfile, "profile.txt");
+        settings.GetString(kSection, "CoCopyright", m_strCoCopyright, "");
+        settings.GetString(kSection, "ProductName", m_messageTable.Slot(kProductNameSlot), "Touch Screen Utility");
+        settings.GetString(kSection, "CopyRight", m_messageTable.Slot(kCopyrightSlot), kDefaultCopyright);
+        settings.GetString(kSection, "Version", m_messageTable.Slot(kVersionSlot), "Version 0.0.0.0000");
+    } catch (const std::bad_alloc&) {
+    }
     m_bHasCoCopyright = m_strCoCopyright.IsEmpty() ? 0 : 1;
 
-    // The profile is plain text, read whole with CR LF line ends.
+    // The profile is plain text, read whole with CR LF line ends; one too
+    // large to hold leaves no profile text.
     if (!m_strProfile.IsEmpty()) {
-        CIniFile* profile = new CIniFile(m_strProfile, 0);
-        profile->ReadAll(m_strProfileText);
-        delete profile;
+        try {
+            CIniFile profile(m_strProfile, 0);
+            profile.ReadAll(m_strProfileText);
+        } catch (const std::bad_alloc&) {
+            m_strProfileText = CString();
+        }
     }
 
     m_hAboutBitmap = LoadBitmapFile(m_strAboutBitmap);

@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 
 #include "support/app_fixture.h"
@@ -12,6 +13,23 @@ protected:
         return DrvOpen("dev1");
     }
 };
+
+// The names in a folder, other than the stand-in's scenario and journal.
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != ".." && name != "journal.txt" && name.rfind("scenario", 0) != 0)
+            names.insert(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+const std::set<std::string> kOnlyTheRecord = {"qlCalData.txt"};
 
 std::string Bytes(const std::string& hex) {
     std::string bytes;
@@ -30,7 +48,7 @@ TEST_F(Record, IsTheBlockThenTheTableRawAndReplacesAnyOldFile) {
     ASSERT_EQ(264u, record.size());
     EXPECT_EQ(Bytes(Field(JournalOf({"DrvGetCalBlock"})[0], "data")), record.substr(0, 32));
     EXPECT_EQ(Bytes(Field(JournalOf({"DrvGetCalTable"})[0], "data")), record.substr(32));
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_recordPath + ".new").c_str()));
+    EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << "nothing is left beside the record";
 }
 
 TEST_F(Record, IsWrittenWithoutAllocatingAnything) {
@@ -45,21 +63,50 @@ TEST_F(Record, IsWrittenWithoutAllocatingAnything) {
     EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
 }
 
-TEST_F(Record, KeepsTheOldRecordWhenTheDriverDeliversNoBlock) {
-    const DRVHANDLE h = OpenOne("Fail=GetCalBlock");
-    ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record"));
-    EXPECT_EQ(1, WriteCalibrationRecord(h));
-    EXPECT_EQ("previous good record", ReadWholeFile(m_recordPath));
-    EXPECT_TRUE(JournalOf({"DrvGetCalTable"}).empty());
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_recordPath + ".new").c_str()));
+TEST_F(Record, KeepsTheOldRecordWhenTheDriverDeliversNoBlockOrNoTable) {
+    // A library may also leave garbage in the buffer of a read that fails.
+    const char* const cases[] = {"Fail=GetCalBlock", "Fail=GetCalTable", "Fail=GetCalBlock\nScribbleOnFailure=1",
+                                 "Fail=GetCalTable\nScribbleOnFailure=1"};
+    for (const char* keys : cases) {
+        const DRVHANDLE h = OpenOne(keys);
+        ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record"));
+        EXPECT_EQ(1, WriteCalibrationRecord(h)) << keys;
+        EXPECT_EQ("previous good record", ReadWholeFile(m_recordPath)) << keys;
+        EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << keys << ": the new record is not left behind";
+    }
 }
 
-TEST_F(Record, AMissingTableLeavesZerosInItsPart) {
-    const DRVHANDLE h = OpenOne("Fail=GetCalTable");
-    EXPECT_EQ(1, WriteCalibrationRecord(h));
-    const std::string record = ReadWholeFile(m_recordPath);
-    ASSERT_EQ(264u, record.size());
-    EXPECT_EQ(std::string(232, '\0'), record.substr(32));
+TEST_F(Record, ALeftoverOfAnEarlierRunDoesNotBlockTheSave) {
+    // Where earlier versions put their temporary record: a file, a read-only
+    // file, a folder.
+    const std::string leftover = m_recordPath + ".new";
+    const struct {
+        const char* what;
+        bool folder;
+        DWORD attributes;
+    } cases[] = {
+        {"a file", false, FILE_ATTRIBUTE_NORMAL},
+        {"a read-only file", false, FILE_ATTRIBUTE_READONLY},
+        {"a folder", true, FILE_ATTRIBUTE_DIRECTORY},
+    };
+    for (const auto& c : cases) {
+        const DRVHANDLE h = OpenOne("");
+        DeleteFileA(m_recordPath.c_str());
+        if (c.folder) {
+            ASSERT_TRUE(CreateDirectoryA(leftover.c_str(), nullptr)) << c.what;
+        } else {
+            ASSERT_TRUE(WriteWholeFile(leftover, "half a record")) << c.what;
+            SetFileAttributesA(leftover.c_str(), c.attributes);
+        }
+        EXPECT_EQ(1, WriteCalibrationRecord(h)) << c.what;
+        EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << c.what;
+        EXPECT_EQ((std::set<std::string>{"qlCalData.txt", "qlCalData.txt.new"}), FilesIn(m_dir)) << c.what;
+        SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (c.folder)
+            RemoveDirectoryA(leftover.c_str());
+        else
+            DeleteFileA(leftover.c_str());
+    }
 }
 
 TEST_F(Record, WritesNothingAndAsksNothingWhenTheFileCannotBeMade) {
@@ -76,7 +123,7 @@ TEST_F(Record, KeepsTheOldRecordWhenTheNewOneCannotReplaceIt) {
     EXPECT_EQ(1, WriteCalibrationRecord(h));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_recordPath.c_str()));
     EXPECT_TRUE(GetFileAttributesA(m_recordPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_recordPath + ".new").c_str()));
+    EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << "the new record is not left behind";
 }
 
 TEST_F(Record, AnUnknownHandleLeavesTheRecordAlone) {

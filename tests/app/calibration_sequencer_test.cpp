@@ -109,36 +109,40 @@ TEST_F(Sequencer, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
               asked);
 }
 
-TEST_F(Sequencer, OnlyTheFirstControllerOfACallIsAskedWhetherItIsBusy) {
-    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0", std::string(kQuick) + "Busy=1"}));
+TEST_F(Sequencer, OnlyAControllerAboutToBeStartedIsAskedWhetherItIsBusy) {
+    // The first does not ask and is not asked; the second, behind it, is
+    // asked, found busy once, asked again and started.
+    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0", std::string(kQuick) + "Busy=1,0"}));
     RunSequence();
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0)}), HandlesOf("DrvIsBusy"));
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(1)}), HandlesOf("DrvIsBusy"));
     EXPECT_EQ((std::vector<std::string>{HandleOf(1)}), Started());
+    EXPECT_FALSE(m_app.m_bPassedOverController);
 }
 
-TEST_F(Sequencer, ABusyControllerIsAskedAgainAndThenPassedOver) {
-    // The first stays busy: asked again a bounded number of times, then passed
-    // over, and the second is calibrated. The third is free after two answers.
-    UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1", kQuick, std::string(kQuick) + "Busy=1,1,0"}));
+TEST_F(Sequencer, BusyControllersShareOneBudgetAndAreThenPassedOver) {
+    // The first is free after two busy answers; the third stays busy and uses
+    // up what is left of the budget; the fourth, busy at its first answer, is
+    // then passed over at once; the others are calibrated.
+    m_app.m_dwBusyBudgetMs = 2000;
+    UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1,1,0", kQuick, std::string(kQuick) + "Busy=1",
+                            std::string(kQuick) + "Busy=1,0", kQuick}));
     RunSequence();
-    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(2)}), Started());
-    size_t first = 0, third = 0;
-    for (const std::string& h : HandlesOf("DrvIsBusy")) {
-        if (h == HandleOf(0)) ++first;
-        if (h == HandleOf(2)) ++third;
-    }
-    EXPECT_EQ(static_cast<size_t>(1 + kMaxBusyRetries), first);
-    EXPECT_EQ(3u, third);
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(4)}), Started());
+    size_t asked[5] = {};
+    for (const std::string& h : HandlesOf("DrvIsBusy"))
+        for (int i = 0; i < 5; ++i) asked[i] += h == HandleOf(i);
+    EXPECT_EQ(3u, asked[0]);
+    EXPECT_EQ(1u, asked[1]);
+    EXPECT_GE(asked[2], 2u) << "waited on while budget was left";
+    EXPECT_EQ(1u, asked[3]) << "the budget is the run's, not each controller's";
+    EXPECT_TRUE(m_app.m_bPassedOverController) << "the next logon must try again";
+    EXPECT_GE(m_app.m_dwBusyWaitedMs, m_app.m_dwBusyBudgetMs);
     EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
 }
 
-// The next step waits as a message in the main thread's queue: asking a busy
-// controller again, or going on after a completion on a worker. A loop of
-// someone else's takes it first; the run must still go on.
-TEST_F(Sequencer, ABusyRetryThatAnotherMessageLoopTookIsPostedAgain) {
-    RunWithTheStepTakenByAnotherLoop({std::string(kQuick) + "Busy=1,0", kQuick}, kMsgRetryBusyController);
-}
-
+// The next step waits as a message in the main thread's queue: going on after
+// a completion on a worker. A loop of someone else's takes it first; the run
+// must still go on.
 TEST_F(Sequencer, AWorkersCompletionThatAnotherMessageLoopTookIsPostedAgain) {
     RunWithTheStepTakenByAnotherLoop({"Completion=worker\nDelay=5", "Completion=worker\nDelay=5"},
                                      kMsgAdvanceCalibration);
@@ -155,22 +159,23 @@ TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookIsMadeAgain) {
 }
 
 TEST_F(Sequencer, GoesOnWhenTheLibrarysOwnLoopTakesTheNextStep) {
-    // The library lingers in a loop of its own after the first completion,
+    // The library lingers in a loop of its own after the second completion,
     // inside DrvCal4Start or inside the window's message on the tool's loop,
-    // and takes the retry of the busy second controller with it.
+    // and takes the ticks that ask the busy third controller again.
     for (const char* mode : {"inline", "posted"}) {
         SetUp();
-        UseScenario(ScenarioOf({std::string("Delay=5\nPumpAfterEnd=300\nCompletion=") + mode,
+        UseScenario(ScenarioOf({kQuick, std::string("Delay=5\nPumpAfterEnd=600\nCompletion=") + mode,
                                 std::string(kQuick) + "Busy=1,0"}));
         {
             LoopWatchdog watchdog(20000);
             RunSequence();
             EXPECT_FALSE(watchdog.Fired()) << mode << ": the sequence stood still";
         }
-        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << mode;
+        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2)}), Started()) << mode;
+        EXPECT_FALSE(m_app.m_bPassedOverController) << mode;
         const std::vector<std::string> loose = JournalOf({"@LooseLoop"});
         ASSERT_EQ(1u, loose.size()) << mode;
-        EXPECT_NE("0", Field(loose[0], "threadMessages")) << mode << ": the loop took no step";
+        EXPECT_NE("0", Field(loose[0], "threadMessages")) << mode << ": the loop took no tick";
         m_app.ClearControllers();
         AnotherLoopTakesEveryMessage();
     }
