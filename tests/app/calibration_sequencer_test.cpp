@@ -262,3 +262,146 @@ TEST(ExitInstance, AfterTheSingleInstanceExitTakesNoLock) {
     EXPECT_EQ(0, app.m_controllerList.GetCount());
     EXPECT_EQ(nullptr, app.m_pCurrentController);
 }
+
+namespace {
+
+// A start that the library accepts or refuses without a word, and then never
+// reports: its window closed at once, or none was ever shown.
+class SilentStart : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+
+// Posts WM_CLOSE to the calibration window after a while, as a person closing it.
+DWORD WINAPI CloseTheCalibrationWindowLater(void*) {
+    Sleep(1200);
+    PostMessageA(FindWindowA(kCalibrationWindowClass, nullptr), WM_CLOSE, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
+TEST_P(SilentStart, IsGivenUpOnceNoWindowIsSeenAndTheNextIsCalibrated) {
+    m_app.m_dwGiveUpWithoutWindowMs = 400;
+    UseScenario(ScenarioOf({std::string(kQuick) + GetParam(), kQuick}));
+    {
+        LoopWatchdog watchdog(20000);
+        RunSequence();
+        EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
+    }
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << "the next one is calibrated and recorded";
+    EXPECT_TRUE(m_app.m_bPassedOverController) << "the next logon must try again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SilentStart,
+                         ::testing::Values("Ending=none", "Fail=Cal4Start", "Fail=Cal4Prepare"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(name.find('=') + 1);
+                         });
+
+TEST_F(Sequencer, ACalibrationWhoseWindowStaysOpenIsNotGivenUp) {
+    // Nobody touches the first: its window stays until it is closed, well
+    // past the grace period.
+    m_app.m_dwGiveUpWithoutWindowMs = 300;
+    UseScenario(ScenarioOf({"Completion=posted\nMode=manual", kQuick}));
+    HANDLE closer = CreateThread(nullptr, 0, CloseTheCalibrationWindowLater, nullptr, 0, nullptr);
+    {
+        LoopWatchdog watchdog(20000);
+        RunSequence();
+        EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
+    }
+    WaitForSingleObject(closer, INFINITE);
+    CloseHandle(closer);
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    ASSERT_EQ(1u, JournalOf({"@Cancel"}).size()) << "the first ended only when its window was closed";
+    EXPECT_FALSE(m_app.m_bPassedOverController);
+}
+
+TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
+    // The first start is lost; the second runs in a window nobody touches.
+    UseScenario(ScenarioOf({"Fail=Cal4Start", "Completion=posted\nMode=manual"}));
+    StartSequence();
+    const DRVHANDLE lost = Controllers()[0]->m_hDevice;
+    m_app.m_dwNoWindowSince = GetTickCount() - 2 * kGiveUpWithoutWindowMs;
+    m_app.WatchStartedCalibration(GetTickCount());
+    ASSERT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << "given up, the next started";
+
+    // Its end comes after all: a failure, then a success.
+    for (int status : {1, 0}) {
+        CalDoneInfo info = {0, lost, status, status == 0 ? 1 : 0};
+        EXPECT_EQ(1, OnCalibrationDone(&m_app, 0, &info));
+    }
+    EXPECT_EQ(2u, Started().size()) << "no second step: nothing else is started";
+    EXPECT_EQ(1, m_app.m_bAwaitingEnd) << "the second calibration is still under way";
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "and the sequence goes on";
+    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
+    ASSERT_EQ(3u, blocks.size()) << "two at discovery, one for the success";
+    EXPECT_EQ(std::to_string(lost), Field(blocks.back(), "h"));
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
+
+    // The second ends when its window is closed; then the sequence ends.
+    SendMessageA(FindWindowA(kCalibrationWindowClass, nullptr), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    AnotherLoopTakesEveryMessage();
+}
+
+namespace {
+
+struct ClosingWindow {
+    bool threadTimer;     // closed from a thread timer's procedure, else from its own window's timer
+    bool returned = false;
+    bool gone = false;
+};
+
+HWND g_closingWindow = nullptr;
+
+LRESULT CALLBACK ClosingWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_TIMER) {
+        KillTimer(hwnd, wp);
+        DestroyWindow(hwnd);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void CALLBACK CloseFromThreadTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    DestroyWindow(g_closingWindow);
+}
+
+// A library that shows "done" for a moment after its last completion: its
+// window closes on a timer, which only a dispatching thread runs.
+DWORD WINAPI WaitBesideAClosingWindow(void* param) {
+    ClosingWindow* c = static_cast<ClosingWindow*>(param);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ClosingWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kCalibrationWindowClass;
+    RegisterClassA(&wc);
+    g_closingWindow = CreateWindowExA(0, kCalibrationWindowClass, "done", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      wc.hInstance, nullptr);
+    if (c->threadTimer)
+        SetTimer(nullptr, 0, 700, CloseFromThreadTimer);
+    else
+        SetTimer(g_closingWindow, 1, 700, nullptr);
+    CAutoCalApp app;
+    app.WaitForCalibrationWindow();
+    c->returned = true;
+    c->gone = !IsWindow(g_closingWindow);
+    return 0;
+}
+
+}  // namespace
+
+TEST(AfterTheLoop, TheWaitForTheWindowDispatchesSoThatItsTimersCloseIt) {
+    for (bool threadTimer : {false, true}) {
+        ClosingWindow c{threadTimer};
+        HANDLE thread = CreateThread(nullptr, 0, WaitBesideAClosingWindow, &c, 0, nullptr);
+        const bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+        if (!ended) TerminateThread(thread, 1);  // it would wait for ever
+        CloseHandle(thread);
+        ASSERT_TRUE(ended) << (threadTimer ? "thread timer" : "window timer") << ": the wait never ended";
+        EXPECT_TRUE(c.returned);
+        EXPECT_TRUE(c.gone);
+    }
+}
