@@ -15,6 +15,19 @@ const int kProductNameSlot = 34;
 const int kCopyrightSlot = 35;
 const int kVersionSlot = 36;
 
+// One key of section OutLook into its destination; running out of memory
+// while reading it leaves the default there.
+void ReadKey(CIniFile& settings, const char* key, CString& value, const char* defaultValue) {
+    try {
+        settings.GetString(kSection, key, value, defaultValue);
+    } catch (const std::bad_alloc&) {
+        try {
+            value = defaultValue;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
 HBITMAP LoadBitmapFile(const CString& path) {
     return static_cast<HBITMAP>(
         LoadImageA(AfxGetInstanceHandle(), path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
@@ -25,18 +38,15 @@ void CAutoCalApp::LoadAppearance() {
     // Nothing here is needed to calibrate: running out of memory in a part
     // leaves that part at its defaults, and the run goes on.
     CIniFile settings(kAppearanceFile, 0);
-    try {
-        settings.GetString(kSection, "Title", m_strTitle, "Corvanel");
-        settings.GetString(kSection, "AboutBitmap", m_strAboutBitmap, "Logo1.bmp");
-        settings.GetString(kSection, "MainBitmap", m_strMainBitmap, "Logo.bmp");
-        settings.GetString(kSection, "URL", m_strURL, "");
-        settings.GetString(kSection, "Profile", m_strProfile, "profile.txt");
-        settings.GetString(kSection, "CoCopyright", m_strCoCopyright, "");
-        settings.GetString(kSection, "ProductName", m_messageTable.Slot(kProductNameSlot), "Touch Screen Utility");
-        settings.GetString(kSection, "CopyRight", m_messageTable.Slot(kCopyrightSlot), kDefaultCopyright);
-        settings.GetString(kSection, "Version", m_messageTable.Slot(kVersionSlot), "Version 0.0.0.0000");
-    } catch (const std::bad_alloc&) {
-    }
+    ReadKey(settings, "Title", m_strTitle, "Corvanel");
+    ReadKey(settings, "AboutBitmap", m_strAboutBitmap, "Logo1.bmp");
+    ReadKey(settings, "MainBitmap", m_strMainBitmap, "Logo.bmp");
+    ReadKey(settings, "URL", m_strURL, "");
+    ReadKey(settings, "Profile", m_strProfile, "profile.txt");
+    ReadKey(settings, "CoCopyright", m_strCoCopyright, "");
+    ReadKey(settings, "ProductName", m_messageTable.Slot(kProductNameSlot), "Touch Screen Utility");
+    ReadKey(settings, "CopyRight", m_messageTable.Slot(kCopyrightSlot), kDefaultCopyright);
+    ReadKey(settings, "Version", m_messageTable.Slot(kVersionSlot), "Version 0.0.0.0000");
     m_bHasCoCopyright = m_strCoCopyright.IsEmpty() ? 0 : 1;
 
     // The profile is plain text, read whole with CR LF line ends; one too

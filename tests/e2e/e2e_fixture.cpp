@@ -43,28 +43,38 @@ void WholeRunTest::TearDown() {
 }
 
 RunResult WholeRunTest::RunBremtide(DWORD timeLimitMs) {
-    RunResult result;
+    const DWORD start = GetTickCount();
+    HANDLE process = StartBremtide();
+    if (process == nullptr) return RunResult();
+    return WaitForBremtide(process, timeLimitMs, start);
+}
+
+HANDLE WholeRunTest::StartBremtide() {
     std::string command = "\"" + ProgramFolder() + "bremtide.exe\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    const DWORD start = GetTickCount();
     if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &startup,
                         &process)) {
         ADD_FAILURE() << "bremtide.exe did not start: " << GetLastError();
-        return result;
-    }
-    const DWORD waited = WaitForSingleObject(process.hProcess, timeLimitMs);
-    result.elapsedMs = GetTickCount() - start;
-    if (waited == WAIT_OBJECT_0) {
-        result.finished = true;
-        GetExitCodeProcess(process.hProcess, &result.exitCode);
-    } else {
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, 5000);
+        return nullptr;
     }
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process.hProcess;
+}
+
+RunResult WholeRunTest::WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD startedAt) {
+    RunResult result;
+    const DWORD waited = WaitForSingleObject(process, timeLimitMs);
+    result.elapsedMs = GetTickCount() - startedAt;
+    if (waited == WAIT_OBJECT_0) {
+        result.finished = true;
+        GetExitCodeProcess(process, &result.exitCode);
+    } else {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
     return result;
 }
 

@@ -23,6 +23,10 @@ protected:
     void TearDown() override;
 
     RunResult RunBremtide(DWORD timeLimitMs = 60000);
+    // The same in two halves, for runs side by side: the process handle, or
+    // null when it did not start; then its end (the handle is closed).
+    HANDLE StartBremtide();
+    static RunResult WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD startedAt);
 
     // The machine-wide state a run reads and changes.
     static const char kRecordPath[];

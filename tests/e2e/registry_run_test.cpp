@@ -71,21 +71,26 @@ TEST_F(RegistryRun, TheVendorsUtilityRunningEndsTheRunBeforeAnythingElse) {
 
 // A window with other user data, or one that no longer exists, is not the
 // vendor's utility: the run goes all the way and removes the run-once value.
+// Nor is any window at all when MagicNo is 0: that is what the tool writes
+// when the value is missing, and what every window without user data carries
+// (a stale Window value naming a window of someone else's after a reboot).
 TEST_F(RegistryRun, WithoutTheUtilityAFullRunRemovesTheRunOnceValue) {
     const struct {
         const char* what;
         LONG userData;
+        DWORD magicNo;
         bool destroyed;
     } cases[] = {
-        {"live window, other user data", kMagicNo + 1, false},
-        {"window closed before the run", kMagicNo, true},
+        {"live window, other user data", kMagicNo + 1, kMagicNo, false},
+        {"window closed before the run", kMagicNo, kMagicNo, true},
+        {"live window without user data, MagicNo 0", 0, 0, false},
     };
     for (const auto& c : cases) {
         SetRunOnceValue();
         DeleteFileA(kRecordPath);
         UtilityWindow utility(c.userData);
         SetSettingDword("Window", utility.Handle());
-        SetSettingDword("MagicNo", static_cast<DWORD>(kMagicNo));
+        SetSettingDword("MagicNo", c.magicNo);
         SetSettingDword("LanguageID", 17);
         if (c.destroyed) utility.Destroy();
         UseScenario(ScenarioOf({"Completion=inline"}));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/auto_cal_app.h"
+#include "support/failing_allocations.h"
 #include "temp_folder.h"
 
 namespace {
@@ -149,6 +150,50 @@ TEST_F(AppearanceTest, BitmapsThatCannotBeLoadedLeaveNullAndZero) {
         EXPECT_EQ(0, app.m_bAboutBitmapLoaded) << about;
         EXPECT_EQ(1, app.m_bMainBitmapLoaded) << "the main bitmap is loaded all the same";
     }
+}
+
+// Nothing of the appearance is needed to calibrate: running out of memory in
+// any part of it must not end the run.
+TEST_F(AppearanceTest, AProfileTooLargeToHoldLeavesNoProfileTextAndTheRestLoads) {
+    for (const char* name : {"Touch.ini", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
+    // 1 GB, sparse on disk: more than a 32-bit program can hold twice over.
+    HANDLE file = CreateFileA(m_folder.PathOf("profile.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    LARGE_INTEGER size;
+    size.QuadPart = 1LL << 30;
+    const bool sized = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    ASSERT_TRUE(sized);
+    EXPECT_NO_THROW(m_app.LoadAppearance());
+    EXPECT_EQ(0, m_app.m_strProfileText.GetLength());
+    EXPECT_STREQ("profile.txt", m_app.m_strProfile);
+    EXPECT_EQ(1, m_app.m_bAboutBitmapLoaded);
+    EXPECT_EQ(1, m_app.m_bMainBitmapLoaded);
+}
+
+TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
+    for (const char* name : {"Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
+    const std::string profile = ReadBytes(m_folder.PathOf("profile.txt"));
+    int failedAt = 0;
+    for (;; ++failedAt) {
+        CAutoCalApp app;
+        FailOneAllocationAfter(failedAt);
+        bool threw = false;
+        try {
+            app.LoadAppearance();
+        } catch (...) {
+            threw = true;
+        }
+        StopFailingAllocations();
+        EXPECT_FALSE(threw) << "allocation " << failedAt;
+        const std::string text(app.m_strProfileText.GetString(), static_cast<size_t>(app.m_strProfileText.GetLength()));
+        EXPECT_TRUE(text.empty() || text == profile) << "allocation " << failedAt << ": a part of the profile";
+        EXPECT_EQ(1, app.m_bAboutBitmapLoaded) << "allocation " << failedAt;
+        EXPECT_EQ(1, app.m_bMainBitmapLoaded) << "allocation " << failedAt;
+        if (FailedAllocations() == 0) break;  // every allocation has failed once
+    }
+    EXPECT_GT(failedAt, 5);
 }
 
 }  // namespace

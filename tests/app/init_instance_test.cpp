@@ -1,0 +1,91 @@
+// The whole run inside this test process: InitInstance with the stand-in
+// driver library, the prefix's registry and a record file of the test's own.
+#include <string>
+
+#include "support/app_fixture.h"
+#include "support/failing_allocations.h"
+
+namespace {
+
+const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kRunOnceName[] = "BremtideOnce";
+
+void SetRunOnceValue() {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    const char command[] = "C:\\Program Files\\Touch\\bremtide.exe";
+    RegSetValueExA(key, kRunOnceName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof command);
+    RegCloseKey(key);
+}
+
+bool RunOnceValueExists() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    const bool exists = RegQueryValueExA(key, kRunOnceName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return exists;
+}
+
+class InitInstance : public AppTest {};
+
+}  // namespace
+
+// Running out of memory anywhere in the run never lets an exception out (on
+// Windows the runtime would show a message box at logon), and never stops
+// the run before the controllers are enumerated.
+TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
+    int failedAt = 0;
+    for (;; ++failedAt) {
+        SetRunOnceValue();
+        const size_t enumerations = JournalOf({"DrvEnumControllers"}).size();
+        bool threw = false;
+        int exitCode = -1;
+        {
+            CAutoCalApp app;
+            app.m_dwSettleAfterWindowMs = 0;
+            FailOneAllocationAfter(failedAt);
+            try {
+                app.InitInstance();
+                exitCode = app.ExitInstance();
+            } catch (...) {
+                threw = true;
+            }
+            StopFailingAllocations();
+        }
+        const bool failedOne = FailedAllocations() != 0;
+        EXPECT_FALSE(threw) << "allocation " << failedAt;
+        EXPECT_EQ(0, exitCode) << "allocation " << failedAt;
+        EXPECT_EQ(enumerations + 1, JournalOf({"DrvEnumControllers"}).size())
+            << "allocation " << failedAt << ": no enumeration";
+        EXPECT_FALSE(RunOnceValueExists()) << "allocation " << failedAt;
+        if (!failedOne) break;  // every allocation of the run has failed once
+    }
+    EXPECT_GT(failedAt, 100) << "the message table alone allocates more than this";
+}
+
+TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
+    SetRunOnceValue();
+    // The first instance holds the run's mutex for as long as it lives.
+    HANDLE first = CreateMutexA(nullptr, FALSE, "Global\\BremtideCalibrationRun");
+    ASSERT_NE(nullptr, first);
+    {
+        CAutoCalApp second;
+        EXPECT_FALSE(second.InitInstance());
+        EXPECT_EQ(0, second.ExitInstance());
+    }
+    EXPECT_TRUE(Journal().empty()) << "the driver library is never called";
+    EXPECT_TRUE(RunOnceValueExists());
+    CloseHandle(first);
+    {
+        CAutoCalApp alone;
+        alone.m_dwSettleAfterWindowMs = 0;
+        alone.InitInstance();
+        EXPECT_EQ(0, alone.ExitInstance());
+    }
+    EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size()) << "once the first has ended, a run goes ahead";
+    EXPECT_FALSE(RunOnceValueExists());
+}
