@@ -92,8 +92,9 @@ void PumpEveryMessage(CalSession* s) {
     JournalLine(Head("@LooseLoop", s) + " threadMessages=" + std::to_string(threadMessages));
 }
 
-// Ends the calibration: the window goes first, then the completion is called
-// once (outside the stand-in's lock, since the tool may start the next one).
+// Ends the calibration: the window goes first (or, with CloseAfterEnd, stays
+// and closes on its own timer later), then the completion is called once
+// (outside the stand-in's lock, since the tool may start the next one).
 // A scenario ending of fail, null or none replaces what the window reports.
 void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
     if (s->finished) return;
@@ -102,7 +103,8 @@ void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
         report = s->ending;
         outcome = nullptr;
     }
-    CloseCalibrationWindow(s);
+    const bool windowOutlivesEnd = s->closeAfterEndMs > 0 && s->window != nullptr;
+    if (!windowOutlivesEnd) CloseCalibrationWindow(s);
 
     const bool success = report.kind == EndingKind::Success && outcome != nullptr;
     SimLock();
@@ -128,6 +130,9 @@ void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
                 " result=" + std::to_string(info.nResult) + " report=" +
                 (report.kind == EndingKind::NoReport ? "none" : report.kind == EndingKind::NullInfo ? "null" : "info") +
                 " thread=" + (onMain ? "caller" : "worker"));
+    s->endedAt = GetTickCount();
+    // Armed before the completion: an inline tool may run the next calibration inside it.
+    if (windowOutlivesEnd) CloseCalibrationWindowLater(s);
     if (report.kind != EndingKind::NoReport && s->done != nullptr)
         s->done(s->context, 0, report.kind == EndingKind::NullInfo ? nullptr : &info);
     if (s->pumpAfterEndMs > 0) PumpEveryMessage(s);
@@ -174,18 +179,41 @@ void Begin(CalSession* s) {
     JournalTarget(s);
 }
 
-// Opens the window, runs the calibration to its end and frees the session.
-void RunToEnd(CalSession* s) {
+// Inside DrvCal4Start: the calibration runs to its end before the call
+// returns. A window that outlives the end is left to the caller's message
+// loop, and the session with it.
+void RunInline(CalSession* s) {
     Begin(s);
     if (s->window != nullptr)
-        RunCalibrationWindow(s);
+        RunCalibrationWindow(s, false);
     else
         RunWithoutWindow(s);
-    delete s;
+    if (s->window != nullptr)
+        s->windowOwnsSession = true;
+    else
+        delete s;
 }
 
+// Driven by the caller's message loop; the window procedure frees the session.
+void RunPosted(CalSession* s) {
+    s->windowOwnsSession = true;
+    Begin(s);
+    if (s->window == nullptr) {
+        RunWithoutWindow(s);
+        delete s;
+    }
+}
+
+// The worker thread runs the window until it has closed, then ends.
 DWORD WINAPI WorkerMain(void* param) {
-    RunToEnd(static_cast<CalSession*>(param));
+    CalSession* s = static_cast<CalSession*>(param);
+    Begin(s);
+    if (s->window != nullptr)
+        RunCalibrationWindow(s, true);
+    else
+        RunWithoutWindow(s);
+    CloseCalibrationWindow(s);  // still open only when the thread's loop broke off
+    delete s;
     return 0;
 }
 
@@ -262,12 +290,29 @@ void OnCalibrationTimeout(CalSession* s) {
     Finish(s, Report(EndingKind::Fail, kStatusTimeout, 0), nullptr);
 }
 
+void OnCloseAfterEnd(CalSession* s) {
+    CloseCalibrationWindow(s);
+    JournalLine(Head("@CalWindowClosed", s) + " after=" + std::to_string(GetTickCount() - s->endedAt));
+}
+
 int StartCalibration(DRVHANDLE h, std::int32_t token) {
     SimLock();
     SimController* c = FindOpen(h);
     if (c == nullptr || c->done == nullptr || c->token != token) {
         SimUnlock();
         return 0;
+    }
+    const std::vector<Ending>& endings = c->config.endings;
+    const Ending ending = endings[static_cast<size_t>(c->calibrationsStarted) < endings.size()
+                                      ? static_cast<size_t>(c->calibrationsStarted)
+                                      : endings.size() - 1];
+    c->calibrationsStarted++;
+    if (ending.kind == EndingKind::Silent) {
+        // Accepted, and then nothing at all: no window, no completion.
+        c->done = nullptr;
+        SimUnlock();
+        JournalLine("@Silent h=" + std::to_string(h));
+        return 1;
     }
     CalSession* s = new CalSession(CalibrationArea(*c));
     s->handle = h;
@@ -276,14 +321,12 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     s->deviceName = c->config.deviceName;
     s->context = c->context;
     s->done = c->done;
-    const std::vector<Ending>& endings = c->config.endings;
-    s->ending = endings[static_cast<size_t>(c->calibrationsEnded) < endings.size()
-                            ? static_cast<size_t>(c->calibrationsEnded)
-                            : endings.size() - 1];
+    s->ending = ending;
     s->completion = c->config.completion;
     s->automatic = !c->config.manual;
     s->delayMs = c->config.delayMs;
     s->pumpAfterEndMs = c->config.pumpAfterEndMs;
+    s->closeAfterEndMs = c->config.closeAfterEndMs;
     s->timeoutMs = c->config.timeoutMs;
     s->sensor.scaleX = c->config.rawScaleX;
     s->sensor.scaleY = c->config.rawScaleY;
@@ -300,16 +343,10 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
 
     switch (s->completion) {
     case CompletionMode::Inline:
-        // Everything, the touches included, happens before this returns.
-        RunToEnd(s);
+        RunInline(s);
         break;
     case CompletionMode::Posted:
-        // The caller's message loop runs the window; it deletes the session.
-        Begin(s);
-        if (s->window == nullptr) {
-            RunWithoutWindow(s);
-            delete s;
-        }
+        RunPosted(s);
         break;
     case CompletionMode::Worker: {
         HANDLE thread = CreateThread(nullptr, 0, WorkerMain, s, 0, nullptr);

@@ -26,6 +26,7 @@ struct CalSession {
     bool automatic = true;
     int delayMs = 0;
     int pumpAfterEndMs = 0;
+    int closeAfterEndMs = 0;            // the window outlives the end this long
     int timeoutMs = 0;
     SensorModel sensor;
     int jitterPx = 0;
@@ -44,6 +45,15 @@ struct CalSession {
     bool pointerSeen = false;           // where the mouse is, in window coordinates
     POINT pointer = {};
     bool finished = false;
+    DWORD endedAt = 0;                  // tick count when the completion was due
+
+    // Who frees the session once it has finished and its window is gone: the
+    // window procedure (posted, or an inline one whose window outlived the
+    // call), or else the code that ran it. `inUse` counts the window
+    // procedure's frames on the stack, which must all have returned first.
+    bool windowOwnsSession = false;
+    int inUse = 0;
+    bool Over() const { return finished && window == nullptr; }
 };
 
 // A left-button press at a screen point (simulated = an automatic touch).
@@ -52,6 +62,8 @@ void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool sim
 void OnAutomaticStep(CalSession* s);
 void OnCalibrationCancel(CalSession* s);
 void OnCalibrationTimeout(CalSession* s);
+// The time a finished calibration's window outlives its end is over.
+void OnCloseAfterEnd(CalSession* s);
 
 // The window: opens it (s->window stays null when that fails) with its
 // timers running, repaints it after a change, and closes it.
@@ -59,6 +71,10 @@ void OpenCalibrationWindow(CalSession* s);
 void RefreshCalibrationWindow(CalSession* s);
 void ShowMisclickCue(CalSession* s, ScreenPoint p);
 void CloseCalibrationWindow(CalSession* s);
-// Runs the window's messages on this thread until the session has finished
-// (only the window's own: the thread's other messages stay queued).
-void RunCalibrationWindow(CalSession* s);
+// Keeps the finished calibration's window open, showing that it is done, and
+// closes it on a timer of its own after `closeAfterEndMs`.
+void CloseCalibrationWindowLater(CalSession* s);
+// Runs the window's messages on this thread until the session has finished,
+// and with `untilClosed` until its window has gone as well (only the window's
+// own: the thread's other messages stay queued).
+void RunCalibrationWindow(CalSession* s, bool untilClosed);

@@ -16,6 +16,7 @@ namespace {
 const UINT_PTR kStepTimer = 1;     // the automatic mode's next touch
 const UINT_PTR kTimeoutTimer = 2;
 const UINT_PTR kCueTimer = 3;      // the misclick cue goes away
+const UINT_PTR kCloseTimer = 4;    // a finished window that outlives its end closes
 const UINT kCueMs = 450;
 const int kTargetRadius = 18;
 const int kPointerRadius = 6;
@@ -99,6 +100,20 @@ void DrawInstructions(HDC dc, const CalSession* s, const RECT& client) {
     DeleteObject(font);
 }
 
+// A finished window that stays open a while after the end.
+void DrawDone(HDC dc, const CalSession* s, const RECT& client) {
+    HFONT font = CreateFontA(-26, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Tahoma");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kQuietInk);
+    RECT line = client;
+    const std::string text = s->deviceName.empty() ? "Done." : s->deviceName + ": done.";
+    DrawTextA(dc, text.c_str(), -1, &line, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+}
+
 // Drawn off screen first, so that a change of target does not flicker.
 void Paint(HWND hwnd, const CalSession* s) {
     PAINTSTRUCT ps;
@@ -111,7 +126,9 @@ void Paint(HWND hwnd, const CalSession* s) {
     HBRUSH background = CreateSolidBrush(kBackground);
     FillRect(canvas, &client, background);
     DeleteObject(background);
-    if (s != nullptr && !s->procedure.Complete()) {
+    if (s != nullptr && s->finished) {
+        DrawDone(canvas, s, client);
+    } else if (s != nullptr && !s->procedure.Complete()) {
         DrawInstructions(canvas, s, client);
         DrawTarget(canvas, Local(s, s->procedure.Target(s->procedure.Current())));
         if (s->missShown) DrawMiss(canvas, Local(s, s->missAt));
@@ -139,16 +156,7 @@ void MovePointer(HWND hwnd, CalSession* s, POINT to) {
     InvalidateRect(hwnd, &now, FALSE);
 }
 
-LRESULT CALLBACK CalibrationWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    CalSession* s = SessionOf(hwnd);
-    if (s == nullptr) {
-        if (msg == WM_ERASEBKGND) return 1;
-        if (msg == WM_PAINT) {
-            Paint(hwnd, nullptr);
-            return 0;
-        }
-        return DefWindowProcA(hwnd, msg, wp, lp);
-    }
+LRESULT HandleMessage(HWND hwnd, CalSession* s, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_LBUTTONDOWN:
         OnCalibrationPress(s, ScreenPoint{s->area.left + GET_X_LPARAM(lp), s->area.top + GET_Y_LPARAM(lp)},
@@ -172,6 +180,8 @@ LRESULT CALLBACK CalibrationWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
             KillTimer(hwnd, kCueTimer);
             s->missShown = false;
             InvalidateRect(hwnd, nullptr, FALSE);
+        } else if (wp == kCloseTimer) {
+            OnCloseAfterEnd(s);
         }
         break;
     case WM_ERASEBKGND:
@@ -182,9 +192,26 @@ LRESULT CALLBACK CalibrationWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     default:
         return DefWindowProcA(hwnd, msg, wp, lp);
     }
-    // On the caller's own message loop nobody else is left to free the session.
-    if (s->finished && s->completion == CompletionMode::Posted) delete s;
     return 0;
+}
+
+LRESULT CALLBACK CalibrationWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    CalSession* s = SessionOf(hwnd);
+    if (s == nullptr) {
+        if (msg == WM_ERASEBKGND) return 1;
+        if (msg == WM_PAINT) {
+            Paint(hwnd, nullptr);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+    ++s->inUse;
+    const LRESULT result = HandleMessage(hwnd, s, msg, wp, lp);
+    --s->inUse;
+    // The completion or a loose loop inside it may have closed the window in
+    // a nested call; only the outermost frame frees the session.
+    if (s->inUse == 0 && s->windowOwnsSession && s->Over()) delete s;
+    return result;
 }
 
 void RegisterCalibrationClass() {
@@ -239,15 +266,25 @@ void CloseCalibrationWindow(CalSession* s) {
     KillTimer(s->window, kStepTimer);
     KillTimer(s->window, kTimeoutTimer);
     KillTimer(s->window, kCueTimer);
+    KillTimer(s->window, kCloseTimer);
     SetWindowLongPtrA(s->window, GWLP_USERDATA, 0);
     DestroyWindow(s->window);
     s->window = nullptr;
 }
 
-void RunCalibrationWindow(CalSession* s) {
+void CloseCalibrationWindowLater(CalSession* s) {
+    if (s->window == nullptr) return;
+    KillTimer(s->window, kStepTimer);
+    KillTimer(s->window, kTimeoutTimer);
+    KillTimer(s->window, kCueTimer);
+    SetTimer(s->window, kCloseTimer, static_cast<UINT>(s->closeAfterEndMs), nullptr);
+    InvalidateRect(s->window, nullptr, FALSE);
+}
+
+void RunCalibrationWindow(CalSession* s, bool untilClosed) {
     const HWND window = s->window;
     MSG msg;
-    while (!s->finished) {
+    while (!s->finished || (untilClosed && s->window != nullptr)) {
         const BOOL got = GetMessageA(&msg, window, 0, 0);
         if (got == 0) {
             // The thread is told to quit: hand the request on and give up.

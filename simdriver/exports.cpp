@@ -26,6 +26,18 @@ int Pick(const std::vector<int>& values, int& calls) {
     return values[at];
 }
 
+// BusyFor: busy from the first ask until that time has passed; the asks
+// meanwhile leave the Busy list alone, which answers from its start afterwards.
+int BusyAnswer(SimController& c) {
+    const DWORD now = GetTickCount();
+    if (!c.busyAsked) {
+        c.busyAsked = true;
+        c.firstBusyAskMs = now;
+    }
+    if (c.config.busyForMs > 0 && now - c.firstBusyAskMs < static_cast<DWORD>(c.config.busyForMs)) return 1;
+    return Pick(c.config.busy, c.busyCalls);
+}
+
 // A text as the controller delivers it: NUL-ended, or filling the whole buffer.
 void PutText(const std::string& text, bool fill, char* buffer, int size) {
     std::memset(buffer, 0, static_cast<size_t>(size));
@@ -220,7 +232,7 @@ int DRVAPI DrvGetCalRequest(DRVHANDLE h, std::int32_t zero) {
 int DRVAPI DrvIsBusy(DRVHANDLE h) {
     SimLock();
     SimController* c = FindOpen(h);
-    const int result = c != nullptr ? Pick(c->config.busy, c->busyCalls) : 0;
+    const int result = c != nullptr ? BusyAnswer(*c) : 0;
     SimUnlock();
     return Log("DrvIsBusy " + H(h), result);
 }

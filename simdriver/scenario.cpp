@@ -29,6 +29,8 @@ Ending ParseEnding(const std::string& word, int status, int result) {
         ending.kind = EndingKind::NullInfo;
     } else if (word == "none") {
         ending.kind = EndingKind::NoReport;
+    } else if (word == "silent") {
+        ending.kind = EndingKind::Silent;
     } else if (word == "cancel") {
         ending.kind = EndingKind::Cancel;
         ending.status = kStatusCancelled;
@@ -96,6 +98,7 @@ Scenario LoadScenarioFile(const char* path) {
         config.scribbleOnFailure = Get(ini, section, "ScribbleOnFailure", "0") == "1";
         config.calRequests = ParseInts(Get(ini, section, "CalRequest", "1"), 1);
         config.busy = ParseInts(Get(ini, section, "Busy", "0"), 0);
+        config.busyForMs = std::atoi(Get(ini, section, "BusyFor", "0").c_str());
         for (const std::string& op : SplitList(Get(ini, section, "Fail", ""))) config.fail.insert(op);
         for (const std::string& op : SplitList(Get(ini, section, "FailAfterCalibration", "")))
             config.failAfterCalibration.insert(op);
@@ -107,6 +110,7 @@ Scenario LoadScenarioFile(const char* path) {
         config.completion = ParseCompletion(Get(ini, section, "Completion", "posted"));
         config.delayMs = std::atoi(Get(ini, section, "Delay", "50").c_str());
         config.pumpAfterEndMs = std::atoi(Get(ini, section, "PumpAfterEnd", "0").c_str());
+        config.closeAfterEndMs = std::atoi(Get(ini, section, "CloseAfterEnd", "0").c_str());
         config.manual = Get(ini, section, "Mode", "auto") == "manual";
         config.timeoutMs = std::atoi(Get(ini, section, "Timeout", "0").c_str());
         config.maxResidualPx = ParseDouble(Get(ini, section, "MaxResidual", ""), config.maxResidualPx);

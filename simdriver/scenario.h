@@ -8,8 +8,9 @@
 
 enum class CompletionMode { Inline, Posted, Worker };
 
-// How one calibration ends. Cancel is what Escape does in the window.
-enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel };
+// How one calibration ends. Cancel is what Escape does in the window; Silent
+// accepts the start but shows no window and never reports.
+enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent };
 
 struct Ending {
     EndingKind kind = EndingKind::Success;
@@ -39,12 +40,14 @@ struct SimControllerSpec {
     bool scribbleOnFailure = false;             // a failing block read leaves 0xEE bytes behind
     std::vector<int> calRequests;               // answers of DrvGetCalRequest; last repeats
     std::vector<int> busy;                      // answers of DrvIsBusy; last repeats
+    int busyForMs = 0;                          // busy from the first DrvIsBusy for this long
     std::set<std::string> fail;                 // operations that return 0
     std::set<std::string> failAfterCalibration; // ... once a calibration has ended
-    std::vector<Ending> endings;                // one per calibration; last repeats
+    std::vector<Ending> endings;                // one per started calibration; last repeats
     CompletionMode completion = CompletionMode::Posted;
     int delayMs = 50;                           // before each automatic touch
     int pumpAfterEndMs = 0;                     // a loose loop after the completion returns
+    int closeAfterEndMs = 0;                    // the window outlives the completion this long
     bool manual = false;                        // wait for real touches instead
     int timeoutMs = 0;                          // 0 = no timeout
     double maxResidualPx = 16.0;                // a worse fit is rejected

@@ -14,8 +14,11 @@ struct SimController {
     SimControllerSpec config;
     int openCalls = 0;
     int calRequestCalls = 0;
-    int busyCalls = 0;
-    int calibrationsEnded = 0;      // every ending, counted for the endings list
+    int busyCalls = 0;              // answers taken from the Busy list
+    bool busyAsked = false;         // BusyFor counts from the first DrvIsBusy
+    std::uint32_t firstBusyAskMs = 0;
+    int calibrationsStarted = 0;    // every start, counted for the endings list
+    int calibrationsEnded = 0;      // every ending (FailAfterCalibration waits for one)
     int calibrationsSucceeded = 0;  // each success refills the block and table from its fit
     unsigned char calBlock[kCalBlockSize] = {};
     unsigned char calTable[kCalTableSize] = {};

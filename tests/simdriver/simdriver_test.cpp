@@ -2,6 +2,7 @@
 // binds it.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ struct Completion {
     CalDoneInfo info = {};
     DWORD thread = 0;
     bool windowWhileReporting = false;
+    HWND window = nullptr;   // the calibration window found while reporting
+    DWORD windowThread = 0;  // and the thread it belongs to
+    HANDLE reportingThread = nullptr;  // RecordReportingThread only
 };
 
 int DRVAPI RecordCompletion(void* context, std::int32_t, const CalDoneInfo* info) {
@@ -67,8 +71,17 @@ int DRVAPI RecordCompletion(void* context, std::int32_t, const CalDoneInfo* info
     c->hadInfo = info != nullptr;
     if (info) c->info = *info;
     c->thread = GetCurrentThreadId();
-    c->windowWhileReporting = FindWindowA("Corvan4PtCalibration", nullptr) != nullptr;
+    c->window = FindWindowA("Corvan4PtCalibration", nullptr);
+    c->windowWhileReporting = c->window != nullptr;
+    c->windowThread = c->window != nullptr ? GetWindowThreadProcessId(c->window, nullptr) : 0;
     return 1;
+}
+
+// The same, and a handle of the reporting thread, to wait for its end.
+int DRVAPI RecordReportingThread(void* context, std::int32_t, const CalDoneInfo* info) {
+    Completion* c = static_cast<Completion*>(context);
+    c->reportingThread = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+    return RecordCompletion(context, 0, info);
 }
 
 // Pumps this thread's messages until the completion came or the time is up.
@@ -449,4 +462,139 @@ TEST_F(SimDriver, TheWindowTakesPressesNearItsTargetAndEscapeCancels) {
     EXPECT_EQ("1", Field(events[1], "n"));
     EXPECT_EQ(std::to_string(w / 8 + 3), Field(events[2], "x"));
     EXPECT_EQ("escape", Field(events[3], "by"));
+}
+
+namespace {
+
+void DispatchWaiting() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// Waits up to `ms` for the window to go, dispatching this thread's messages
+// or not; true when it went.
+bool WaitForWindowToGo(HWND window, bool dispatch, DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (IsWindow(window) && GetTickCount() - start < ms) {
+        if (dispatch) DispatchWaiting();
+        Sleep(5);
+    }
+    return !IsWindow(window);
+}
+
+}  // namespace
+
+TEST_F(SimDriver, AWindowThatOutlivesTheEndClosesOnItsOwnTimerWhenItsThreadDispatches) {
+    const int closeMs = 300;
+    struct Case {
+        const char* completion;
+        const char* keys;
+        bool closesWithoutTheCaller;  // nothing of the caller's thread needs to dispatch
+    };
+    const Case cases[] = {
+        {"inline", "", false},
+        {"posted", "", false},
+        {"worker", "", true},
+        // The library's own loop after the completion dispatches the close timer.
+        {"posted", "PumpAfterEnd=800\n", true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.completion) + " " + c.keys;
+        UseScenario(OneController(std::string(c.keys) + "Completion=" + c.completion +
+                                  "\nDelay=1\nCloseAfterEnd=" + std::to_string(closeMs) + "\n"));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        const size_t journalBefore = Journal().size();
+        Completion done;
+        ASSERT_EQ(1, Drv().Cal4Start(h, Drv().Cal4Prepare(h, 0, &done, RecordReportingThread))) << what;
+        const bool worker = std::string(c.completion) == "worker";
+        if (std::string(c.completion) == "inline") {
+            EXPECT_EQ(1, done.calls) << "inline reports before it returns";
+        }
+        ASSERT_TRUE(WaitForCompletion(done)) << what;
+        ASSERT_NE(nullptr, done.window) << what << ": the window is still there at the completion";
+        EXPECT_EQ(!worker, done.windowThread == GetCurrentThreadId()) << what;
+
+        if (c.closesWithoutTheCaller) {
+            EXPECT_TRUE(WaitForWindowToGo(done.window, false, 5000)) << what;
+        } else {
+            Sleep(2 * closeMs);
+            EXPECT_TRUE(IsWindow(done.window)) << what << ": nobody dispatched its timer";
+            EXPECT_TRUE(WaitForWindowToGo(done.window, true, 5000)) << what;
+        }
+        if (worker) {
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done.reportingThread, 5000)) << "the worker ends with its window";
+        }
+        if (done.reportingThread != nullptr) CloseHandle(done.reportingThread);
+        Sleep(50);
+        DispatchWaiting();
+        EXPECT_EQ(1, done.calls) << what;
+        EXPECT_EQ(0, done.info.nStatus) << what;
+
+        std::vector<std::string> events;
+        const std::vector<std::string> lines = Journal();
+        for (size_t i = journalBefore; i < lines.size(); ++i)
+            if (FirstWord(lines[i]) == "@CalDone" || FirstWord(lines[i]) == "@CalWindowClosed") events.push_back(lines[i]);
+        ASSERT_EQ(2u, events.size()) << what;
+        EXPECT_EQ("@CalDone", FirstWord(events[0])) << what;
+        EXPECT_EQ("@CalWindowClosed", FirstWord(events[1])) << what;
+        EXPECT_EQ(std::to_string(h), Field(events[1], "h")) << what;
+        EXPECT_GE(std::atoi(Field(events[1], "after").c_str()), closeMs - 20) << what;
+    }
+}
+
+TEST_F(SimDriver, ASilentStartIsAcceptedAndThenNeitherShowsAWindowNorReports) {
+    UseScenario(OneController("Ending=silent,success\nCompletion=posted\nDelay=1\n"));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    Completion silent;
+    ASSERT_EQ(1, Drv().Cal4Start(h, Drv().Cal4Prepare(h, 0, &silent, RecordCompletion)));
+    bool windowSeen = false;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 1500) {
+        DispatchWaiting();
+        windowSeen = windowSeen || FindWindowA("Corvan4PtCalibration", nullptr) != nullptr;
+        Sleep(5);
+    }
+    EXPECT_FALSE(windowSeen);
+    EXPECT_EQ(0, silent.calls);
+    EXPECT_EQ(0, Drv().Cal4Start(h, 1)) << "the silent start used up its preparation";
+
+    // The next calibration takes the next ending of the list.
+    Completion next;
+    ASSERT_EQ(1, Drv().Cal4Start(h, Drv().Cal4Prepare(h, 0, &next, RecordCompletion)));
+    ASSERT_TRUE(WaitForCompletion(next));
+    EXPECT_EQ(0, next.info.nStatus);
+    EXPECT_EQ(0, silent.calls);
+    const std::vector<std::string> events = JournalOf({"@Silent", "@CalWindow", "@CalDone"});
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ("@Silent h=" + std::to_string(h), events[0]);
+    const std::vector<std::string> starts = JournalOf({"DrvCal4Start"});
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ("1", starts[0].substr(starts[0].find("-> ") + 3));
+    EXPECT_EQ("@CalWindow", FirstWord(events[1]));
+}
+
+TEST_F(SimDriver, BusyForHoldsFromTheFirstAskAndThenTheBusyListAnswersFromItsStart) {
+    const int busyMs = 300;
+    struct Case { const char* keys; std::vector<int> afterwards; };
+    const Case cases[] = {
+        {"", {0, 0}},
+        {"Busy=1,0\n", {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        UseScenario(OneController(std::string(c.keys) + "BusyFor=" + std::to_string(busyMs) + "\n"));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        Sleep(2 * busyMs);  // the time counts from the first ask, not from the enumeration
+        const DWORD firstAsk = GetTickCount();
+        EXPECT_EQ(1, Drv().IsBusy(h)) << c.keys;
+        if (GetTickCount() - firstAsk < busyMs / 2) {
+            EXPECT_EQ(1, Drv().IsBusy(h)) << c.keys;
+        }
+        Sleep(3 * busyMs);
+        std::vector<int> answers;
+        for (size_t i = 0; i < c.afterwards.size(); ++i) answers.push_back(Drv().IsBusy(h));
+        EXPECT_EQ(c.afterwards, answers) << c.keys;
+    }
 }
