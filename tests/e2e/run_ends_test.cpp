@@ -1,6 +1,7 @@
 // Whole runs against driver libraries that misbehave: the run always ends,
 // and a controller it had to pass over keeps the run-once value for the next
 // logon. Two instances never calibrate side by side.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,19 +10,62 @@
 
 namespace {
 
-class RunEnds : public WholeRunTest {};
+class RunEnds : public WholeRunTest {
+protected:
+    // How long the run took, for the README's table of run times.
+    static void Report(const char* what, const RunResult& run) {
+        std::printf("[ figure   ] %s: the run took %.1f s\n", what, run.elapsedMs / 1000.0);
+    }
+};
 
 }  // namespace
 
+TEST_F(RunEnds, WaitsWhileTheLibraryShowsItsWindowAfterTheLastEndAndThenEnds) {
+    // The window says "done" for 1.5 s after the last completion and closes on
+    // a timer of its own, which only a dispatching thread runs.
+    for (const char* mode : {"posted", "inline", "worker"}) {
+        SetRunOnceValue();
+        DeleteFileA(kRecordPath);
+        UseScenario(ScenarioOf({std::string("Delay=5\nCloseAfterEnd=1500\nCompletion=") + mode}));
+        const RunResult run = RunBremtide();
+        ASSERT_TRUE(run.finished) << mode << ": the run hung";
+        Report((std::string("window closing 1.5 s after the last end, ") + mode).c_str(), run);
+        EXPECT_EQ(0u, run.exitCode) << mode;
+        ASSERT_EQ(1u, JournalOf({"@CalWindowClosed"}).size()) << mode;
+        EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << mode;
+        EXPECT_FALSE(RunOnceValueExists()) << mode;
+        DeleteFileA(m_journalPath.c_str());
+    }
+}
+
 TEST_F(RunEnds, AStartTheLibraryNeverReportsIsGivenUpAndTheNextIsCalibrated) {
-    UseScenario(ScenarioOf({"Fail=Cal4Start", "Completion=posted\nDelay=5"}));
+    // Accepted and then nothing, or refused without a word.
+    for (const char* lost : {"Ending=silent", "Fail=Cal4Start"}) {
+        SetRunOnceValue();
+        DeleteFileA(kRecordPath);
+        UseScenario(ScenarioOf({lost, "Completion=posted\nDelay=5"}));
+        const RunResult run = RunBremtide();
+        ASSERT_TRUE(run.finished) << lost;
+        Report((std::string("a start never reported (") + lost + ") before a good one").c_str(), run);
+        EXPECT_EQ(0u, run.exitCode) << lost;
+        EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers()) << lost;
+        EXPECT_EQ(1u, JournalOf({"@CalDone"}).size()) << lost;
+        EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << lost << ": the second is calibrated and recorded";
+        EXPECT_TRUE(RunOnceValueExists()) << lost << ": the first asked and was not calibrated";
+        EXPECT_EQ("", HandleProblems()) << lost;
+        DeleteFileA(m_journalPath.c_str());
+    }
+}
+
+TEST_F(RunEnds, AControllerBusyForFiveSecondsIsThenCalibrated) {
+    UseScenario(ScenarioOf({"BusyFor=5000\nCompletion=posted\nDelay=5", "Completion=posted\nDelay=5"}));
     const RunResult run = RunBremtide();
     ASSERT_TRUE(run.finished);
+    Report("a controller busy for 5 s", run);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
-    EXPECT_EQ(1u, JournalOf({"@CalDone"}).size());
-    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << "the second is calibrated and recorded";
-    EXPECT_TRUE(RunOnceValueExists()) << "the first asked and was not calibrated: the next logon tries again";
+    EXPECT_GE(JournalOf({"DrvIsBusy"}).size(), 10u) << "asked again while it was busy";
+    EXPECT_FALSE(RunOnceValueExists());
     EXPECT_EQ("", HandleProblems());
 }
 
@@ -29,6 +73,7 @@ TEST_F(RunEnds, AControllerBusyForEverIsPassedOverAndTheRunOnceValueStays) {
     UseScenario(ScenarioOf({"Busy=1", "Completion=posted\nDelay=5"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
+    Report("a controller busy for ever", run);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ((std::vector<int>{2}), StartedControllers());
     EXPECT_GE(JournalOf({"DrvIsBusy"}).size(), 100u) << "asked again all through the budget";
@@ -51,6 +96,7 @@ TEST_F(RunEnds, ASecondInstanceStartedWhileTheFirstRunsEndsAtOnce) {
     const bool firstStillRunning = WaitForSingleObject(first, 0) == WAIT_TIMEOUT;
     const RunResult firstRun = WaitForBremtide(first, 60000, firstStarted);
     ASSERT_TRUE(secondRun.finished);
+    Report("a second instance, 300 ms after the first", secondRun);
     ASSERT_TRUE(firstRun.finished);
     EXPECT_EQ(0u, secondRun.exitCode);
     EXPECT_EQ(0u, firstRun.exitCode);
