@@ -2,29 +2,19 @@
 
 #include <new>
 
+#include "../classlib/scoped_win.h"
+#include "../controller/discovery.h"
+#include "../display/desktop_mapping.h"
+#include "../display/monitor_list.h"
+
 namespace {
+// The vendor's language numbers run from 0 to 17 (17 names no language file
+// of its own: the message table then stays as it is); anything above is no
+// language and counts as the first, English.
 const unsigned kHighestLanguageIndex = 17;
 // One run at a time on the machine: the Run key and an installer may start
 // the tool together.
 const char kRunMutexName[] = "Global\\BremtideCalibrationRun";
-
-// Dispatches the main thread's messages for `ms` milliseconds. The sequence
-// has ended: a quit request is already taken, and a thread message of the
-// sequencer goes to no one.
-void DispatchMessagesFor(DWORD ms) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) continue;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= ms) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
-    }
-}
 }  // namespace
 
 CAutoCalApp::CAutoCalApp() : CWinApp(nullptr), m_controllerList(10), m_monitorList(10) {}
@@ -35,61 +25,67 @@ CAutoCalApp::~CAutoCalApp() {
 }
 
 BOOL CAutoCalApp::InitInstance() {
-    // A second instance leaves before anything is read or touched. A mutex
-    // that exists but may not be opened belongs to a run of another user.
-    SetLastError(ERROR_SUCCESS);
-    m_hRunMutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
-    const DWORD mutexError = GetLastError();
-    if (mutexError == ERROR_ALREADY_EXISTS || mutexError == ERROR_ACCESS_DENIED) return FALSE;
-
+    if (IsAnotherRunUnderWay()) return FALSE;
     RegistrySettings settings = {0, 0, 0};
-    ReadRegistrySettings(&settings, FALSE);
-    m_nLanguage = settings.dwLanguageID > kHighestLanguageIndex ? 0 : settings.dwLanguageID;
-
+    ReadRegistrySettings(&settings);
+    m_nLanguage = LanguageIndexOf(settings.dwLanguageID);
     // The vendor's main utility is running: leave before anything is touched.
-    // A MagicNo of 0 is what this tool itself writes when the value is
-    // missing, and what every window without user data carries: it names no one.
-    HWND utility = reinterpret_cast<HWND>(static_cast<UINT_PTR>(settings.dwWindow));
-    if (settings.dwMagicNo != 0 && IsWindow(utility) &&
-        static_cast<DWORD>(GetWindowLongA(utility, GWL_USERDATA)) == settings.dwMagicNo)
-        return FALSE;
+    if (IsVendorUtilityRunning(settings)) return FALSE;
 
-    InitializeCriticalSection(&m_lock);
-    m_bLockInitialized = true;
-    m_dwMainThreadId = GetCurrentThreadId();
+    PrepareRun();
     // Nothing may reach the runtime, which would show a message box at logon:
     // a run that cannot go on ends quietly, and the next logon tries again.
     try {
-        RunCalibrations();
+        LoadMessageTable();
+        CollectMonitors();
+        LoadAppearance();
+        RefreshControllers();
+        ApplyDesktopMapping();
+        StartCalibrationSequence();
+        RunCalibrationLoop();
+        WaitForCalibrationWindow();
+        FinishRun();
     } catch (...) {
         m_nExitCode = kExitRunFailed;
     }
     return FALSE;
 }
 
-void CAutoCalApp::RunCalibrations() {
-    LoadMessageTable();
+int CAutoCalApp::ExitInstance() {
+    ClearControllers();
+    ClearMonitors();
+    CWinApp::ExitInstance();
+    return m_nExitCode;
+}
 
-    BeginWaitCursor();
-    EnumerateMonitors();
-    ComputeDesktopBounds();
-    EndWaitCursor();
+bool CAutoCalApp::IsAnotherRunUnderWay() {
+    // A mutex that exists but may not be opened belongs to a run of another user.
+    SetLastError(ERROR_SUCCESS);
+    m_hRunMutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+}
 
-    LoadAppearance();
-    RefreshControllers();
-    ApplyDesktopMapping();
+void CAutoCalApp::ReadRegistrySettings(RegistrySettings* settings) {
+    settings::ReadRegistrySettings(*settings);
+}
 
-    // Make sure this thread has its message queue before anything is posted to it.
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    m_posCursor = m_controllerList.GetHeadPosition();
-    AdvanceCalibration();
-    RunCalibrationLoop();
+unsigned CAutoCalApp::LanguageIndexOf(DWORD languageId) {
+    return languageId > kHighestLanguageIndex ? 0 : languageId;
+}
 
-    WaitForCalibrationWindow();
-    // A controller that asked and was passed over, or a sequence that did not
-    // reach its end, is calibrated at the next logon.
-    if (m_bSequenceEnded && !m_bPassedOverController) RemoveRunOnceValue();
+bool CAutoCalApp::IsVendorUtilityRunning(const RegistrySettings& settings) {
+    // A MagicNo of 0 is what this tool itself writes when the value is
+    // missing, and what every window without user data carries: it names no one.
+    if (settings.dwMagicNo == 0) return false;
+    HWND utility = reinterpret_cast<HWND>(static_cast<UINT_PTR>(settings.dwWindow));
+    return IsWindow(utility) && static_cast<DWORD>(GetWindowLongA(utility, GWL_USERDATA)) == settings.dwMagicNo;
+}
+
+void CAutoCalApp::PrepareRun() {
+    InitializeCriticalSection(&m_lock);
+    m_bLockInitialized = true;
+    m_dwMainThreadId = GetCurrentThreadId();
 }
 
 void CAutoCalApp::LoadMessageTable() {
@@ -100,39 +96,64 @@ void CAutoCalApp::LoadMessageTable() {
     }
 }
 
-int CAutoCalApp::ExitInstance() {
+void CAutoCalApp::CollectMonitors() {
+    BeginWaitCursor();
+    display::EnumerateMonitors(m_monitorList);
+    m_rcDesktop = display::DesktopBoundsOf(m_monitorList);
+    EndWaitCursor();
+}
+
+void CAutoCalApp::LoadAppearance() {
+    settings::LoadAppearance(m_appearance, m_messageTable, AfxGetInstanceHandle());
+}
+
+void CAutoCalApp::RefreshControllers() {
     ClearControllers();
-    ClearMonitors();
-    CWinApp::ExitInstance();
-    return m_nExitCode;
+    CScopedLock lock(m_lock);
+    DrvEnumControllers(0, this, OnControllerFound);
 }
 
-void CAutoCalApp::WaitForCalibrationWindow() {
-    while (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) DispatchMessagesFor(kWindowPollMs);
-    DispatchMessagesFor(m_dwSettleAfterWindowMs);
-}
-
-void CAutoCalApp::RunCalibrationLoop() {
-    // A thread timer: its ticks come again however often another message
-    // loop takes one, so nothing that hangs on them can be lost.
-    const UINT_PTR tick = SetTimer(nullptr, 0, kSequencerTickMs, nullptr);
-    MSG msg;
-    for (;;) {
-        RepostLostSteps();
-        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) break;
-        if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == tick) {
-            OnSequencerTick();
-            continue;
-        }
-        // A step's message may come twice (posted again above); it runs once.
-        if (msg.hwnd == nullptr && msg.message == kMsgAdvanceCalibration) {
-            if (InterlockedExchange(&m_bAdvancePending, 0) != 0) AdvanceCalibration();
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+void CAutoCalApp::ClearControllers() {
+    // The single-instance exit reaches here before the lock exists; the list
+    // is empty then and there is nothing to guard.
+    if (!m_bLockInitialized) {
+        m_pCurrentController = nullptr;
+        return;
     }
-    if (tick != 0) KillTimer(nullptr, tick);
-    m_bQuitRequested = false;  // this loop has taken it
+    CScopedLock lock(m_lock);
+    controller::DeleteControllers(m_controllerList);
+    m_pCurrentController = nullptr;
+}
+
+void CAutoCalApp::ApplyDesktopMapping() {
+    CScopedLock lock(m_lock);
+    display::MapControllersOnto(m_controllerList, m_rcDesktop);
+}
+
+void CAutoCalApp::ClearMonitors() {
+    display::ClearMonitors(m_monitorList);
+}
+
+void CAutoCalApp::StartCalibrationSequence() {
+    // Make sure this thread has its message queue before anything is posted to it.
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    m_posCursor = m_controllerList.GetHeadPosition();
+    AdvanceCalibration();
+}
+
+void CAutoCalApp::FinishRun() {
+    // A controller that asked and was passed over, or a sequence that did not
+    // reach its end, is calibrated at the next logon.
+    if (m_bSequenceEnded && !m_bPassedOverController) RemoveRunOnceValue();
+}
+
+void CAutoCalApp::RemoveRunOnceValue() {
+    settings::RemoveRunOnceValue();
+}
+
+int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
+    CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
+    if (app == nullptr) return 0;
+    return controller::AddFoundController(app->m_controllerList, devicePath);
 }

@@ -1,7 +1,8 @@
 // The application object: the whole run happens in InitInstance on the main
-// thread (settings, monitors, controllers, mapping, the calibration sequence,
-// the wait for the calibration window, the run-once value), and ExitInstance
-// empties the lists.
+// thread, as a row of named steps (settings, monitors, controllers, mapping,
+// the calibration sequence, the wait for the calibration window, the run-once
+// value), and ExitInstance empties the lists. The work of each step belongs to
+// the folder below that owns it; the members here hold the run's data.
 #pragma once
 
 #include <windows.h>
@@ -11,15 +12,10 @@
 #include "../classlib/winapp.h"
 #include "../controller/driver.h"
 #include "../controller/touch_controller.h"
+#include "../settings/appearance.h"
 #include "../settings/message_table.h"
+#include "../settings/registry_settings.h"
 #include "calibration_sequencer.h"
-
-// The three registry settings, in this order.
-struct RegistrySettings {
-    DWORD dwLanguageID;
-    DWORD dwWindow;
-    DWORD dwMagicNo;
-};
 
 class CAutoCalApp : public CWinApp {
 public:
@@ -29,36 +25,38 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
 
-    // The calibration sequencer.
-    void AdvanceCalibration();
-    // Controller discovery.
-    void RefreshControllers();
-    void ClearControllers();
-    // Monitors, desktop bounds and the mapping onto every controller.
-    BOOL EnumerateMonitors();
-    void ComputeDesktopBounds();
-    void ApplyDesktopMapping();
-    void ClearMonitors();
-    // Appearance settings and the profile text.
+    // The steps of InitInstance, in their order.
+    // Whether another instance runs now; else this one holds the run's mutex
+    // until the process ends.
+    bool IsAnotherRunUnderWay();
+    void ReadRegistrySettings(RegistrySettings* settings);
+    // The run's language index for a stored LanguageID.
+    static unsigned LanguageIndexOf(DWORD languageId);
+    // Whether Window names the vendor's running utility, by its MagicNo.
+    static bool IsVendorUtilityRunning(const RegistrySettings& settings);
+    // The lock and the thread whose loop the sequence ends.
+    void PrepareRun();
+    // Running out of memory in the message table or the appearance leaves
+    // their defaults: the calibration needs neither.
+    void LoadMessageTable();
+    // The monitor list and the desktop bounds, under the wait cursor.
+    void CollectMonitors();
     void LoadAppearance();
-    // Registry settings and the run-once value.
-    BOOL ReadRegistrySettings(RegistrySettings* settings, BOOL write);
-    void GetSettingDword(const char* name, DWORD* value, DWORD defaultValue);
-    void SetSettingDword(const char* name, DWORD value);
+    void RefreshControllers();
+    void ApplyDesktopMapping();
+    // The cursor at the head of the list and the first calibration started.
+    void StartCalibrationSequence();
+    void RunCalibrationLoop();
+    void WaitForCalibrationWindow();
+    // The run-once value, unless a controller that asked was passed over.
+    void FinishRun();
+
+    void ClearControllers();
+    void ClearMonitors();
     void RemoveRunOnceValue();
 
-    // The run after the registry settings and the single-instance checks:
-    // start-up, the calibration sequence and the wait for the window.
-    void RunCalibrations();
-    // The steps the calibration does not need: running out of memory in one
-    // leaves its defaults, and the run goes on.
-    void LoadMessageTable();
-
-    // Runs the message loop until the quit request. The loop also carries the
-    // sequencer's own steps: a thread timer's tick (asking a busy controller
-    // again, watching a started calibration), and a completion that the
-    // driver library reported on another thread.
-    void RunCalibrationLoop();
+    // The calibration sequencer (calibration_sequencer.cpp).
+    void AdvanceCalibration();
     void OnSequencerTick();
     // Starts the current controller's calibration (the lock is held).
     void StartCurrentCalibration();
@@ -78,9 +76,6 @@ public:
     void RepostLostSteps();
     // The end of the sequence: the quit request (WM_QUIT) for the main thread's loop.
     void RequestQuit();
-    // After the loop: waits while a calibration window exists, then a pause,
-    // dispatching the main thread's messages all the while.
-    void WaitForCalibrationWindow();
 
     CObList m_controllerList;
     CObList m_monitorList;
@@ -89,18 +84,7 @@ public:
     unsigned m_nLanguage = 0;
     RECT m_rcDesktop = {};
     CRITICAL_SECTION m_lock;
-    CString m_strTitle;
-    CString m_strAboutBitmap;
-    CString m_strMainBitmap;
-    CString m_strURL;
-    CString m_strProfile;
-    CString m_strProfileText;
-    CString m_strCoCopyright;
-    HBITMAP m_hAboutBitmap = nullptr;
-    HBITMAP m_hMainBitmap = nullptr;
-    int m_bAboutBitmapLoaded = 0;
-    int m_bMainBitmapLoaded = 0;
-    int m_bHasCoCopyright = 0;
+    AppearanceSettings m_appearance;
     POSITION m_posCursor = nullptr;
 
     // The run's own state. The single-instance exit leaves before the lock is
@@ -133,13 +117,6 @@ public:
     DWORD m_dwSettleAfterWindowMs = kSettleAfterWindowMs;
 };
 
-// The driver library's callbacks.
+// The driver library's enumeration callback: the controller joins the list of
+// the application object `context`. 1 when it was kept.
 int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);
-int DRVAPI OnCalibrationDone(void* context, std::int32_t reserved, const CalDoneInfo* info);
-
-// The calibration record: the block and table of the controller `h`, 264 bytes.
-const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
-int WriteCalibrationRecord(DRVHANDLE h);
-// Where WriteCalibrationRecord writes: the fixed path unless a test moved it.
-// The shipped program never calls this.
-void SetCalibrationRecordPathForTests(const char* path);

@@ -3,12 +3,13 @@
 // old one and replaces it in one step, so that an interrupted write, or a
 // driver that delivers no block or no table, never destroys the last good
 // calibration.
+#include <windows.h>
 #include <io.h>
 
 #include <cstdio>
 #include <string>
 
-#include "auto_cal_app.h"
+#include "calibration_record.h"
 
 namespace {
 

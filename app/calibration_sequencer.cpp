@@ -3,7 +3,11 @@
 // callback drives each next step. A busy controller is asked again on the
 // loop's timer, within one budget for the run; a calibration whose end the
 // library never reports is given up once its window has stayed away.
+#include "calibration_sequencer.h"
+
+#include "../classlib/scoped_win.h"
 #include "auto_cal_app.h"
+#include "calibration_record.h"
 
 namespace {
 
@@ -25,7 +29,30 @@ bool AsksForCalibration(CTouchController* controller) {
     return controller->m_nCalRequest == 1;
 }
 
+// Dispatches the main thread's messages for `ms` milliseconds. The sequence
+// has ended: a quit request is already taken, and a thread message of the
+// sequencer goes to no one.
+void DispatchMessagesFor(DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
+    }
+}
+
 }  // namespace
+
+void HideMouseCursor() {
+    while (ShowCursor(FALSE) >= 0) {
+    }
+}
 
 void CAutoCalApp::AdvanceCalibration() {
     if (m_posCursor == nullptr) {
@@ -35,35 +62,37 @@ void CAutoCalApp::AdvanceCalibration() {
     POSITION taken = m_posCursor;
     m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
 
-    EnterCriticalSection(&m_lock);
-    for (;;) {
-        CTouchController* controller = m_pCurrentController;
-        if (AsksForCalibration(controller)) {
-            if (DrvIsBusy(controller->m_hDevice) == 0) break;
-            if (m_dwBusyWaitedMs < m_dwBusyBudgetMs) {
-                // Asked again at the loop's next tick.
-                m_posBusy = taken;
-                m_dwBusyAskedAt = GetTickCount();
-                LeaveCriticalSection(&m_lock);
-                return;
+    bool noneLeft = false;
+    {
+        CScopedLock lock(m_lock);
+        for (;;) {
+            CTouchController* current = m_pCurrentController;
+            if (AsksForCalibration(current)) {
+                if (DrvIsBusy(current->m_hDevice) == 0) {
+                    StartCurrentCalibration();
+                    break;
+                }
+                if (m_dwBusyWaitedMs < m_dwBusyBudgetMs) {
+                    // Asked again at the loop's next tick.
+                    m_posBusy = taken;
+                    m_dwBusyAskedAt = GetTickCount();
+                    break;
+                }
+                m_bPassedOverController = true;  // busy past the run's budget
             }
-            m_bPassedOverController = true;  // busy past the run's budget
+            if (m_posCursor == nullptr) {
+                noneLeft = true;
+                break;
+            }
+            taken = m_posCursor;
+            m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
         }
-        if (m_posCursor == nullptr) {
-            LeaveCriticalSection(&m_lock);
-            RequestQuit();
-            return;
-        }
-        taken = m_posCursor;
-        m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
     }
-    StartCurrentCalibration();
-    LeaveCriticalSection(&m_lock);
+    if (noneLeft) RequestQuit();
 }
 
 void CAutoCalApp::StartCurrentCalibration() {
-    while (ShowCursor(FALSE) >= 0) {
-    }
+    HideMouseCursor();
     const DRVHANDLE h = m_pCurrentController->m_hDevice;
     const LONG started = ++m_nCalibrationsStarted;
     m_hAwaitedDevice = h;
@@ -82,14 +111,40 @@ bool CAutoCalApp::TakeCalibrationEnd(const CalDoneInfo* info) {
     return InterlockedExchange(&m_bAwaitingEnd, 0) != 0;
 }
 
+void CAutoCalApp::RunCalibrationLoop() {
+    // A thread timer: its ticks come again however often another message
+    // loop takes one, so nothing that hangs on them can be lost.
+    const UINT_PTR tick = SetTimer(nullptr, 0, kSequencerTickMs, nullptr);
+    MSG msg;
+    for (;;) {
+        RepostLostSteps();
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) break;
+        if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == tick) {
+            OnSequencerTick();
+            continue;
+        }
+        // A step's message may come twice (posted again above); it runs once.
+        if (msg.hwnd == nullptr && msg.message == kMsgAdvanceCalibration) {
+            if (InterlockedExchange(&m_bAdvancePending, 0) != 0) AdvanceCalibration();
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    if (tick != 0) KillTimer(nullptr, tick);
+    m_bQuitRequested = false;  // this loop has taken it
+}
+
 void CAutoCalApp::OnSequencerTick() {
     const DWORD now = GetTickCount();
     if (m_posBusy != nullptr) {
         m_dwBusyWaitedMs += now - m_dwBusyAskedAt;
-        EnterCriticalSection(&m_lock);
-        m_posCursor = m_posBusy;
-        m_posBusy = nullptr;
-        LeaveCriticalSection(&m_lock);
+        {
+            CScopedLock lock(m_lock);
+            m_posCursor = m_posBusy;
+            m_posBusy = nullptr;
+        }
         AdvanceCalibration();
         return;
     }
@@ -106,6 +161,11 @@ void CAutoCalApp::WatchStartedCalibration(DWORD now) {
     if (InterlockedExchange(&m_bAwaitingEnd, 0) == 0) return;  // its end came just now
     m_bPassedOverController = true;
     AdvanceCalibration();
+}
+
+void CAutoCalApp::WaitForCalibrationWindow() {
+    while (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) DispatchMessagesFor(kWindowPollMs);
+    DispatchMessagesFor(m_dwSettleAfterWindowMs);
 }
 
 void CAutoCalApp::RequestMainThreadStep(volatile LONG* pending, UINT message) {

@@ -6,8 +6,7 @@
 
 #include <windows.h>
 
-// The driver library's calibration window, which the run watches and waits for.
-const char kCalibrationWindowClass[] = "Corvan4PtCalibration";
+#include "../controller/driver.h"
 
 // A completion that the driver library reported on another thread, handed
 // over to the main thread's loop.
@@ -34,3 +33,12 @@ const DWORD kSettleAfterWindowMs = 500;
 // The exit code of a run that failed for want of memory; the run-once value
 // then stays, so that the next logon tries again.
 const int kExitRunFailed = 1;
+
+// The driver library's completion callback: saves the record after a
+// success, and takes the next step when it ends the calibration under way
+// of the application object `context`. Returns 1.
+int DRVAPI OnCalibrationDone(void* context, std::int32_t reserved, const CalDoneInfo* info);
+
+// Hides the mouse cursor for a calibration: the display count goes below 0,
+// one step further at every start.
+void HideMouseCursor();

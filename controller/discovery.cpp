@@ -1,33 +1,8 @@
-// Controller discovery: the driver library reports each controller through
-// OnControllerFound; a controller that cannot be opened or fails a start-up
-// step leaves no trace in the list.
+#include "discovery.h"
+
 #include <new>
 
-#include "../app/auto_cal_app.h"
-
-void CAutoCalApp::ClearControllers() {
-    // The single-instance exit reaches here before the lock exists; the list
-    // is empty then and there is nothing to guard.
-    if (!m_bLockInitialized) {
-        m_pCurrentController = nullptr;
-        return;
-    }
-    EnterCriticalSection(&m_lock);
-    for (POSITION pos = m_controllerList.GetHeadPosition(); pos != nullptr;) {
-        CObject* controller = m_controllerList.GetNext(pos);
-        delete controller;
-    }
-    m_controllerList.RemoveAll();
-    m_pCurrentController = nullptr;
-    LeaveCriticalSection(&m_lock);
-}
-
-void CAutoCalApp::RefreshControllers() {
-    ClearControllers();
-    EnterCriticalSection(&m_lock);
-    DrvEnumControllers(0, this, OnControllerFound);
-    LeaveCriticalSection(&m_lock);
-}
+#include "touch_controller.h"
 
 namespace {
 
@@ -44,37 +19,47 @@ const StartupStep kStartupSteps[] = {
 
 }  // namespace
 
-int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
-    CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
-    if (app == nullptr || devicePath == nullptr) return 0;
-    // Nothing may unwind through the driver library's enumeration: running out
-    // of memory (the controller, its texts, a list node) fails this controller
-    // like a failed start-up step.
-    CTouchController* controller = nullptr;
+namespace controller {
+
+int AddFoundController(CObList& controllers, const char* devicePath) {
+    if (devicePath == nullptr) return 0;
+    // Running out of memory (the controller, its texts, a list node) fails
+    // this controller like a failed start-up step.
+    CTouchController* found = nullptr;
     bool listed = false;
     try {
-        controller = new CTouchController(devicePath);
-        controller->m_hDevice = DrvOpen(devicePath);
-        if (controller->m_hDevice == kDrvOpenFailed) {
-            controller->m_hDevice = kDrvNoHandle;  // so that destroying it calls nothing
-            delete controller;
+        found = new CTouchController(devicePath);
+        found->m_hDevice = DrvOpen(devicePath);
+        if (found->m_hDevice == kDrvOpenFailed) {
+            found->m_hDevice = kDrvNoHandle;  // so that destroying it calls nothing
+            delete found;
             return 0;
         }
 
-        app->m_controllerList.AddTail(controller);
+        controllers.AddTail(found);
         listed = true;
         for (StartupStep step : kStartupSteps) {
-            if ((controller->*step)() == 0) {
-                app->m_controllerList.RemoveTail();
-                delete controller;  // closes an open handle
+            if ((found->*step)() == 0) {
+                controllers.RemoveTail();
+                delete found;  // closes an open handle
                 return 0;
             }
         }
-        controller->m_nCalRequest = DrvGetCalRequest(controller->m_hDevice, 0);
+        found->m_nCalRequest = DrvGetCalRequest(found->m_hDevice, 0);
         return 1;
     } catch (const std::bad_alloc&) {
-        if (listed) app->m_controllerList.RemoveTail();
-        delete controller;  // closes an open handle
+        if (listed) controllers.RemoveTail();
+        delete found;  // closes an open handle
         return 0;
     }
 }
+
+void DeleteControllers(CObList& controllers) {
+    for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;) {
+        CObject* found = controllers.GetNext(pos);
+        delete found;
+    }
+    controllers.RemoveAll();
+}
+
+}  // namespace controller

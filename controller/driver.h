@@ -17,6 +17,10 @@ typedef std::int32_t DRVHANDLE;
 const DRVHANDLE kDrvNoHandle = 0;
 const DRVHANDLE kDrvOpenFailed = -1;
 
+// The class of the library's calibration window: the run watches for it while
+// a calibration is under way and waits for it to go at the end.
+const char kCalibrationWindowClass[] = "Corvan4PtCalibration";
+
 const int kCalBlockSize = 32;
 const int kCalTableSize = 232;
 const int kSettingsSize = 120;

@@ -1,12 +1,12 @@
-// The monitor list: every display monitor the system reports at start-up, and
-// its deletion at shut-down.
+// The monitor list: every display monitor the system reports at start-up, its
+// desktop bounds, and its deletion at shut-down.
 #include <windows.h>
 
 #include <cstring>
 #include <new>
 
-#include "../app/auto_cal_app.h"
-#include "monitor_entry.h"
+#include "desktop_bounds.h"
+#include "monitor_list.h"
 
 // The record GetMonitorInfoA fills: size, two rectangles, flags, 32-character name.
 static_assert(sizeof(MONITORINFOEXA) == 72, "MONITORINFOEXA is 72 bytes");
@@ -44,12 +44,27 @@ BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     return described;
 }
 
-BOOL CAutoCalApp::EnumerateMonitors() {
-    return EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&m_monitorList));
+namespace display {
+
+BOOL EnumerateMonitors(CObList& monitors) {
+    return EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&monitors));
 }
 
-void CAutoCalApp::ClearMonitors() {
-    POSITION pos = m_monitorList.GetHeadPosition();
-    while (pos != nullptr) delete m_monitorList.GetNext(pos);
-    m_monitorList.RemoveAll();
+void ClearMonitors(CObList& monitors) {
+    POSITION pos = monitors.GetHeadPosition();
+    while (pos != nullptr) delete monitors.GetNext(pos);
+    monitors.RemoveAll();
 }
+
+RECT DesktopBoundsOf(CObList& monitors) {
+    DesktopRect bounds = kNoDesktopBounds;
+    for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
+        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
+        if (entry == nullptr) continue;
+        const RECT& rc = entry->m_rcMonitor;
+        bounds = IncludeMonitor(bounds, DesktopRect{rc.left, rc.top, rc.right, rc.bottom});
+    }
+    return RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
+}
+
+}  // namespace display

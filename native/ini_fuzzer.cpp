@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<std::string> names = NamesIn(text);
 
-    CIniFile fast(FilePath().c_str(), 0);
+    CIniFile fast(FilePath().c_str(), IniOpenMode::Read);
     ByteByByteReader plain(FilePath().c_str());
     // The yardstick costs a read call per byte and lookup: fewer lookups on
     // large inputs keep the fuzzer fast.

@@ -36,8 +36,8 @@ bool TrimmedEqualsNoCase(const char* text, int first, int last, const char* name
 
 }  // namespace
 
-CIniFile::CIniFile(const char* path, int write) : m_bWriteMode(write != 0) {
-    m_pFile = std::fopen(path, write ? "w" : "r");
+CIniFile::CIniFile(const char* path, IniOpenMode mode) : m_bWriteMode(mode == IniOpenMode::Write) {
+    m_pFile = std::fopen(path, m_bWriteMode ? "w" : "r");
 }
 
 CIniFile::~CIniFile() {

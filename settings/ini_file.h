@@ -12,12 +12,16 @@
 #include "../classlib/cstring.h"
 #include "../classlib/object.h"
 
+// How a CIniFile opens its file: for reading ("r"), or for writing ("w"),
+// which truncates it.
+enum class IniOpenMode { Read, Write };
+
 class CIniFile : public CObject {
 public:
     CIniFile() = default;
-    // Opens `path` with mode "w" when `write` is nonzero, else "r". A failed
-    // open leaves the reader without a file; every lookup then yields its default.
-    CIniFile(const char* path, int write);
+    // Opens `path` in `mode`. A failed open leaves the reader without a file;
+    // every lookup then yields its default.
+    CIniFile(const char* path, IniOpenMode mode);
     ~CIniFile() override;
 
     void GetString(const char* section, const char* key, CString& value, const char* defaultValue);

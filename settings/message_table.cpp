@@ -255,7 +255,7 @@ void CMessageTable::PrependAppDirectory(CString& fileName) {
 }
 
 void CMessageTable::LoadMessages(const char* path) {
-    CIniFile file(path, 0);
+    CIniFile file(path, IniOpenMode::Read);
     for (int number = 1; number <= kSlotCount; ++number) {
         if (IsAppearanceSlot(number)) continue;
         const CString defaultText = EnglishDefault(number);

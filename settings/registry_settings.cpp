@@ -1,6 +1,6 @@
-// The three settings under the vendor's machine key, and the run-once value
-// in the machine's Run key. Every failure here is silent.
-#include "app/auto_cal_app.h"
+#include "registry_settings.h"
+
+#include "../classlib/scoped_win.h"
 
 namespace {
 const char kSettingsKey[] = "SOFTWARE\\Corvanel";
@@ -8,8 +8,8 @@ const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRunOnceValue[] = "BremtideOnce";
 
 // Opens the settings key, creating it when it is missing.
-bool OpenSettingsKey(HKEY* key, DWORD* disposition) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key,
+bool OpenSettingsKey(CScopedRegKey& key, DWORD* disposition) {
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
                            disposition) == ERROR_SUCCESS;
 }
 
@@ -18,59 +18,58 @@ void WriteDword(HKEY key, const char* name, DWORD value) {
 }
 }  // namespace
 
-BOOL CAutoCalApp::ReadRegistrySettings(RegistrySettings* settings, BOOL write) {
-    if (write) {
-        SetSettingDword("LanguageID", settings->dwLanguageID);
-    } else {
-        GetSettingDword("LanguageID", &settings->dwLanguageID, 0);
-        GetSettingDword("Window", &settings->dwWindow, 0);
-        GetSettingDword("MagicNo", &settings->dwMagicNo, 0);
-    }
-    return TRUE;
+namespace settings {
+
+void ReadRegistrySettings(RegistrySettings& values) {
+    GetSettingDword("LanguageID", &values.dwLanguageID, 0);
+    GetSettingDword("Window", &values.dwWindow, 0);
+    GetSettingDword("MagicNo", &values.dwMagicNo, 0);
 }
 
-void CAutoCalApp::GetSettingDword(const char* name, DWORD* value, DWORD defaultValue) {
-    HKEY key = nullptr;
+void WriteLanguageSetting(DWORD language) {
+    SetSettingDword("LanguageID", language);
+}
+
+void GetSettingDword(const char* name, DWORD* value, DWORD defaultValue) {
+    CScopedRegKey key;
     DWORD disposition = 0;
-    if (!OpenSettingsKey(&key, &disposition)) return;
+    if (!OpenSettingsKey(key, &disposition)) return;
 
     if (disposition == REG_CREATED_NEW_KEY) {
-        WriteDword(key, name, defaultValue);
+        WriteDword(key.Get(), name, defaultValue);
         *value = defaultValue;
-        RegCloseKey(key);
         return;
     }
 
     DWORD size = 0;
-    const LONG query = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size);
+    const LONG query = RegQueryValueExA(key.Get(), name, nullptr, nullptr, nullptr, &size);
     if (query == ERROR_SUCCESS) {
         // Whatever the stored type, its first bytes are the number. Data shorter
         // than four bytes fill the low-order bytes; the others stay zero.
         DWORD number = 0;
         size = sizeof number;
-        if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size) ==
+        if (RegQueryValueExA(key.Get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size) ==
             ERROR_SUCCESS)
             *value = number;
         else
             *value = defaultValue;
     } else if (query == ERROR_FILE_NOT_FOUND) {
-        WriteDword(key, name, defaultValue);
+        WriteDword(key.Get(), name, defaultValue);
         *value = defaultValue;
     }
-    RegCloseKey(key);
 }
 
-void CAutoCalApp::SetSettingDword(const char* name, DWORD value) {
-    HKEY key = nullptr;
+void SetSettingDword(const char* name, DWORD value) {
+    CScopedRegKey key;
     DWORD disposition = 0;
-    if (!OpenSettingsKey(&key, &disposition)) return;
-    WriteDword(key, name, value);
-    RegCloseKey(key);
+    if (!OpenSettingsKey(key, &disposition)) return;
+    WriteDword(key.Get(), name, value);
 }
 
-void CAutoCalApp::RemoveRunOnceValue() {
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRunKey, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueA(key, kRunOnceValue);
-    RegCloseKey(key);
+void RemoveRunOnceValue() {
+    CScopedRegKey key;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRunKey, key.Receive()) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key.Get(), kRunOnceValue);
 }
+
+}  // namespace settings

@@ -5,8 +5,6 @@
 #include "../controller/driver.h"
 #include "scenario.h"
 
-extern const char kCalibrationWindowClass[];
-
 // Starts the calibration prepared for `h` (DrvCal4Start). Depending on the
 // scenario the completion comes before this returns, later on this thread, or
 // from a worker thread. Returns 0 when nothing was prepared for the handle.

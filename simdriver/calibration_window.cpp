@@ -9,8 +9,6 @@
 #include "calibration_session.h"
 #include "journal.h"
 
-const char kCalibrationWindowClass[] = "Corvan4PtCalibration";
-
 namespace {
 
 const UINT_PTR kStepTimer = 1;     // the automatic mode's next touch

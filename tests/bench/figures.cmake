@@ -11,5 +11,5 @@ add_dependencies(startup_bench bremtide minimal_starter vqlutility)
 
 # The tool's start-up steps one at a time: where the start-up goes.
 add_executable(startup_steps WIN32 ${CMAKE_CURRENT_LIST_DIR}/startup_steps.cpp)
-target_link_libraries(startup_steps PRIVATE bremtide_core)
+target_link_libraries(startup_steps PRIVATE bremtide_app)
 add_dependencies(startup_bench startup_steps)

@@ -66,7 +66,7 @@ void BenchReadAll(const std::string& folder, size_t size, const char* label) {
     }
     size_t length = 0;
     Measure(label, 9, [&] {
-        CIniFile file(path.c_str(), 0);
+        CIniFile file(path.c_str(), IniOpenMode::Read);
         CString text;
         file.ReadAll(text);
         length = static_cast<size_t>(text.GetLength());

@@ -41,19 +41,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.SetCurrentHandles(instance);
 
     RegistrySettings settings = {0, 0, 0};
-    theApp.ReadRegistrySettings(&settings, FALSE);
+    theApp.ReadRegistrySettings(&settings);
     stamps[n++] = {"registry", SinceProcessCreation()};
 
-    InitializeCriticalSection(&theApp.m_lock);
-    theApp.m_bLockInitialized = true;
-    theApp.m_dwMainThreadId = GetCurrentThreadId();
-    theApp.m_messageTable.SetLanguage(settings.dwLanguageID > 17 ? 0 : settings.dwLanguageID);
+    theApp.PrepareRun();
+    theApp.m_nLanguage = CAutoCalApp::LanguageIndexOf(settings.dwLanguageID);
+    theApp.LoadMessageTable();
     stamps[n++] = {"language", SinceProcessCreation()};
 
-    theApp.BeginWaitCursor();
-    theApp.EnumerateMonitors();
-    theApp.ComputeDesktopBounds();
-    theApp.EndWaitCursor();
+    theApp.CollectMonitors();
     stamps[n++] = {"monitors", SinceProcessCreation()};
 
     theApp.LoadAppearance();
@@ -69,8 +65,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.ApplyDesktopMapping();
     stamps[n++] = {"mapping", SinceProcessCreation()};
 
-    while (ShowCursor(FALSE) >= 0) {
-    }
+    HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
 
     // What one call of the stand-in costs (it journals every call): most of

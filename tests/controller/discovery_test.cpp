@@ -2,12 +2,35 @@
 #include <string>
 #include <vector>
 
-#include "support/app_fixture.h"
+#include "controller/discovery.h"
+#include "controller/touch_controller.h"
 #include "support/failing_allocations.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
-class Discovery : public AppTest {};
+// The driver library's enumeration into a list of the test's own.
+int DRVAPI AddToList(void* list, const char* devicePath, std::int32_t) {
+    return controller::AddFoundController(*static_cast<CObList*>(list), devicePath);
+}
+
+class Discovery : public SimTest {
+protected:
+    void TearDown() override {
+        Clear();
+        SimTest::TearDown();
+    }
+    void Discover() { DrvEnumControllers(0, &m_list, AddToList); }
+    void Clear() { controller::DeleteControllers(m_list); }
+    std::vector<CTouchController*> Controllers() {
+        std::vector<CTouchController*> list;
+        for (POSITION pos = m_list.GetHeadPosition(); pos != nullptr;)
+            list.push_back(static_cast<CTouchController*>(m_list.GetNext(pos)));
+        return list;
+    }
+
+    CObList m_list;
+};
 
 const char* const kStepOperations[] = {
     "DrvStart", "DrvGetBlockC", "DrvGetCalBlock", "DrvGetDeviceName", "DrvGetBlockA",
@@ -30,7 +53,7 @@ TEST_F(Discovery, RunsTheStartupStepsInOrderAndStopsAtTheFirstFailure) {
     for (int failing = 0; failing < 10; ++failing) {
         SetUp();
         UseScenario(ScenarioOf({std::string("Fail=") + failures[failing]}));
-        m_app.RefreshControllers();
+        Discover();
         std::vector<std::string> expected = {"DrvOpen"};
         // DrvStart's result is ignored, so a failing start still goes on.
         const bool kept = failing == 0 || failing == 9;
@@ -43,8 +66,8 @@ TEST_F(Discovery, RunsTheStartupStepsInOrderAndStopsAtTheFirstFailure) {
             expected.push_back("DrvClose");
         }
         EXPECT_EQ(expected, CallNames(Journal())) << "failing " << failures[failing];
-        EXPECT_EQ(kept ? 1 : 0, m_app.m_controllerList.GetCount()) << failures[failing];
-        m_app.ClearControllers();
+        EXPECT_EQ(kept ? 1 : 0, m_list.GetCount()) << failures[failing];
+        Clear();
     }
 }
 
@@ -60,8 +83,8 @@ TEST_F(Discovery, OpenResultsDecideWhetherAndHowTheControllerStays) {
     for (const Case& c : cases) {
         SetUp();
         UseScenario(ScenarioOf({std::string("Open=") + c.open}));
-        m_app.RefreshControllers();
-        ASSERT_EQ(c.kept ? 1 : 0, m_app.m_controllerList.GetCount()) << c.open;
+        Discover();
+        ASSERT_EQ(c.kept ? 1 : 0, m_list.GetCount()) << c.open;
         EXPECT_EQ(static_cast<size_t>(c.opens), JournalOf({"DrvOpen"}).size()) << c.open;
         if (c.kept) {
             const std::vector<std::string> opens = JournalOf({"DrvOpen"});
@@ -72,13 +95,13 @@ TEST_F(Discovery, OpenResultsDecideWhetherAndHowTheControllerStays) {
                 JournalOf({"DrvStart", "DrvUnregisterNotify", "DrvClose", "DrvGetCalRequest"});
             EXPECT_TRUE(others.empty()) << c.open << ": " << (others.empty() ? "" : others[0]);
         }
-        m_app.ClearControllers();
+        Clear();
     }
 }
 
 TEST_F(Discovery, KeepsTheRequestAsItComesAndOnlyGoodControllers) {
     UseScenario(ScenarioOf({"Fail=GetSettings", "CalRequest=2", "CalRequest=0"}));
-    m_app.RefreshControllers();
+    Discover();
     const std::vector<CTouchController*> list = Controllers();
     ASSERT_EQ(2u, list.size());
     EXPECT_EQ(CString("dev2"), list[0]->m_strDevicePath);
@@ -93,25 +116,6 @@ TEST_F(Discovery, KeepsTheRequestAsItComesAndOnlyGoodControllers) {
     EXPECT_EQ("0", Field(closing[0], "arg"));
 }
 
-TEST_F(Discovery, ARefreshClosesEveryOldControllerBeforeEnumerating) {
-    UseScenario(ScenarioOf({"", ""}));
-    m_app.RefreshControllers();
-    m_app.m_pCurrentController = Controllers()[1];
-    m_app.RefreshControllers();
-    EXPECT_EQ(2, m_app.m_controllerList.GetCount());
-    EXPECT_EQ(nullptr, m_app.m_pCurrentController);
-    std::vector<std::string> names;
-    for (const std::string& line : Journal()) {
-        const std::string word = FirstWord(line);
-        if (word == "DrvClose" || word == "DrvEnumControllers") names.push_back(word);
-    }
-    EXPECT_EQ((std::vector<std::string>{"DrvEnumControllers", "DrvClose", "DrvClose", "DrvEnumControllers"}),
-              names);
-    m_app.ClearControllers();
-    m_app.ClearControllers();  // an empty list: nothing more happens
-    EXPECT_EQ(4u, JournalOf({"DrvClose"}).size());
-}
-
 TEST_F(Discovery, RunningOutOfMemoryDropsThatControllerAndClosesItsHandle) {
     // Each allocation of discovery fails in turn, once: the controller being
     // set up is dropped with its handle closed, the other one stays, and
@@ -121,11 +125,11 @@ TEST_F(Discovery, RunningOutOfMemoryDropsThatControllerAndClosesItsHandle) {
         ASSERT_LT(round, 500) << "discovery never got through without a failure";
         const size_t before = Journal().size();
         FailOneAllocationAfter(round);
-        m_app.RefreshControllers();
+        Discover();
         StopFailingAllocations();
         const bool failed = FailedAllocations() > 0;
-        EXPECT_EQ(failed ? 1 : 2, m_app.m_controllerList.GetCount()) << "round " << round;
-        m_app.ClearControllers();
+        EXPECT_EQ(failed ? 1 : 2, m_list.GetCount()) << "round " << round;
+        Clear();
 
         std::map<std::string, int> closes;
         const std::vector<std::string> journal = Journal();

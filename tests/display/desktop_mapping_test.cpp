@@ -1,5 +1,5 @@
-// ApplyDesktopMapping against the stand-in driver library: what DrvSetSettings
-// receives, as its journal shows it.
+// The mapping onto every controller against the stand-in driver library: what
+// DrvSetSettings receives, as its journal shows it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/auto_cal_app.h"
+#include "controller/touch_controller.h"
+#include "display/desktop_mapping.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -35,20 +36,13 @@ std::int32_t LittleEndianAt(const std::vector<unsigned char>& bytes, size_t offs
 
 class DesktopMapping : public SimTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        InitializeCriticalSection(&m_app.m_lock);
-        m_app.m_bLockInitialized = true;
-    }
     void TearDown() override {
         DeleteControllers();
-        DeleteCriticalSection(&m_app.m_lock);
         SimTest::TearDown();
     }
     void DeleteControllers() {
-        for (POSITION pos = m_app.m_controllerList.GetHeadPosition(); pos != nullptr;)
-            delete m_app.m_controllerList.GetNext(pos);
-        m_app.m_controllerList.RemoveAll();
+        for (POSITION pos = m_list.GetHeadPosition(); pos != nullptr;) delete m_list.GetNext(pos);
+        m_list.RemoveAll();
     }
 
     // Controllers at dev1..devN, each with its own scenario keys.
@@ -65,7 +59,7 @@ protected:
         controller->m_hDevice = DrvOpen(path);
         EXPECT_GT(controller->m_hDevice, 0) << path;
         std::memset(controller->m_settings.bytes, fill, sizeof controller->m_settings.bytes);
-        m_app.m_controllerList.AddTail(controller);
+        m_list.AddTail(controller);
         return controller;
     }
 
@@ -77,39 +71,7 @@ protected:
         return lines;
     }
 
-    // Runs ApplyDesktopMapping on a thread of its own while this thread holds
-    // the application lock, and tells whether it waited for the lock.
-    bool WaitsForTheLock() {
-        EnterCriticalSection(&m_app.m_lock);
-        HANDLE worker = CreateThread(nullptr, 0, &DesktopMapping::ApplyOnWorker, &m_app, 0, nullptr);
-        const bool blocked = WaitForSingleObject(worker, 300) == WAIT_TIMEOUT;
-        m_callsWhileHeld = Journal().size();
-        LeaveCriticalSection(&m_app.m_lock);
-        const bool finished = WaitForSingleObject(worker, 10000) == WAIT_OBJECT_0;
-        CloseHandle(worker);
-        return blocked && finished;
-    }
-    static DWORD WINAPI ApplyOnWorker(void* app) {
-        static_cast<CAutoCalApp*>(app)->ApplyDesktopMapping();
-        return 0;
-    }
-    bool LockIsFree() {
-        HANDLE worker = CreateThread(nullptr, 0, &DesktopMapping::TryLockOnWorker, &m_app, 0, nullptr);
-        WaitForSingleObject(worker, 10000);
-        DWORD entered = 0;
-        GetExitCodeThread(worker, &entered);
-        CloseHandle(worker);
-        return entered == 1;
-    }
-    static DWORD WINAPI TryLockOnWorker(void* app) {
-        CRITICAL_SECTION* lock = &static_cast<CAutoCalApp*>(app)->m_lock;
-        if (!TryEnterCriticalSection(lock)) return 0;
-        LeaveCriticalSection(lock);
-        return 1;
-    }
-
-    CAutoCalApp m_app;
-    size_t m_callsWhileHeld = 0;
+    CObList m_list;
 };
 
 }  // namespace
@@ -117,11 +79,9 @@ protected:
 TEST_F(DesktopMapping, WritesTheBoundsIntoTheRefreshedBlockAndNothingElse) {
     UseControllers({"", ""});
     CTouchController* first = AddController("dev1", 0xEE);
-    m_app.m_controllerList.AddTail(nullptr);   // skipped
+    m_list.AddTail(nullptr);   // skipped
     CTouchController* second = AddController("dev2", 0xEE);
-    m_app.m_rcDesktop = Rect(-1280, -1080, 1920, 1080);
-
-    m_app.ApplyDesktopMapping();
+    display::MapControllersOnto(m_list, Rect(-1280, -1080, 1920, 1080));
 
     EXPECT_EQ(4u, JournalOf({"DrvGetSettings", "DrvSetSettings"}).size());
     for (CTouchController* controller : {first, second}) {
@@ -162,9 +122,7 @@ TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
     CTouchController* stale = AddController("dev1", 0x5A);
     CTouchController* refused = AddController("dev2", 0x00);
     CTouchController* last = AddController("dev3", 0x00);
-    m_app.m_rcDesktop = Rect(0, 0, 1920, 1080);
-
-    m_app.ApplyDesktopMapping();
+    display::MapControllersOnto(m_list, Rect(0, 0, 1920, 1080));
 
     const std::vector<std::string> writes = LinesOf("DrvSetSettings", stale->m_hDevice);
     ASSERT_EQ(1u, writes.size());
@@ -192,34 +150,10 @@ TEST_F(DesktopMapping, EmptyBoundsWriteNothing) {
         SimTest::SetUp();   // a fresh journal for each case
         UseControllers({""});
         CTouchController* controller = AddController("dev1", 0x33);
-        m_app.m_rcDesktop = bounds;
-
-        m_app.ApplyDesktopMapping();
+        display::MapControllersOnto(m_list, bounds);
 
         EXPECT_TRUE(JournalOf({"DrvGetSettings", "DrvSetSettings"}).empty()) << bounds.left << "," << bounds.right;
         EXPECT_EQ(std::vector<unsigned char>(120, 0x33),
                   std::vector<unsigned char>(controller->m_settings.bytes, controller->m_settings.bytes + 120));
-        EXPECT_TRUE(LockIsFree());
     }
-}
-
-TEST_F(DesktopMapping, AnEmptyControllerListOnlyTakesTheLock) {
-    UseControllers({""});
-    m_app.m_rcDesktop = Rect(0, 0, 1920, 1080);
-    EXPECT_TRUE(WaitsForTheLock());
-    EXPECT_TRUE(Journal().empty());
-    EXPECT_TRUE(LockIsFree());
-}
-
-TEST_F(DesktopMapping, WritesOnlyWhileHoldingTheLock) {
-    UseControllers({"", ""});
-    AddController("dev1", 0);
-    AddController("dev2", 0);
-    const size_t opened = Journal().size();
-    m_app.m_rcDesktop = Rect(0, 0, 1280, 1024);
-
-    EXPECT_TRUE(WaitsForTheLock());
-    EXPECT_EQ(opened, m_callsWhileHeld) << "no driver call while another thread held the lock";
-    EXPECT_EQ(2u, JournalOf({"DrvSetSettings"}).size());
-    EXPECT_TRUE(LockIsFree());
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/auto_cal_app.h"
 #include "display/monitor_entry.h"
+#include "display/monitor_list.h"
 
 namespace {
 
@@ -34,17 +34,17 @@ public:
 
 class MonitorList : public ::testing::Test {
 protected:
-    void TearDown() override { m_app.ClearMonitors(); }
+    void TearDown() override { display::ClearMonitors(m_list); }
 
     std::vector<CMonitorEntry*> Entries() {
         std::vector<CMonitorEntry*> entries;
-        for (POSITION pos = m_app.m_monitorList.GetHeadPosition(); pos != nullptr;)
-            entries.push_back(static_cast<CMonitorEntry*>(m_app.m_monitorList.GetNext(pos)));
+        for (POSITION pos = m_list.GetHeadPosition(); pos != nullptr;)
+            entries.push_back(static_cast<CMonitorEntry*>(m_list.GetNext(pos)));
         return entries;
     }
-    LPARAM ListData() { return reinterpret_cast<LPARAM>(&m_app.m_monitorList); }
+    LPARAM ListData() { return reinterpret_cast<LPARAM>(&m_list); }
 
-    CAutoCalApp m_app;
+    CObList m_list;
 };
 
 }  // namespace
@@ -89,87 +89,70 @@ TEST_F(MonitorList, AMonitorTheSystemCannotDescribeStopsTheEnumeration) {
 }
 
 TEST_F(MonitorList, EnumerationCoversTheWholeVirtualScreen) {
-    EXPECT_NE(FALSE, m_app.EnumerateMonitors());
+    EXPECT_NE(FALSE, display::EnumerateMonitors(m_list));
     const std::vector<CMonitorEntry*> entries = Entries();
     EXPECT_EQ(static_cast<size_t>(GetSystemMetrics(SM_CMONITORS)), entries.size());
     int primaries = 0;
     for (const CMonitorEntry* entry : entries) primaries += (entry->m_dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0;
     EXPECT_EQ(1, primaries);
 
-    m_app.ComputeDesktopBounds();
+    const RECT bounds = display::DesktopBoundsOf(m_list);
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int y = GetSystemMetrics(SM_YVIRTUALSCREEN);
     EXPECT_EQ(Text(Rect(x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN))),
-              Text(m_app.m_rcDesktop));
+              Text(bounds));
 }
 
 TEST_F(MonitorList, EnumeratingAgainAppendsWithoutEmptyingFirst) {
-    m_app.EnumerateMonitors();
+    display::EnumerateMonitors(m_list);
     const size_t once = Entries().size();
     ASSERT_GT(once, 0u);
-    m_app.EnumerateMonitors();
+    display::EnumerateMonitors(m_list);
     EXPECT_EQ(2 * once, Entries().size());
 }
 
 TEST_F(MonitorList, ClearMonitorsDeletesEveryEntryAndEmptiesTheList) {
-    m_app.ClearMonitors();
-    EXPECT_TRUE(m_app.m_monitorList.IsEmpty()) << "an empty list stays empty";
+    display::ClearMonitors(m_list);
+    EXPECT_TRUE(m_list.IsEmpty()) << "an empty list stays empty";
 
     int destroyed = 0;
-    m_app.m_monitorList.AddTail(new CountedEntry(&destroyed));
-    m_app.m_monitorList.AddTail(nullptr);
-    m_app.m_monitorList.AddTail(new CountedEntry(&destroyed));
-    m_app.ClearMonitors();
+    m_list.AddTail(new CountedEntry(&destroyed));
+    m_list.AddTail(nullptr);
+    m_list.AddTail(new CountedEntry(&destroyed));
+    display::ClearMonitors(m_list);
     EXPECT_EQ(2, destroyed);
-    EXPECT_TRUE(m_app.m_monitorList.IsEmpty());
+    EXPECT_TRUE(m_list.IsEmpty());
 }
 
-namespace {
-
-struct BoundsCase {
-    const char* name;
-    std::vector<RECT> monitors;   // a rectangle of 0,0,0,0 here stands for a null pointer
-    std::vector<RECT> workAreas;  // empty: the same as the monitors
-    RECT expected;
-};
-
-}  // namespace
-
-TEST_F(MonitorList, DesktopBoundsAreTheBoundingBoxOfTheMonitorRectangles) {
-    const RECT none = Rect(0, 0, 0, 0);
-    const std::vector<BoundsCase> cases = {
-        {"one monitor", {Rect(0, 0, 1920, 1080)}, {}, Rect(0, 0, 1920, 1080)},
+// The arithmetic itself is tested in desktop_bounds_test.cpp; here, that the
+// list's monitor rectangles go into it, and nothing else of an entry.
+TEST_F(MonitorList, DesktopBoundsSpanTheMonitorRectanglesOfTheList) {
+    const struct {
+        const char* name;
+        std::vector<RECT> monitors;   // a rectangle of 0,0,0,0 here stands for a null pointer
+        std::vector<RECT> workAreas;  // empty: the same as the monitors
+        RECT expected;
+    } cases[] = {
         {"left of the primary", {Rect(0, 0, 1920, 1080), Rect(-1280, 0, 0, 1024)}, {}, Rect(-1280, 0, 1920, 1080)},
-        {"stacked above", {Rect(0, -1080, 1920, 0), Rect(0, 0, 1920, 1080)}, {}, Rect(0, -1080, 1920, 1080)},
-        {"mirrored", {Rect(0, 0, 1280, 1024), Rect(0, 0, 1280, 1024)}, {}, Rect(0, 0, 1280, 1024)},
-        {"work area with a task bar",
-         {Rect(0, 0, 1920, 1080)}, {Rect(0, 0, 1920, 1040)}, Rect(0, 0, 1920, 1080)},
-        {"four monitors with a gap",
-         {Rect(0, 0, 1920, 1080), Rect(-1280, -200, 0, 824), Rect(1920, 0, 3200, 1024), Rect(0, 1080, 1024, 1848)},
-         {}, Rect(-1280, -200, 3200, 1848)},
-        {"wholly negative", {Rect(-3000, -2000, -1000, -500)}, {}, Rect(-3000, -2000, -1000, -500)},
-        {"beyond the start values", {Rect(-40000, -40000, 70000, 70000)}, {}, Rect(-40000, -40000, 70000, 70000)},
-        {"null entries are skipped", {none, Rect(10, 20, 30, 40), none}, {}, Rect(10, 20, 30, 40)},
+        {"work area with a task bar", {Rect(0, 0, 1920, 1080)}, {Rect(0, 0, 1920, 1040)}, Rect(0, 0, 1920, 1080)},
+        {"null entries are skipped", {Rect(0, 0, 0, 0), Rect(10, 20, 30, 40), Rect(0, 0, 0, 0)}, {},
+         Rect(10, 20, 30, 40)},
         {"no monitor", {}, {}, Rect(65535, 65535, -30000, -30000)},
-        {"only null entries", {none}, {}, Rect(65535, 65535, -30000, -30000)},
-        // The start values are 65535 and -30000, not the extremes of the type: a
-        // monitor wholly beyond 65535 leaves left and top at the start value.
-        {"small monitor far right", {Rect(70000, 70000, 70001, 70001)}, {}, Rect(65535, 65535, 70001, 70001)},
+        {"only null entries", {Rect(0, 0, 0, 0)}, {}, Rect(65535, 65535, -30000, -30000)},
     };
-    for (const BoundsCase& c : cases) {
-        m_app.ClearMonitors();
+    const RECT none = Rect(0, 0, 0, 0);
+    for (const auto& c : cases) {
+        display::ClearMonitors(m_list);
         for (size_t i = 0; i < c.monitors.size(); ++i) {
             if (Same(c.monitors[i], none)) {
-                m_app.m_monitorList.AddTail(nullptr);
+                m_list.AddTail(nullptr);
                 continue;
             }
             CMonitorEntry* entry = new CMonitorEntry;
             entry->m_rcMonitor = c.monitors[i];
             entry->m_rcWork = i < c.workAreas.size() ? c.workAreas[i] : c.monitors[i];
-            m_app.m_monitorList.AddTail(entry);
+            m_list.AddTail(entry);
         }
-        m_app.m_rcDesktop = Rect(1, 2, 3, 4);
-        m_app.ComputeDesktopBounds();
-        EXPECT_EQ(Text(c.expected), Text(m_app.m_rcDesktop)) << c.name;
+        EXPECT_EQ(Text(c.expected), Text(display::DesktopBoundsOf(m_list))) << c.name;
     }
 }

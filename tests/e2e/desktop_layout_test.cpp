@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/auto_cal_app.h"
 #include "display/monitor_entry.h"
+#include "display/monitor_list.h"
 #include "e2e/e2e_fixture.h"
 
 namespace {
@@ -55,12 +55,12 @@ TEST_F(DesktopLayout, TheSystemReportsTheLayoutsMonitors) {
     const std::vector<std::string> expected = Words(Variable("BREMTIDE_EXPECT_MONITORS"));
     ASSERT_FALSE(expected.empty()) << "BREMTIDE_EXPECT_MONITORS is not set";
 
-    CAutoCalApp app;
-    app.EnumerateMonitors();
+    CObList monitors;
+    display::EnumerateMonitors(monitors);
     std::vector<std::string> found;
     std::vector<DWORD> flags;
-    for (POSITION pos = app.m_monitorList.GetHeadPosition(); pos != nullptr;) {
-        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(app.m_monitorList.GetNext(pos));
+    for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
+        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
         found.push_back(Text(entry->m_rcMonitor));
         flags.push_back(entry->m_dwFlags);
     }
@@ -69,9 +69,8 @@ TEST_F(DesktopLayout, TheSystemReportsTheLayoutsMonitors) {
     EXPECT_EQ(static_cast<DWORD>(MONITORINFOF_PRIMARY), flags[0] & MONITORINFOF_PRIMARY);
     for (size_t i = 1; i < flags.size(); ++i) EXPECT_EQ(0u, flags[i] & MONITORINFOF_PRIMARY) << found[i];
 
-    app.ComputeDesktopBounds();
-    EXPECT_EQ(Variable("BREMTIDE_EXPECT_DESKTOP"), Text(app.m_rcDesktop));
-    app.ClearMonitors();
+    EXPECT_EQ(Variable("BREMTIDE_EXPECT_DESKTOP"), Text(display::DesktopBoundsOf(monitors)));
+    display::ClearMonitors(monitors);
 }
 
 TEST_F(DesktopLayout, EveryControllerIsMappedOntoTheWholeDesktopBeforeAnyCalibration) {

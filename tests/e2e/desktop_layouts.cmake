@@ -4,7 +4,7 @@
 # prefix and take turns.
 add_executable(desktop_layout_test e2e/desktop_layout_test.cpp e2e/e2e_fixture.cpp)
 target_include_directories(desktop_layout_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(desktop_layout_test PRIVATE test_support advapi32 gtest_main)
+target_link_libraries(desktop_layout_test PRIVATE bremtide_display test_support advapi32 gtest_main)
 add_dependencies(desktop_layout_test bremtide vqlutility)
 
 # desktop_layout(NAME SCREEN MONITORS EXPECTED_MONITORS EXPECTED_DESKTOP)

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
-#include "support/app_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "support/app_fixture.h"
+#include "support/sim_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/auto_cal_app.h"
+#include "settings/appearance.h"
 #include "support/failing_allocations.h"
 #include "temp_folder.h"
 
@@ -25,40 +25,50 @@ protected:
         return SIZE{info.bmWidth, info.bmHeight};
     }
 
+    void Load() { settings::LoadAppearance(m_appearance, m_messages, GetModuleHandleA(nullptr)); }
+
     TempFolder m_folder;
     CurrentFolder m_cwd;
-    CAutoCalApp m_app;
+    AppearanceSettings m_appearance;
+    CMessageTable m_messages;
+};
+
+// A fresh appearance and message table, loaded from the current folder.
+struct Loaded {
+    Loaded() { settings::LoadAppearance(appearance, messages, GetModuleHandleA(nullptr)); }
+    AppearanceSettings appearance;
+    CMessageTable messages;
 };
 
 TEST_F(AppearanceTest, WithoutTouchIniEveryKeyTakesItsDefault) {
-    m_app.LoadAppearance();
-    EXPECT_STREQ("Corvanel", m_app.m_strTitle);
-    EXPECT_STREQ("Logo1.bmp", m_app.m_strAboutBitmap);
-    EXPECT_STREQ("Logo.bmp", m_app.m_strMainBitmap);
-    EXPECT_STREQ("", m_app.m_strURL);
-    EXPECT_STREQ("profile.txt", m_app.m_strProfile);
-    EXPECT_STREQ("", m_app.m_strCoCopyright);
-    EXPECT_EQ(0, m_app.m_bHasCoCopyright);
-    EXPECT_STREQ("Touch Screen Utility", m_app.m_messageTable.Slot(34));
-    EXPECT_STREQ("Copyright (C) Corvanel. All rights reserved.", m_app.m_messageTable.Slot(35));
-    EXPECT_STREQ("Version 0.0.0.0000", m_app.m_messageTable.Slot(36));
-    EXPECT_STREQ("", m_app.m_strProfileText);
-    EXPECT_EQ(nullptr, m_app.m_hAboutBitmap);
-    EXPECT_EQ(nullptr, m_app.m_hMainBitmap);
-    EXPECT_EQ(0, m_app.m_bAboutBitmapLoaded);
-    EXPECT_EQ(0, m_app.m_bMainBitmapLoaded);
+    Load();
+    EXPECT_STREQ("Corvanel", m_appearance.m_strTitle);
+    EXPECT_STREQ("Logo1.bmp", m_appearance.m_strAboutBitmap);
+    EXPECT_STREQ("Logo.bmp", m_appearance.m_strMainBitmap);
+    EXPECT_STREQ("", m_appearance.m_strURL);
+    EXPECT_STREQ("profile.txt", m_appearance.m_strProfile);
+    EXPECT_STREQ("", m_appearance.m_strCoCopyright);
+    EXPECT_EQ(0, m_appearance.m_bHasCoCopyright);
+    EXPECT_STREQ("Touch Screen Utility", m_messages.Slot(34));
+    EXPECT_STREQ("Copyright (C) Corvanel. All rights reserved.", m_messages.Slot(35));
+    EXPECT_STREQ("Version 0.0.0.0000", m_messages.Slot(36));
+    EXPECT_STREQ("", m_appearance.m_strProfileText);
+    EXPECT_EQ(nullptr, m_appearance.m_hAboutBitmap);
+    EXPECT_EQ(nullptr, m_appearance.m_hMainBitmap);
+    EXPECT_EQ(0, m_appearance.m_bAboutBitmapLoaded);
+    EXPECT_EQ(0, m_appearance.m_bMainBitmapLoaded);
 }
 
 TEST_F(AppearanceTest, WithoutTouchIniTheDefaultFilesAreStillLoaded) {
     CopySample("Logo.bmp", "Logo.bmp");
     CopySample("Logo1.bmp", "Logo1.bmp");
     m_folder.Write("profile.txt", "default profile\n");
-    m_app.LoadAppearance();
-    EXPECT_STREQ("default profile\r\n", m_app.m_strProfileText);
-    ASSERT_EQ(1, m_app.m_bAboutBitmapLoaded);
-    ASSERT_EQ(1, m_app.m_bMainBitmapLoaded);
-    EXPECT_EQ(32, SizeOf(m_app.m_hAboutBitmap).cx) << "Logo1.bmp is 32x32";
-    EXPECT_EQ(64, SizeOf(m_app.m_hMainBitmap).cx) << "Logo.bmp is 64x32";
+    Load();
+    EXPECT_STREQ("default profile\r\n", m_appearance.m_strProfileText);
+    ASSERT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
+    ASSERT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    EXPECT_EQ(32, SizeOf(m_appearance.m_hAboutBitmap).cx) << "Logo1.bmp is 32x32";
+    EXPECT_EQ(64, SizeOf(m_appearance.m_hMainBitmap).cx) << "Logo.bmp is 64x32";
 }
 
 TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
@@ -76,49 +86,49 @@ TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
                    "ProductName=Panel Tool\n"
                    "CopyRight=(C) Someone\n"
                    "Version=Version 2.1\n");
-    m_app.m_messageTable.Slot(1) = "untouched";
-    m_app.LoadAppearance();
-    EXPECT_STREQ("My Title", m_app.m_strTitle);
-    EXPECT_STREQ("about.bmp", m_app.m_strAboutBitmap);
-    EXPECT_STREQ("main picture.bmp", m_app.m_strMainBitmap);
-    EXPECT_STREQ("http://example.test/?a=b", m_app.m_strURL);
-    EXPECT_STREQ("notes.txt", m_app.m_strProfile);
-    EXPECT_STREQ("(C) Partner", m_app.m_strCoCopyright);
-    EXPECT_EQ(1, m_app.m_bHasCoCopyright);
-    EXPECT_STREQ("Panel Tool", m_app.m_messageTable.Slot(34));
-    EXPECT_STREQ("(C) Someone", m_app.m_messageTable.Slot(35));
-    EXPECT_STREQ("Version 2.1", m_app.m_messageTable.Slot(36));
-    EXPECT_STREQ("untouched", m_app.m_messageTable.Slot(1));
-    EXPECT_STREQ("line one\r\nline two", m_app.m_strProfileText);
-    ASSERT_EQ(1, m_app.m_bAboutBitmapLoaded);
-    ASSERT_EQ(1, m_app.m_bMainBitmapLoaded);
-    EXPECT_EQ(32, SizeOf(m_app.m_hAboutBitmap).cx);
-    EXPECT_EQ(64, SizeOf(m_app.m_hMainBitmap).cx);
+    m_messages.Slot(1) = "untouched";
+    Load();
+    EXPECT_STREQ("My Title", m_appearance.m_strTitle);
+    EXPECT_STREQ("about.bmp", m_appearance.m_strAboutBitmap);
+    EXPECT_STREQ("main picture.bmp", m_appearance.m_strMainBitmap);
+    EXPECT_STREQ("http://example.test/?a=b", m_appearance.m_strURL);
+    EXPECT_STREQ("notes.txt", m_appearance.m_strProfile);
+    EXPECT_STREQ("(C) Partner", m_appearance.m_strCoCopyright);
+    EXPECT_EQ(1, m_appearance.m_bHasCoCopyright);
+    EXPECT_STREQ("Panel Tool", m_messages.Slot(34));
+    EXPECT_STREQ("(C) Someone", m_messages.Slot(35));
+    EXPECT_STREQ("Version 2.1", m_messages.Slot(36));
+    EXPECT_STREQ("untouched", m_messages.Slot(1));
+    EXPECT_STREQ("line one\r\nline two", m_appearance.m_strProfileText);
+    ASSERT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
+    ASSERT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    EXPECT_EQ(32, SizeOf(m_appearance.m_hAboutBitmap).cx);
+    EXPECT_EQ(64, SizeOf(m_appearance.m_hMainBitmap).cx);
 }
 
 TEST_F(AppearanceTest, TheSampleFilesLoad) {
     for (const char* name : {"Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
-    m_app.LoadAppearance();
-    EXPECT_EQ(ReadBytes(m_folder.PathOf("profile.txt")), m_app.m_strProfileText.GetString());
-    EXPECT_EQ(1, m_app.m_bAboutBitmapLoaded);
-    EXPECT_EQ(1, m_app.m_bMainBitmapLoaded);
-    EXPECT_STREQ("Touch Screen Utility", m_app.m_messageTable.Slot(34));
+    Load();
+    EXPECT_EQ(ReadBytes(m_folder.PathOf("profile.txt")), m_appearance.m_strProfileText.GetString());
+    EXPECT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
+    EXPECT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    EXPECT_STREQ("Touch Screen Utility", m_messages.Slot(34));
 }
 
 TEST_F(AppearanceTest, ABlanksOnlyProfileNameReadsNoProfile) {
     m_folder.Write("profile.txt", "must not be read");
     m_folder.Write("Touch.ini", "[OutLook]\nProfile=    \n");
-    m_app.LoadAppearance();
-    EXPECT_STREQ("", m_app.m_strProfile);
-    EXPECT_STREQ("", m_app.m_strProfileText);
+    Load();
+    EXPECT_STREQ("", m_appearance.m_strProfile);
+    EXPECT_STREQ("", m_appearance.m_strProfileText);
 }
 
 TEST_F(AppearanceTest, AProfileKeyWithoutValueFallsBackToTheDefaultName) {
     m_folder.Write("profile.txt", "the default profile");
     m_folder.Write("Touch.ini", "[OutLook]\nProfile=\n");
-    m_app.LoadAppearance();
-    EXPECT_STREQ("profile.txt", m_app.m_strProfile);
-    EXPECT_STREQ("the default profile", m_app.m_strProfileText);
+    Load();
+    EXPECT_STREQ("profile.txt", m_appearance.m_strProfile);
+    EXPECT_STREQ("the default profile", m_appearance.m_strProfileText);
 }
 
 TEST_F(AppearanceTest, TheProfileTextGetsCrLfLineEnds) {
@@ -132,9 +142,8 @@ TEST_F(AppearanceTest, TheProfileTextGetsCrLfLineEnds) {
     };
     for (const auto& c : cases) {
         m_folder.Write("profile.txt", c.file);
-        CAutoCalApp app;
-        app.LoadAppearance();
-        EXPECT_STREQ(c.text, app.m_strProfileText) << c.file;
+        const Loaded loaded;
+        EXPECT_STREQ(c.text, loaded.appearance.m_strProfileText) << c.file;
     }
 }
 
@@ -144,11 +153,10 @@ TEST_F(AppearanceTest, BitmapsThatCannotBeLoadedLeaveNullAndZero) {
     const char* const aboutNames[] = {"missing.bmp", "   ", "not a picture.bmp"};
     for (const char* about : aboutNames) {
         m_folder.Write("Touch.ini", std::string("[OutLook]\nAboutBitmap=") + about + "\n");
-        CAutoCalApp app;
-        app.LoadAppearance();
-        EXPECT_EQ(nullptr, app.m_hAboutBitmap) << about;
-        EXPECT_EQ(0, app.m_bAboutBitmapLoaded) << about;
-        EXPECT_EQ(1, app.m_bMainBitmapLoaded) << "the main bitmap is loaded all the same";
+        const Loaded loaded;
+        EXPECT_EQ(nullptr, loaded.appearance.m_hAboutBitmap) << about;
+        EXPECT_EQ(0, loaded.appearance.m_bAboutBitmapLoaded) << about;
+        EXPECT_EQ(1, loaded.appearance.m_bMainBitmapLoaded) << "the main bitmap is loaded all the same";
     }
 }
 
@@ -165,11 +173,11 @@ TEST_F(AppearanceTest, AProfileTooLargeToHoldLeavesNoProfileTextAndTheRestLoads)
     const bool sized = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     CloseHandle(file);
     ASSERT_TRUE(sized);
-    EXPECT_NO_THROW(m_app.LoadAppearance());
-    EXPECT_EQ(0, m_app.m_strProfileText.GetLength());
-    EXPECT_STREQ("profile.txt", m_app.m_strProfile);
-    EXPECT_EQ(1, m_app.m_bAboutBitmapLoaded);
-    EXPECT_EQ(1, m_app.m_bMainBitmapLoaded);
+    EXPECT_NO_THROW(Load());
+    EXPECT_EQ(0, m_appearance.m_strProfileText.GetLength());
+    EXPECT_STREQ("profile.txt", m_appearance.m_strProfile);
+    EXPECT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
+    EXPECT_EQ(1, m_appearance.m_bMainBitmapLoaded);
 }
 
 TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
@@ -177,20 +185,21 @@ TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
     const std::string profile = ReadBytes(m_folder.PathOf("profile.txt"));
     int failedAt = 0;
     for (;; ++failedAt) {
-        CAutoCalApp app;
+        AppearanceSettings appearance;
+        CMessageTable messages;
         FailOneAllocationAfter(failedAt);
         bool threw = false;
         try {
-            app.LoadAppearance();
+            settings::LoadAppearance(appearance, messages, GetModuleHandleA(nullptr));
         } catch (...) {
             threw = true;
         }
         StopFailingAllocations();
         EXPECT_FALSE(threw) << "allocation " << failedAt;
-        const std::string text(app.m_strProfileText.GetString(), static_cast<size_t>(app.m_strProfileText.GetLength()));
+        const std::string text(appearance.m_strProfileText.GetString(), static_cast<size_t>(appearance.m_strProfileText.GetLength()));
         EXPECT_TRUE(text.empty() || text == profile) << "allocation " << failedAt << ": a part of the profile";
-        EXPECT_EQ(1, app.m_bAboutBitmapLoaded) << "allocation " << failedAt;
-        EXPECT_EQ(1, app.m_bMainBitmapLoaded) << "allocation " << failedAt;
+        EXPECT_EQ(1, appearance.m_bAboutBitmapLoaded) << "allocation " << failedAt;
+        EXPECT_EQ(1, appearance.m_bMainBitmapLoaded) << "allocation " << failedAt;
         if (FailedAllocations() == 0) break;  // every allocation has failed once
     }
     EXPECT_GT(failedAt, 5);

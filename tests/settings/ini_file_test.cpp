@@ -66,7 +66,7 @@ class IniLookup : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(IniLookup, GivesTheValueOrTheDefault) {
     const LookupCase& c = GetParam();
     TempFolder folder;
-    CIniFile file(folder.Write("case.ini", c.file).c_str(), 0);
+    CIniFile file(folder.Write("case.ini", c.file).c_str(), IniOpenMode::Read);
     CString value("stale");
     file.GetString(c.section, c.key, value, kDefault);
     EXPECT_EQ(c.expected, std::string(value.GetString(), value.GetLength())) << c.what;
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniLookup, ::testing::ValuesIn(kLookups));
 
 TEST(IniFile, WithoutAFileEveryLookupGivesItsDefaultAndReadAllNothing) {
     TempFolder folder;
-    CIniFile missing(folder.PathOf("missing.ini").c_str(), 0);
+    CIniFile missing(folder.PathOf("missing.ini").c_str(), IniOpenMode::Read);
     CIniFile none;
     for (CIniFile* file : {&missing, &none}) {
         EXPECT_EQ(nullptr, file->m_pFile);
@@ -97,7 +97,7 @@ TEST(IniFile, WithoutAFileEveryLookupGivesItsDefaultAndReadAllNothing) {
 
 TEST(IniFile, LookupsInAnyOrderRewindTheFile) {
     TempFolder folder;
-    CIniFile file(folder.Write("a.ini", "[A]\nK=1\nL=2\n[B]\nK=3\nM=4").c_str(), 0);
+    CIniFile file(folder.Write("a.ini", "[A]\nK=1\nL=2\n[B]\nK=3\nM=4").c_str(), IniOpenMode::Read);
     const struct {
         const char* section;
         const char* key;
@@ -113,7 +113,7 @@ TEST(IniFile, LookupsInAnyOrderRewindTheFile) {
 
 TEST(IniFile, FindSectionGetValueAndReadLineReadOnFromTheHeader) {
     TempFolder folder;
-    CIniFile file(folder.Write("a.ini", "[A]\nK=1\nL=2\n[B]\nlast").c_str(), 0);
+    CIniFile file(folder.Write("a.ini", "[A]\nK=1\nL=2\n[B]\nlast").c_str(), IniOpenMode::Read);
     ASSERT_EQ(1, file.FindSection(CString("b")));
     EXPECT_STREQ("B", file.m_strLine) << "the trimmed name of the header found";
     ASSERT_EQ(1, file.ReadLine());
@@ -130,7 +130,7 @@ TEST(IniFile, FindSectionGetValueAndReadLineReadOnFromTheHeader) {
 
 TEST(IniFile, GetIntConvertsLikeAtoi) {
     TempFolder folder;
-    CIniFile file(folder.Write("n.ini", "[N]\nA= -42x\nB=abc\nC=+7\nD=\n").c_str(), 0);
+    CIniFile file(folder.Write("n.ini", "[N]\nA= -42x\nB=abc\nC=+7\nD=\n").c_str(), IniOpenMode::Read);
     const struct {
         const char* key;
         int expected;
@@ -161,7 +161,7 @@ TEST(IniFile, ReadAllMakesEveryLineEndCrLfAndAppends) {
     };
     TempFolder folder;
     for (const ReadAllCase& c : cases) {
-        CIniFile file(folder.Write("p.txt", c.file).c_str(), 0);
+        CIniFile file(folder.Write("p.txt", c.file).c_str(), IniOpenMode::Read);
         CString text("pre:");
         file.ReadAll(text);
         EXPECT_EQ("pre:" + c.expected, std::string(text.GetString(), text.GetLength())) << c.file;
@@ -170,7 +170,7 @@ TEST(IniFile, ReadAllMakesEveryLineEndCrLfAndAppends) {
 
 TEST(IniFile, ReadAllReadsOnFromTheCurrentPosition) {
     TempFolder folder;
-    CIniFile file(folder.Write("p.txt", "first\nsecond\nthird").c_str(), 0);
+    CIniFile file(folder.Write("p.txt", "first\nsecond\nthird").c_str(), IniOpenMode::Read);
     ASSERT_EQ(1, file.ReadLine());
     CString text;
     file.ReadAll(text);
@@ -189,7 +189,7 @@ TEST(IniFile, ReadAllOfALargeFileKeepsEveryByte) {
         expected += line + "\r\n";
     }
     TempFolder folder;
-    CIniFile file(folder.Write("big.txt", content).c_str(), 0);
+    CIniFile file(folder.Write("big.txt", content).c_str(), IniOpenMode::Read);
     CString text;
     file.ReadAll(text);
     EXPECT_EQ(expected.size(), static_cast<size_t>(text.GetLength()));
@@ -200,7 +200,7 @@ TEST(IniFile, WriteModeCreatesOrEmptiesTheFileAndWritesTheTextAsItIs) {
     TempFolder folder;
     const std::string path = folder.Write("w.ini", "old content that must go");
     {
-        CIniFile file(path.c_str(), 1);
+        CIniFile file(path.c_str(), IniOpenMode::Write);
         ASSERT_NE(nullptr, file.m_pFile);
         EXPECT_EQ(1, file.WriteString("[A]"));
         EXPECT_EQ(1, file.WriteString("K=%d v"));
@@ -209,7 +209,7 @@ TEST(IniFile, WriteModeCreatesOrEmptiesTheFileAndWritesTheTextAsItIs) {
         EXPECT_STREQ("none", value) << "a file open for writing yields no lines";
     }
     EXPECT_EQ("[A]K=%d v", ReadBytes(path));
-    CIniFile created(folder.PathOf("new.ini").c_str(), 1);
+    CIniFile created(folder.PathOf("new.ini").c_str(), IniOpenMode::Write);
     EXPECT_NE(nullptr, created.m_pFile);
 }
 
@@ -229,7 +229,7 @@ TEST(IniFile, TrimRemovesBlanksOnly) {
 // In text mode a ^Z (0x1A) ends the file, also far behind the first 4 KB.
 TEST(IniFile, ACtrlZEndsTheTextInTextMode) {
     TempFolder folder;
-    CIniFile keys(folder.Write("z.ini", "[A]\nK=v\x1a\nL=w\n").c_str(), 0);
+    CIniFile keys(folder.Write("z.ini", "[A]\nK=v\x1a\nL=w\n").c_str(), IniOpenMode::Read);
     CString value;
     keys.GetString("A", "K", value, "-");
     EXPECT_STREQ("v", value);
@@ -237,7 +237,7 @@ TEST(IniFile, ACtrlZEndsTheTextInTextMode) {
     EXPECT_STREQ("-", value);
 
     const std::string head = std::string(6000, 'a') + "\n" + std::string(3000, 'b');
-    CIniFile text(folder.Write("z.txt", head + "\x1a" + "tail\n").c_str(), 0);
+    CIniFile text(folder.Write("z.txt", head + "\x1a" + "tail\n").c_str(), IniOpenMode::Read);
     CString all;
     text.ReadAll(all);
     EXPECT_EQ(std::string(6000, 'a') + "\r\n" + std::string(3000, 'b'), all.GetString());
@@ -247,7 +247,7 @@ TEST(IniFile, ACtrlZEndsTheTextInTextMode) {
 TEST(IniFile, DeletingThroughTheRootClassClosesTheFile) {
     TempFolder folder;
     const std::string path = folder.Write("a.ini", "[A]\nK=v\n");
-    CObject* object = new CIniFile(path.c_str(), 0);
+    CObject* object = new CIniFile(path.c_str(), IniOpenMode::Read);
     delete object;
     // The file is closed: it can be removed and written again at once.
     EXPECT_TRUE(std::filesystem::remove(path));

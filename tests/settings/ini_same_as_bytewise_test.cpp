@@ -41,7 +41,7 @@ TEST(IniSameAsBytewise, EveryLookupReadLineAndReadAllAgree) {
     TempFolder folder;
     for (int round = 0; round < 400; ++round) {
         const std::string path = folder.Write("r" + std::to_string(round) + ".ini", RandomFile(random, names));
-        CIniFile fast(path.c_str(), 0);
+        CIniFile fast(path.c_str(), IniOpenMode::Read);
         ByteByByteReader plain(path.c_str());
 
         for (int lookup = 0; lookup < 12; ++lookup) {
@@ -79,7 +79,7 @@ TEST(IniSameAsBytewise, WholeFilesReadTheSame) {
             if (ch == '\x1a') ch = 'Z';
         }
         const std::string path = folder.Write("b" + std::to_string(round) + ".txt", bytes);
-        CIniFile fast(path.c_str(), 0);
+        CIniFile fast(path.c_str(), IniOpenMode::Read);
         ByteByByteReader plain(path.c_str());
         CString a, b;
         fast.ReadAll(a);

@@ -164,7 +164,7 @@ TEST_F(MessageTableTest, TheConstructorWithAFileLoadsThatPathAsItIs) {
 TEST_F(MessageTableTest, TheCompleteSampleFileHoldsEveryKeyWithItsDefault) {
     CurrentFolder samples(BREMTIDE_SAMPLES_DIR);
     m_table.SetLanguage(0);
-    CIniFile file("touch_e.ini", 0);
+    CIniFile file("touch_e.ini", IniOpenMode::Read);
     ASSERT_NE(nullptr, file.m_pFile);
     for (int n = 1; n <= CMessageTable::kSlotCount; ++n) {
         if (IsAppearanceSlot(n)) continue;

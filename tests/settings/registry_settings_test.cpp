@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/auto_cal_app.h"
+#include "settings/registry_settings.h"
 
 namespace {
 
@@ -61,13 +61,11 @@ protected:
         EXPECT_EQ(Dword(value), stored.data) << name;
     }
 
-    RegistrySettings Read() {
+    static RegistrySettings Read() {
         RegistrySettings settings = {99, 99, 99};
-        EXPECT_EQ(TRUE, m_app.ReadRegistrySettings(&settings, FALSE));
+        settings::ReadRegistrySettings(settings);
         return settings;
     }
-
-    CAutoCalApp m_app;
 };
 
 TEST_F(RegistrySettingsTest, WithoutTheKeyAllThreeAreCreatedAsZero) {
@@ -146,26 +144,24 @@ TEST_F(RegistrySettingsTest, OtherTypesAndSizesAreReadAsBytes) {
 
 TEST_F(RegistrySettingsTest, GetSettingDwordUsesTheGivenDefault) {
     DWORD value = 1;
-    m_app.GetSettingDword("Fresh", &value, 77);
+    settings::GetSettingDword("Fresh", &value, 77);
     EXPECT_EQ(77u, value) << "key created just now";
     ExpectDword("Fresh", 77);
-    m_app.GetSettingDword("Other", &value, 5);
+    settings::GetSettingDword("Other", &value, 5);
     EXPECT_EQ(5u, value) << "missing value in an existing key";
     ExpectDword("Other", 5);
-    m_app.GetSettingDword("Fresh", &value, 9);
+    settings::GetSettingDword("Fresh", &value, 9);
     EXPECT_EQ(77u, value) << "a stored value is never overwritten";
 }
 
-TEST_F(RegistrySettingsTest, WriteModeStoresTheLanguageOnly) {
-    RegistrySettings settings = {5, 1234, 5678};
-    EXPECT_EQ(TRUE, m_app.ReadRegistrySettings(&settings, TRUE));
+TEST_F(RegistrySettingsTest, WritingTheLanguageStoresTheLanguageOnly) {
+    settings::WriteLanguageSetting(5);
     ExpectDword("LanguageID", 5);
     EXPECT_FALSE(Get(kSettingsKey, "Window").exists);
     EXPECT_FALSE(Get(kSettingsKey, "MagicNo").exists);
 
     PutDword("Window", 42);
-    settings.dwLanguageID = 16;
-    m_app.ReadRegistrySettings(&settings, TRUE);
+    settings::WriteLanguageSetting(16);
     ExpectDword("LanguageID", 16);
     ExpectDword("Window", 42);
 }
@@ -186,15 +182,15 @@ protected:
 TEST_F(RunOnceTest, RemovesOnlyItsOwnValue) {
     Put(kRunKey, "BremtideOnce", REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
-    m_app.RemoveRunOnceValue();
+    settings::RemoveRunOnceValue();
     EXPECT_FALSE(Get(kRunKey, "BremtideOnce").exists);
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
 }
 
 TEST_F(RunOnceTest, WithoutTheValueNothingChanges) {
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
-    m_app.RemoveRunOnceValue();
-    m_app.RemoveRunOnceValue();
+    settings::RemoveRunOnceValue();
+    settings::RemoveRunOnceValue();
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
     EXPECT_FALSE(Get(kRunKey, "BremtideOnce").exists);
 }

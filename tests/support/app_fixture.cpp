@@ -48,12 +48,3 @@ std::vector<std::string> AppTest::HandlesOf(const std::string& operation) const 
     for (const std::string& line : JournalOf({operation})) handles.push_back(Field(line, "h"));
     return handles;
 }
-
-std::string ScenarioOf(const std::vector<std::string>& controllers) {
-    std::string text = "[Scenario]\nControllers=" + std::to_string(controllers.size()) + "\n";
-    for (size_t i = 0; i < controllers.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        text += "[Controller" + n + "]\nPath=dev" + n + "\n" + controllers[i] + "\n";
-    }
-    return text;
-}

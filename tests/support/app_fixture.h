@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/auto_cal_app.h"
+#include "app/calibration_record.h"
 #include "support/sim_fixture.h"
 
 class AppTest : public SimTest {
@@ -26,6 +27,3 @@ protected:
     CAutoCalApp m_app;
     std::string m_recordPath;
 };
-
-// "[Scenario]" with one section per entry; each entry holds the keys after Path.
-std::string ScenarioOf(const std::vector<std::string>& controllers);

@@ -23,6 +23,10 @@ protected:
     std::string m_journalPath;
 };
 
+// "[Scenario]" with one section per entry, at paths dev1, dev2, ...; each
+// entry holds the keys after Path.
+std::string ScenarioOf(const std::vector<std::string>& controllers);
+
 std::string ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // The first word of a journal line (the operation or event name).

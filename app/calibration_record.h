@@ -1,0 +1,18 @@
+// The calibration record: the calibrated controller's calibration block and
+// table, raw, 264 bytes, in one file that each successful calibration
+// replaces. The run writes it and never reads it.
+#pragma once
+
+#include "../controller/driver.h"
+
+const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
+
+// Asks the driver library for the block and the table of the controller `h`
+// and replaces the record with them; when either is not delivered, or the
+// file cannot be written, the record in place stays. Returns 1 in every case.
+// Allocates nothing: it runs inside the driver library's completion.
+int WriteCalibrationRecord(DRVHANDLE h);
+
+// Where WriteCalibrationRecord writes: the fixed path unless a test moved it
+// (null: back to the fixed path). The shipped program never calls this.
+void SetCalibrationRecordPathForTests(const char* path);

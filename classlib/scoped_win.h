@@ -1,0 +1,50 @@
+// Scoped owners of the Win32 pairs that must match on every way out of a
+// function: entering and leaving a critical section, opening and closing a
+// registry key, selecting a GDI object into a device context and back.
+#pragma once
+
+#include <windows.h>
+
+// Holds a critical section from construction to destruction.
+class CScopedLock {
+public:
+    explicit CScopedLock(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
+    ~CScopedLock() { LeaveCriticalSection(&m_lock); }
+    CScopedLock(const CScopedLock&) = delete;
+    CScopedLock& operator=(const CScopedLock&) = delete;
+
+private:
+    CRITICAL_SECTION& m_lock;
+};
+
+// Closes the registry key it holds, if any. Pass Receive() to the call that
+// opens the key.
+class CScopedRegKey {
+public:
+    CScopedRegKey() = default;
+    ~CScopedRegKey() {
+        if (m_key != nullptr) RegCloseKey(m_key);
+    }
+    CScopedRegKey(const CScopedRegKey&) = delete;
+    CScopedRegKey& operator=(const CScopedRegKey&) = delete;
+
+    HKEY* Receive() { return &m_key; }
+    HKEY Get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+// Selects a GDI object into a device context and selects the previous one
+// back when it goes.
+class CScopedSelectObject {
+public:
+    CScopedSelectObject(HDC dc, HGDIOBJ object) : m_dc(dc), m_previous(SelectObject(dc, object)) {}
+    ~CScopedSelectObject() { SelectObject(m_dc, m_previous); }
+    CScopedSelectObject(const CScopedSelectObject&) = delete;
+    CScopedSelectObject& operator=(const CScopedSelectObject&) = delete;
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_previous;
+};

@@ -1,0 +1,18 @@
+// Controller discovery: each controller the driver library reports is opened,
+// started and queried into the controller list; one that cannot be opened or
+// fails a start-up step leaves no trace in it.
+#pragma once
+
+#include "../classlib/coblist.h"
+
+namespace controller {
+
+// Adds the controller at `devicePath` to the tail of `controllers` when it
+// opens and passes every start-up step, with its calibration request
+// recorded: 1 when it was kept, else 0. Nothing unwinds from here, not even
+// running out of memory, since the driver library calls it.
+int AddFoundController(CObList& controllers, const char* devicePath);
+// Deletes every controller of the list (each closes its handle) and empties it.
+void DeleteControllers(CObList& controllers);
+
+}  // namespace controller

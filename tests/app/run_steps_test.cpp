@@ -1,0 +1,89 @@
+// The application object's own part of the start-up steps: the lock around
+// the lower folders' work, and a fresh controller list at every refresh.
+#include <string>
+#include <vector>
+
+#include "support/app_fixture.h"
+
+namespace {
+
+class RunSteps : public AppTest {
+protected:
+    // Runs ApplyDesktopMapping on a thread of its own while this thread holds
+    // the application lock, and tells whether it waited for the lock.
+    bool MappingWaitsForTheLock() {
+        EnterCriticalSection(&m_app.m_lock);
+        HANDLE worker = CreateThread(nullptr, 0, &RunSteps::ApplyOnWorker, &m_app, 0, nullptr);
+        const bool blocked = WaitForSingleObject(worker, 300) == WAIT_TIMEOUT;
+        m_callsWhileHeld = Journal().size();
+        LeaveCriticalSection(&m_app.m_lock);
+        const bool finished = WaitForSingleObject(worker, 10000) == WAIT_OBJECT_0;
+        CloseHandle(worker);
+        return blocked && finished;
+    }
+    static DWORD WINAPI ApplyOnWorker(void* app) {
+        static_cast<CAutoCalApp*>(app)->ApplyDesktopMapping();
+        return 0;
+    }
+    bool LockIsFree() {
+        HANDLE worker = CreateThread(nullptr, 0, &RunSteps::TryLockOnWorker, &m_app, 0, nullptr);
+        WaitForSingleObject(worker, 10000);
+        DWORD entered = 0;
+        GetExitCodeThread(worker, &entered);
+        CloseHandle(worker);
+        return entered == 1;
+    }
+    static DWORD WINAPI TryLockOnWorker(void* app) {
+        CRITICAL_SECTION* lock = &static_cast<CAutoCalApp*>(app)->m_lock;
+        if (!TryEnterCriticalSection(lock)) return 0;
+        LeaveCriticalSection(lock);
+        return 1;
+    }
+
+    size_t m_callsWhileHeld = 0;
+};
+
+}  // namespace
+
+TEST_F(RunSteps, TheMappingWritesOnlyWhileHoldingTheLock) {
+    UseScenario(ScenarioOf({"", ""}));
+    m_app.RefreshControllers();
+    const size_t discovered = Journal().size();
+    m_app.m_rcDesktop = RECT{0, 0, 1280, 1024};
+
+    EXPECT_TRUE(MappingWaitsForTheLock());
+    EXPECT_EQ(discovered, m_callsWhileHeld) << "no driver call while another thread held the lock";
+    EXPECT_EQ(2u, JournalOf({"DrvSetSettings"}).size());
+    EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(RunSteps, TheMappingOfAnEmptyListOrEmptyBoundsOnlyTakesTheLock) {
+    UseScenario(ScenarioOf({""}));
+    m_app.m_rcDesktop = RECT{0, 0, 1920, 1080};
+    EXPECT_TRUE(MappingWaitsForTheLock()) << "an empty list";
+    m_app.RefreshControllers();
+    const size_t discovered = Journal().size();
+    m_app.m_rcDesktop = RECT{65535, 65535, -30000, -30000};
+    EXPECT_TRUE(MappingWaitsForTheLock()) << "no monitor was recorded";
+    EXPECT_EQ(discovered, Journal().size());
+    EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(RunSteps, ARefreshClosesEveryOldControllerBeforeEnumerating) {
+    UseScenario(ScenarioOf({"", ""}));
+    m_app.RefreshControllers();
+    m_app.m_pCurrentController = Controllers()[1];
+    m_app.RefreshControllers();
+    EXPECT_EQ(2, m_app.m_controllerList.GetCount());
+    EXPECT_EQ(nullptr, m_app.m_pCurrentController);
+    std::vector<std::string> names;
+    for (const std::string& line : Journal()) {
+        const std::string word = FirstWord(line);
+        if (word == "DrvClose" || word == "DrvEnumControllers") names.push_back(word);
+    }
+    EXPECT_EQ((std::vector<std::string>{"DrvEnumControllers", "DrvClose", "DrvClose", "DrvEnumControllers"}),
+              names);
+    m_app.ClearControllers();
+    m_app.ClearControllers();  // an empty list: nothing more happens
+    EXPECT_EQ(4u, JournalOf({"DrvClose"}).size());
+}
