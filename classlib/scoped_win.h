@@ -35,6 +35,24 @@ private:
     HKEY m_key = nullptr;
 };
 
+// Owns a GDI object (pen, brush, font, bitmap) and deletes it when it goes.
+// Declare it before any CScopedSelectObject of the object, so that the object
+// is selected out before it is deleted.
+class CScopedGdiObject {
+public:
+    explicit CScopedGdiObject(HGDIOBJ object) : m_object(object) {}
+    ~CScopedGdiObject() {
+        if (m_object != nullptr) DeleteObject(m_object);
+    }
+    CScopedGdiObject(const CScopedGdiObject&) = delete;
+    CScopedGdiObject& operator=(const CScopedGdiObject&) = delete;
+
+    HGDIOBJ Get() const { return m_object; }
+
+private:
+    HGDIOBJ m_object;
+};
+
 // Selects a GDI object into a device context and selects the previous one
 // back when it goes.
 class CScopedSelectObject {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../classlib/scoped_win.h"
 #include "calibration.h"
 #include "calibration_session.h"
 #include "journal.h"
@@ -40,44 +41,41 @@ void Line(HDC dc, int x0, int y0, int x1, int y1) {
 }
 
 void DrawTarget(HDC dc, POINT c) {
-    HPEN pen = CreatePen(PS_SOLID, 2, kTargetInk);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    Circle(dc, c, kTargetRadius);
-    Line(dc, c.x - 2 * kTargetRadius, c.y, c.x + 2 * kTargetRadius + 1, c.y);
-    Line(dc, c.x, c.y - 2 * kTargetRadius, c.x, c.y + 2 * kTargetRadius + 1);
-    HBRUSH dot = CreateSolidBrush(kTargetInk);
-    SelectObject(dc, dot);
+    const CScopedGdiObject pen(CreatePen(PS_SOLID, 2, kTargetInk));
+    const CScopedGdiObject dot(CreateSolidBrush(kTargetInk));
+    CScopedSelectObject penSelected(dc, pen.Get());
+    {
+        CScopedSelectObject hollow(dc, GetStockObject(NULL_BRUSH));
+        Circle(dc, c, kTargetRadius);
+        Line(dc, c.x - 2 * kTargetRadius, c.y, c.x + 2 * kTargetRadius + 1, c.y);
+        Line(dc, c.x, c.y - 2 * kTargetRadius, c.x, c.y + 2 * kTargetRadius + 1);
+    }
+    CScopedSelectObject filled(dc, dot.Get());
     Circle(dc, c, 3);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(dot);
-    DeleteObject(pen);
 }
 
 void DrawMiss(HDC dc, POINT c) {
-    HPEN pen = CreatePen(PS_SOLID, 3, kMissInk);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
+    const CScopedGdiObject pen(CreatePen(PS_SOLID, 3, kMissInk));
+    CScopedSelectObject penSelected(dc, pen.Get());
     Line(dc, c.x - 9, c.y - 9, c.x + 10, c.y + 10);
     Line(dc, c.x - 9, c.y + 9, c.x + 10, c.y - 10);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
 }
 
 void DrawPointer(HDC dc, POINT c) {
-    HPEN pen = CreatePen(PS_SOLID, 1, kInk);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    const CScopedGdiObject pen(CreatePen(PS_SOLID, 1, kInk));
+    CScopedSelectObject penSelected(dc, pen.Get());
+    CScopedSelectObject hollow(dc, GetStockObject(NULL_BRUSH));
     Circle(dc, c, kPointerRadius);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+}
+
+HGDIOBJ CreateTextFont() {
+    return CreateFontA(-26, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Tahoma");
 }
 
 void DrawInstructions(HDC dc, const CalSession* s, const RECT& client) {
-    HFONT font = CreateFontA(-26, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Tahoma");
-    HGDIOBJ oldFont = SelectObject(dc, font);
+    const CScopedGdiObject font(CreateTextFont());
+    CScopedSelectObject fontSelected(dc, font.Get());
     SetBkMode(dc, TRANSPARENT);
     const int lineHeight = 36;
     const int middle = (client.bottom - client.top) / 2;
@@ -94,22 +92,17 @@ void DrawInstructions(HDC dc, const CalSession* s, const RECT& client) {
     const std::string progress = "Point " + std::to_string(s->procedure.Current() + 1) + " of " +
                                  std::to_string(FourPointProcedure::kPoints) + "   -   Esc cancels";
     DrawTextA(dc, progress.c_str(), -1, &second, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, oldFont);
-    DeleteObject(font);
 }
 
 // A finished window that stays open a while after the end.
 void DrawDone(HDC dc, const CalSession* s, const RECT& client) {
-    HFONT font = CreateFontA(-26, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Tahoma");
-    HGDIOBJ oldFont = SelectObject(dc, font);
+    const CScopedGdiObject font(CreateTextFont());
+    CScopedSelectObject fontSelected(dc, font.Get());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kQuietInk);
     RECT line = client;
     const std::string text = s->deviceName.empty() ? "Done." : s->deviceName + ": done.";
     DrawTextA(dc, text.c_str(), -1, &line, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, oldFont);
-    DeleteObject(font);
 }
 
 // Drawn off screen first, so that a change of target does not flicker.
@@ -119,23 +112,24 @@ void Paint(HWND hwnd, const CalSession* s) {
     RECT client;
     GetClientRect(hwnd, &client);
     HDC canvas = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
-    HGDIOBJ oldBitmap = SelectObject(canvas, bitmap);
-    HBRUSH background = CreateSolidBrush(kBackground);
-    FillRect(canvas, &client, background);
-    DeleteObject(background);
-    if (s != nullptr && s->finished) {
-        DrawDone(canvas, s, client);
-    } else if (s != nullptr && !s->procedure.Complete()) {
-        DrawInstructions(canvas, s, client);
-        DrawTarget(canvas, Local(s, s->procedure.Target(s->procedure.Current())));
-        if (s->missShown) DrawMiss(canvas, Local(s, s->missAt));
-        if (s->pointerSeen && !s->automatic) DrawPointer(canvas, s->pointer);
+    {
+        const CScopedGdiObject bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
+        CScopedSelectObject bitmapSelected(canvas, bitmap.Get());
+        {
+            const CScopedGdiObject background(CreateSolidBrush(kBackground));
+            FillRect(canvas, &client, static_cast<HBRUSH>(background.Get()));
+        }
+        if (s != nullptr && s->finished) {
+            DrawDone(canvas, s, client);
+        } else if (s != nullptr && !s->procedure.Complete()) {
+            DrawInstructions(canvas, s, client);
+            DrawTarget(canvas, Local(s, s->procedure.Target(s->procedure.Current())));
+            if (s->missShown) DrawMiss(canvas, Local(s, s->missAt));
+            if (s->pointerSeen && !s->automatic) DrawPointer(canvas, s->pointer);
+        }
+        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+               ps.rcPaint.bottom - ps.rcPaint.top, canvas, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
     }
-    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-           ps.rcPaint.bottom - ps.rcPaint.top, canvas, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-    SelectObject(canvas, oldBitmap);
-    DeleteObject(bitmap);
     DeleteDC(canvas);
     EndPaint(hwnd, &ps);
 }
