@@ -36,6 +36,18 @@ void SetRunValue(REGSAM view, const char* name) {
     RegCloseKey(key);
 }
 
+// The data of a REG_SZ value of the Run key, or "" when there is none.
+std::string RunValueText(REGSAM view, const char* name) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return "";
+    char data[MAX_PATH] = {};
+    DWORD type = 0, size = sizeof data - 1;
+    const bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
+                    ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok && type == REG_SZ ? std::string(data) : std::string();
+}
+
 bool RunValueExists(REGSAM view, const char* name) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
@@ -142,6 +154,34 @@ TEST_F(RegistryViews, AFullRunRemovesTheRunOnceValueFromBothViewsAndNothingElse)
                 << c.what << ", " << view.name << ": another program's value must stay";
         }
     }
+}
+
+// The package's .reg sample, imported into the 64-bit view as a double click
+// on 64-bit Windows does (the 64-bit regedit). reg's /reg:64 picks that view:
+// Wine would start the 32-bit regedit for this 32-bit program.
+TEST_F(RegistryViews, TheSampleRegFileRegistersTheValueThatAFullRunRemoves) {
+    std::string sample = std::string("Z:") + BREMTIDE_SAMPLES_DIR + "/bremtide-runonce.reg";
+    for (char& ch : sample)
+        if (ch == '/') ch = '\\';
+    std::string command = "reg.exe import \"" + sample + "\" /reg:64";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process))
+        << command;
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ("\"C:\\Program Files\\Corvanel\\Bremtide\\bremtide.exe\"",
+              RunValueText(KEY_WOW64_64KEY, kRunOnceName))
+        << "no value from " << sample;
+    EXPECT_FALSE(RunValueExists(KEY_WOW64_32KEY, kRunOnceName));
+
+    const RunResult run = RunOneInlineCalibration();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    for (const View& view : kViews) EXPECT_FALSE(RunValueExists(view.flag, kRunOnceName)) << view.name;
 }
 
 TEST_F(RegistryViews, TheFirstRunCreatesTheSettingsInTheThirtyTwoBitView) {

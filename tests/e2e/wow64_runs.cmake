@@ -6,6 +6,7 @@ add_executable(registry_views_test e2e/registry_views_test.cpp e2e/e2e_fixture.c
 target_include_directories(registry_views_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(registry_views_test PRIVATE test_support advapi32 gtest_main)
 add_dependencies(registry_views_test bremtide vqlutility)
+target_compile_definitions(registry_views_test PRIVATE BREMTIDE_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples")
 
 # wow64_run(NAME PROGRAM): every test of PROGRAM, run in the 64-bit prefix.
 function(wow64_run name program)
