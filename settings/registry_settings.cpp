@@ -66,10 +66,18 @@ void SetSettingDword(const char* name, DWORD value) {
     WriteDword(key.Get(), name, value);
 }
 
+// On 64-bit Windows the Run key has a 32-bit view (this program's own) and a
+// 64-bit one, where a 64-bit installer or regedit puts the value; both run
+// at logon. A 32-bit Windows ignores the view flags: both removals then hit
+// the same key, and the second finds nothing to remove.
 void RemoveRunOnceValue() {
-    CScopedRegKey key;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRunKey, key.Receive()) != ERROR_SUCCESS) return;
-    RegDeleteValueA(key.Get(), kRunOnceValue);
+    const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+    for (REGSAM view : views) {
+        CScopedRegKey key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | view, key.Receive()) != ERROR_SUCCESS)
+            continue;
+        RegDeleteValueA(key.Get(), kRunOnceValue);
+    }
 }
 
 }  // namespace settings

@@ -4,34 +4,10 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "e2e/utility_window.h"
 #include "support/sim_fixture.h"
 
 namespace {
-
-// A hidden top-level window of this process standing in for the vendor's
-// main utility, carrying `userData` as its GWL_USERDATA.
-class UtilityWindow {
-public:
-    explicit UtilityWindow(LONG userData) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "BremtideTestUtilityWindow";
-        RegisterClassA(&wc);
-        m_hwnd = CreateWindowExA(0, wc.lpszClassName, "touch utility", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
-        SetWindowLongA(m_hwnd, GWL_USERDATA, userData);
-    }
-    ~UtilityWindow() { Destroy(); }
-    void Destroy() {
-        if (m_hwnd != nullptr) DestroyWindow(m_hwnd);
-        m_hwnd = nullptr;
-    }
-    DWORD Handle() const { return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(m_hwnd)); }
-
-private:
-    HWND m_hwnd = nullptr;
-};
 
 class RegistryRun : public WholeRunTest {
 protected:
