@@ -4,7 +4,7 @@
 
 namespace {
 
-const int kBusyRetries = 30;
+const int kBusyBudgetMs = 30000;
 
 // The start-up steps whose failure drops a controller (DrvStart's answer is ignored).
 const char* const kDroppingSteps[] = {"GetBlockC", "GetCalBlock", "GetDeviceName", "GetBlockA",
@@ -31,50 +31,41 @@ bool IsKept(const ControllerPlan& c) {
     return true;
 }
 
-struct ControllerState {
-    const ControllerPlan* plan;
-    int position;
-    int request;
-    int requestCalls;
-    int busyCalls;
-};
+// Discovery took the first DrvGetCalRequest answer; the sequencer's own ask
+// of a controller recorded as 0 gets the second.
+bool AsksForCalibration(const ControllerPlan& c) {
+    if (Answer(c.calRequests, 0) != 0) return true;
+    return Answer(c.calRequests, 1) == 1;
+}
 
 }  // namespace
 
 ExpectedRun ExpectRun(const MachinePlan& plan) {
     ExpectedRun expected;
-    if (plan.utilityRunning) return expected;  // the run ends before the driver library is called
-    std::vector<ControllerState> list;
+    if (plan.utilityRunning) {  // the run ends before the driver library is called
+        expected.runOnceValueStays = true;
+        return expected;
+    }
+    std::vector<int> walk;  // the kept controllers, as positions
     for (size_t i = 0; i < plan.controllers.size(); ++i) {
-        const ControllerPlan& c = plan.controllers[i];
-        if (!IsKept(c)) continue;
+        if (!IsKept(plan.controllers[i])) continue;
         expected.kept.push_back(static_cast<int>(i) + 1);
-        list.push_back(ControllerState{&c, static_cast<int>(i) + 1, Answer(c.calRequests, 0), 1, 0});
+        walk.push_back(static_cast<int>(i) + 1);
     }
 
-    size_t cursor = 0;
-    int retries = 0;
-    while (cursor < list.size()) {
-        const size_t taken = cursor++;
-        ControllerState* current = &list[taken];
-        if (Answer(current->plan->busy, current->busyCalls++) != 0) {
-            if (retries < kBusyRetries) {
-                ++retries;
-                cursor = taken;
-            } else {
-                retries = 0;
-            }
+    int busyBudgetMs = kBusyBudgetMs;
+    for (int position : walk) {
+        const ControllerPlan& c = plan.controllers[static_cast<size_t>(position - 1)];
+        if (!AsksForCalibration(c)) continue;
+        const int busyMs = c.BusyWaitMs();
+        if (busyMs != 0 && (busyMs == ControllerPlan::kNeverFree || busyMs > busyBudgetMs)) {
+            busyBudgetMs = 0;  // waited on for what was left, then passed over
+            expected.runOnceValueStays = true;
             continue;
         }
-        retries = 0;
-        for (;;) {
-            if (current->request != 0) break;
-            current->request = Answer(current->plan->calRequests, current->requestCalls++);
-            if (current->request == 1) break;
-            if (cursor == list.size()) return expected;
-            current = &list[cursor++];
-        }
-        expected.calibrated.push_back(current->position);
+        busyBudgetMs -= busyMs;
+        expected.started.push_back(position);
+        if (c.ending == "silent") expected.runOnceValueStays = true;  // given up
     }
     return expected;
 }

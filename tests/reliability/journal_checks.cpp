@@ -92,10 +92,9 @@ ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, bool exis
             record.problems += "no DrvGetCalTable after the success of h=" + h + "\n";
             continue;
         }
-        const std::string tableHex =
-            ResultOf(journal[table]) == "1" ? Field(journal[table], "data") : std::string(2 * 232, '0');
+        if (ResultOf(journal[table]) != "1") continue;  // half the data: the old record stays
         record.exists = true;
-        record.bytes = FromHex(Field(journal[block], "data") + tableHex);
+        record.bytes = FromHex(Field(journal[block], "data") + Field(journal[table], "data"));
     }
     return record;
 }

@@ -15,10 +15,9 @@ std::vector<int> KeptControllers(const std::vector<std::string>& journal);
 std::string MappingProblems(const std::vector<std::string>& journal, const std::string& map);
 
 // The calibration record a run must leave: after each success that the
-// driver reported, the block and table it then delivered (zeros for a table
-// it did not deliver); a success whose block it did not deliver leaves the
-// record as it was. `problems` tells of a success that the tool never
-// fetched the data for.
+// driver reported, the block and table it then delivered; a success whose
+// block or table it did not deliver leaves the record as it was. `problems`
+// tells of a success that the tool never fetched the data for.
 struct ExpectedRecord {
     bool exists = false;
     std::string bytes;

@@ -124,6 +124,55 @@ ControllerPlan DrawController(SeededRandom& random, int index, bool& permanentBu
     return c;
 }
 
+// The temporary busy times of one machine add up to at most this, well under
+// the tool's busy budget of 30 s, so that only a controller busy for good
+// can spend it.
+const int kTemporaryBusyCapMs = 12000;
+
+// Two controllers inserted at a random place: one that does not ask for
+// calibration, right in front of one that asks and is busy for a while, so
+// that the busy test meets a controller that is not the first of its walk.
+void InsertPassedThenBusy(SeededRandom& random, std::vector<ControllerPlan>& controllers) {
+    const int at = random.Below(static_cast<int>(controllers.size()) + 1);
+    bool noPermanentBusy = false;
+    ControllerPlan passed = DrawController(random, at, noPermanentBusy);
+    ControllerPlan busy = DrawController(random, at + 1, noPermanentBusy);
+    for (ControllerPlan* c : {&passed, &busy}) {
+        c->open = {"auto"};  // both kept by discovery
+        c->fail.clear();
+    }
+    passed.calRequests = {0};
+    busy.calRequests = {1};
+    busy.busy = {1, 0};
+    if (random.Percent(50)) {
+        busy.busy = {0};
+        busy.busyForMs = 100 + random.Below(2901);
+    }
+    controllers.insert(controllers.begin() + at, {passed, busy});
+}
+
+// What is drawn last: a window that outlives its end, a silent start, a
+// controller busy for a time (within kTemporaryBusyCapMs for the machine).
+void DrawLateBehaviours(SeededRandom& random, ControllerPlan& c, int& temporaryBusyMs) {
+    const int closeDraw = random.Below(100), closeMs = 20 + random.Below(1481);
+    const int silentDraw = random.Below(100);
+    const int busyDraw = random.Below(100), busyMs = 100 + random.Below(2901);
+    if (closeDraw < 15) c.closeAfterEndMs = closeMs;
+    if (silentDraw < 4) c.ending = "silent";
+    if (busyDraw < 8 && temporaryBusyMs + busyMs <= kTemporaryBusyCapMs) {
+        const int before = c.BusyWaitMs();
+        c.busyForMs = busyMs;
+        if (before != ControllerPlan::kNeverFree) temporaryBusyMs += c.BusyWaitMs() - before;
+    }
+}
+
+int TemporaryBusyMs(const std::vector<ControllerPlan>& controllers) {
+    int total = 0;
+    for (const ControllerPlan& c : controllers)
+        if (c.BusyWaitMs() != ControllerPlan::kNeverFree) total += c.BusyWaitMs();
+    return total;
+}
+
 StoredValue DrawLanguage(SeededRandom& random) {
     StoredValue v;
     const int draw = random.Below(100);
@@ -321,13 +370,23 @@ std::string ControllerPlan::ScenarioKeys() const {
     if (!failAfterCalibration.empty()) keys += "FailAfterCalibration=" + JoinWords(failAfterCalibration) + "\n";
     keys += "CalRequest=" + JoinInts(calRequests) + "\n";
     keys += "Busy=" + JoinInts(busy) + "\n";
+    if (busyForMs > 0) keys += "BusyFor=" + std::to_string(busyForMs) + "\n";
     keys += "Ending=" + ending + "\n";
     if (ending == "fail") keys += "Status=" + std::to_string(status) + "\nResult=" + std::to_string(result) + "\n";
     keys += "Completion=" + completion + "\nDelay=" + std::to_string(delayMs) + "\n";
     if (pumpAfterEndMs > 0) keys += "PumpAfterEnd=" + std::to_string(pumpAfterEndMs) + "\n";
+    if (closeAfterEndMs > 0) keys += "CloseAfterEnd=" + std::to_string(closeAfterEndMs) + "\n";
     if (fillTexts) keys += "FillTexts=1\n";
     keys += "Name=" + name + "\nFirmware=" + firmware + "\nType=" + type;
     return keys;
+}
+
+int ControllerPlan::BusyWaitMs() const {
+    size_t leadingBusy = 0;
+    while (leadingBusy < busy.size() && busy[leadingBusy] != 0) ++leadingBusy;
+    if (leadingBusy == busy.size()) return kNeverFree;  // its last answer, busy, repeats
+    const int retriesDuringBusyFor = (busyForMs + kBusyRetryMs - 1) / kBusyRetryMs;
+    return (retriesDuringBusyFor + static_cast<int>(leadingBusy)) * kBusyRetryMs;
 }
 
 std::string MachinePlan::ScenarioText() const {
@@ -338,10 +397,18 @@ std::string MachinePlan::ScenarioText() const {
 
 DWORD MachinePlan::TimeLimitMs() const {
     DWORD limit = 20000;
+    bool canSpendBusyBudget = false;
     for (const ControllerPlan& c : controllers) {
-        limit += 500 + 10 * static_cast<DWORD>(c.delayMs) + static_cast<DWORD>(c.pumpAfterEndMs);
-        if (c.busy.back() != 0) limit += 5000;  // asked again 30 times, 100 ms apart
+        limit += 500 + 10 * static_cast<DWORD>(c.delayMs) + static_cast<DWORD>(c.pumpAfterEndMs) +
+                 static_cast<DWORD>(c.closeAfterEndMs);
+        const int busyMs = c.BusyWaitMs();
+        if (busyMs == ControllerPlan::kNeverFree)
+            canSpendBusyBudget = true;
+        else
+            limit += 2 * static_cast<DWORD>(busyMs);  // retries may come late
+        if (c.ending == "silent") limit += 10000 + 5000;  // given up after 10 s without a window
     }
+    if (canSpendBusyBudget) limit += 30000 + 10000;  // the whole busy budget
     return limit;
 }
 
@@ -398,5 +465,12 @@ MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples) {
     SeededRandom lingering(seed ^ 0x5EEDu);
     for (ControllerPlan& c : plan.controllers)
         if (lingering.Percent(20)) c.pumpAfterEndMs = 20 + lingering.Below(181);
+
+    // Later still, and again from a generator of their own: windows that
+    // outlive their end, silent starts and busy times.
+    SeededRandom late(seed ^ 0xB05Eu);
+    if (late.Percent(10)) InsertPassedThenBusy(late, plan.controllers);
+    int temporaryBusyMs = TemporaryBusyMs(plan.controllers);
+    for (ControllerPlan& c : plan.controllers) DrawLateBehaviours(late, c, temporaryBusyMs);
     return plan;
 }

@@ -27,6 +27,9 @@ private:
     std::uint64_t m_state;
 };
 
+// The tool asks a busy controller again this often.
+const int kBusyRetryMs = 200;
+
 // One simulated controller, in the stand-in's scenario terms.
 struct ControllerPlan {
     std::vector<std::string> open = {"auto"};   // DrvOpen answers; the last repeats
@@ -34,15 +37,22 @@ struct ControllerPlan {
     std::set<std::string> failAfterCalibration;
     std::vector<int> calRequests = {1};         // DrvGetCalRequest answers; the last repeats
     std::vector<int> busy = {0};                // DrvIsBusy answers; the last repeats
-    std::string ending = "success";             // success, fail, null or cancel
+    int busyForMs = 0;                          // busy from the first DrvIsBusy this long, then `busy`
+    std::string ending = "success";             // success, fail, null, cancel or silent
     int status = 1, result = 0;                 // what a "fail" ending reports
     std::string completion = "posted";          // inline, posted or worker
     int delayMs = 10;
     int pumpAfterEndMs = 0;                     // the library's loose loop after the completion
+    int closeAfterEndMs = 0;                    // the window outlives the completion this long
     bool fillTexts = false;
     std::string name, firmware, type;
 
     std::string ScenarioKeys() const;           // the scenario section, without Path
+
+    // The waiting a start of this controller needs before DrvIsBusy answers
+    // free, in whole retries of kBusyRetryMs; kNeverFree when it stays busy.
+    static const int kNeverFree = -1;
+    int BusyWaitMs() const;
 };
 
 // A registry value as stored before the run; absent when !present.

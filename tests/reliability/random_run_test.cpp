@@ -1,12 +1,15 @@
 // Whole runs of bremtide.exe on seeded random machines: random controllers
 // of the stand-in driver (some lingering in a loop of their own after a
-// completion), random registry states, random or missing language and
-// appearance files, a random earlier calibration record. Every run must
-// end with exit code 0 in bounded time, close every handle it opened exactly
-// once, never call the driver with handle -1, map every controller before the
-// first calibration, calibrate exactly the controllers that ask, leave the
-// record of the last successful calibration (or the old one), and remove its
-// run-once value.
+// completion, some whose window outlives the completion, some busy for a
+// while or for good, some that accept a start and then never report), random
+// registry states, random or missing language and appearance files, a random
+// earlier calibration record. Every run must end with exit code 0 in bounded
+// time, close every handle it opened exactly once, never call the driver with
+// handle -1, map every controller before the first calibration, start exactly
+// the controllers that ask and are not passed over as busy (expected_run.h),
+// leave the record of the last success whose data the driver delivered (or
+// the old one), and remove its run-once value unless it passed over a
+// controller that asked.
 //   BREMTIDE_RANDOM_SEEDS="1-500" or "3,17,40-49" picks the seeds (default 1-36).
 #include <cstdint>
 #include <cstdlib>
@@ -122,12 +125,13 @@ protected:
     }
 
     // Whether the run must stop at its single-instance check: Window names a
-    // live window whose user data is MagicNo.
+    // live window whose user data is MagicNo. A MagicNo of 0 never counts:
+    // any window without user data would carry it.
     static bool UtilitySeenRunning(const MachinePlan& plan) {
         if (!plan.settingsKey) return false;
+        const DWORD magic = AsTheToolReadsIt(plan.magicNo);
         HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(AsTheToolReadsIt(plan.window)));
-        return IsWindow(window) &&
-               static_cast<DWORD>(GetWindowLongA(window, GWL_USERDATA)) == AsTheToolReadsIt(plan.magicNo);
+        return magic != 0 && IsWindow(window) && static_cast<DWORD>(GetWindowLongA(window, GWL_USERDATA)) == magic;
     }
 
     // Values stored before the run stay as they were; missing ones are created as REG_DWORD 0.
@@ -163,9 +167,9 @@ TEST_P(RandomRun, EndsCleanly) {
         EXPECT_TRUE(RunOnceValueExists());
     } else {
         EXPECT_EQ(expected.kept, KeptControllers(journal));
-        EXPECT_EQ(expected.calibrated, StartedControllers());
+        EXPECT_EQ(expected.started, StartedControllers());
         EXPECT_EQ("", MappingProblems(journal, DesktopMap()));
-        EXPECT_FALSE(RunOnceValueExists());
+        EXPECT_EQ(expected.runOnceValueStays, RunOnceValueExists());
     }
 
     const ExpectedRecord record = RecordAfterRun(journal, plan.hasRecord, plan.record);
