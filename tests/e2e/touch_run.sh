@@ -29,25 +29,13 @@ if [ -f "$record" ]; then
 fi
 rm -f "$record"
 
-winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+# shellcheck source=scripts/lib/journal.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/journal.sh"
 journal="$work/journal.txt"
 fail() { echo "FAIL ($case_name): $*" >&2; echo "--- journal" >&2; cat "$journal" >&2 2>/dev/null || true; exit 1; }
 
-# Journal lines without their time stamps.
-events() { cut -d' ' -f2- "$journal" 2>/dev/null | tr -d '\r'; }
-field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1"; }
-
-# Waits until the journal has a line matching the pattern; prints the last one.
-wait_for() {
-  local pattern="$1" line=""
-  for _ in $(seq 1 200); do
-    line="$(events | grep -E -- "$pattern" | tail -n 1 || true)"
-    if [ -n "$line" ]; then printf '%s\n' "$line"; return 0; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  fail "no journal line like '$pattern'"
-}
+# Prints the last journal line like the pattern, once there is one.
+wait_for() { wait_for_event "$1" "$pid" || fail "no journal line like '$1'"; }
 
 # Touches target n of the calibration of handle h where the journal shows it;
 # then waits until the window moved on (next target, or the end).
@@ -63,8 +51,8 @@ touch_target() {
 start_run() {
   printf '%s' "$1" > "$work/scenario.ini"
   export VQLSIM_SCENARIO VQLSIM_JOURNAL
-  VQLSIM_SCENARIO="$(winpath "$work/scenario.ini")"
-  VQLSIM_JOURNAL="$(winpath "$journal")"
+  VQLSIM_SCENARIO="$(wine_path_of "$work/scenario.ini")"
+  VQLSIM_JOURNAL="$(wine_path_of "$journal")"
   (cd "$work" && exec wine "$exe" </dev/null >"$work/wine.log" 2>&1) &
   pid=$!
   timeout 30 xdotool search --sync --onlyvisible --name "4-point calibration" >/dev/null ||
@@ -73,14 +61,13 @@ start_run() {
 
 end_run() {
   local status=0
-  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "bremtide.exe did not end"
+  wait_for_exit "$pid" 300 || fail "bremtide.exe did not end"
   wait "$pid" || status=$?
   pid=""
   [ "$status" -eq 0 ] || fail "exit code $status"
 }
 
-handle_of() { events | sed -n "s/^DrvOpen path=$1 -> \([0-9]*\)$/\1/p" | head -n 1; }
+handle_of() { result_of "$(events | grep -m 1 "^DrvOpen path=$1 ")"; }
 
 hex_of_file() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 int_at() { od -An -t d4 -j "$2" -N 4 "$1" | tr -d ' '; }
