@@ -6,6 +6,7 @@
 #include "../controller/discovery.h"
 #include "../display/desktop_mapping.h"
 #include "../display/monitor_list.h"
+#include "../runlog/run_log.h"
 
 namespace {
 // The vendor's language numbers run from 0 to 17 (17 names no language file
@@ -15,6 +16,33 @@ const unsigned kHighestLanguageIndex = 17;
 // One run at a time on the machine: the Run key and an installer may start
 // the tool together.
 const char kRunMutexName[] = "Global\\BremtideCalibrationRun";
+
+// What the run is and where it runs: the settings files are looked for in
+// the current folder, which at logon is rarely the program's own.
+void LogStart() {
+    char program[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION, program);
+    char folder[MAX_PATH + 1] = "";
+    GetCurrentDirectoryA(sizeof folder, folder);
+    runlog::Line("current folder %s", folder);
+}
+
+void LogMonitors(CObList& monitors, const RECT& desktop) {
+    int number = 0;
+    for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
+        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
+        if (entry == nullptr) continue;
+        const RECT& rc = entry->m_rcMonitor;
+        const RECT& work = entry->m_rcWork;
+        runlog::Line("monitor %d: %s %ld,%ld,%ld,%ld (work area %ld,%ld,%ld,%ld)%s", ++number,
+                     static_cast<const char*>(entry->m_strDevice), rc.left, rc.top, rc.right, rc.bottom, work.left,
+                     work.top, work.right, work.bottom, (entry->m_dwFlags & MONITORINFOF_PRIMARY) ? ", primary" : "");
+    }
+    if (number == 0) runlog::Line("no monitor found");
+    runlog::Line("desktop bounds %ld,%ld,%ld,%ld (%ld x %ld)", desktop.left, desktop.top, desktop.right,
+                 desktop.bottom, desktop.right - desktop.left, desktop.bottom - desktop.top);
+}
 }  // namespace
 
 CAutoCalApp::CAutoCalApp() : CWinApp(nullptr), m_controllerList(10), m_monitorList(10) {}
@@ -25,12 +53,26 @@ CAutoCalApp::~CAutoCalApp() {
 }
 
 BOOL CAutoCalApp::InitInstance() {
-    if (IsAnotherRunUnderWay()) return FALSE;
+    if (IsAnotherRunUnderWay()) {
+        // The log file is the other run's; this goes to the debugger only.
+        runlog::Line("another run of Bremtide is under way: this one ends at once");
+        return FALSE;
+    }
+    runlog::Open();
+    LogStart();
     RegistrySettings settings = {0, 0, 0};
     ReadRegistrySettings(&settings);
     m_nLanguage = LanguageIndexOf(settings.dwLanguageID);
+    runlog::Line("registry settings: LanguageID %lu (language %u), Window 0x%08lX, MagicNo %lu",
+                 static_cast<unsigned long>(settings.dwLanguageID), m_nLanguage,
+                 static_cast<unsigned long>(settings.dwWindow), static_cast<unsigned long>(settings.dwMagicNo));
     // The vendor's main utility is running: leave before anything is touched.
-    if (IsVendorUtilityRunning(settings)) return FALSE;
+    if (IsVendorUtilityRunning(settings)) {
+        runlog::Line("the vendor's touch utility is running (window 0x%08lX): the run ends here",
+                     static_cast<unsigned long>(settings.dwWindow));
+        runlog::ClosingLine("run-once value kept: the run ends beside the vendor's utility");
+        return FALSE;
+    }
 
     PrepareRun();
     // Nothing may reach the runtime, which would show a message box at logon:
@@ -47,6 +89,7 @@ BOOL CAutoCalApp::InitInstance() {
         FinishRun();
     } catch (...) {
         m_nExitCode = kExitRunFailed;
+        runlog::ClosingLine("the run failed for want of memory; the run-once value stays");
     }
     return FALSE;
 }
@@ -55,6 +98,8 @@ int CAutoCalApp::ExitInstance() {
     ClearControllers();
     ClearMonitors();
     CWinApp::ExitInstance();
+    runlog::ClosingLine("exit code %d", m_nExitCode);
+    runlog::Close();
     return m_nExitCode;
 }
 
@@ -89,10 +134,19 @@ void CAutoCalApp::PrepareRun() {
 }
 
 void CAutoCalApp::LoadMessageTable() {
+    const char* name = CMessageTable::LanguageFileName(m_nLanguage);
     try {
-        m_messageTable.SetLanguage(m_nLanguage);
+        if (name == nullptr) {
+            runlog::Line("language %u has no language file: the texts stay as they are", m_nLanguage);
+            return;
+        }
+        CString path(name);
+        CMessageTable::PrependAppDirectory(path);
+        const bool read = m_messageTable.SetLanguage(m_nLanguage);
+        runlog::Line("language file %s: %s", runlog::FullPath(path).c_str(), read ? "read" : "missing, English texts");
     } catch (const std::bad_alloc&) {
         // Nothing shows the texts during the run; the slots read so far stay.
+        runlog::Line("language file %s: out of memory, the texts read so far stay", name);
     }
 }
 
@@ -101,6 +155,7 @@ void CAutoCalApp::CollectMonitors() {
     display::EnumerateMonitors(m_monitorList);
     m_rcDesktop = display::DesktopBoundsOf(m_monitorList);
     EndWaitCursor();
+    LogMonitors(m_monitorList, m_rcDesktop);
 }
 
 void CAutoCalApp::LoadAppearance() {
@@ -145,7 +200,12 @@ void CAutoCalApp::StartCalibrationSequence() {
 void CAutoCalApp::FinishRun() {
     // A controller that asked and was passed over, or a sequence that did not
     // reach its end, is calibrated at the next logon.
-    if (m_bSequenceEnded && !m_bPassedOverController) RemoveRunOnceValue();
+    if (!m_bSequenceEnded)
+        runlog::ClosingLine("run-once value kept: the calibration sequence did not reach its end");
+    else if (m_bPassedOverController)
+        runlog::ClosingLine("run-once value kept: a controller that asked for calibration was passed over");
+    else
+        RemoveRunOnceValue();
 }
 
 void CAutoCalApp::RemoveRunOnceValue() {

@@ -101,6 +101,7 @@ public:
     // busy time spent of the run's budget, and the calibration under way,
     // whose end the library has not reported yet.
     POSITION m_posBusy = nullptr;
+    bool m_bAskingBusyAgain = false;
     DWORD m_dwBusyAskedAt = 0;
     DWORD m_dwBusyWaitedMs = 0;
     volatile LONG m_bAwaitingEnd = 0;

@@ -11,6 +11,8 @@
 
 #include "calibration_record.h"
 
+#include "../runlog/run_log.h"
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -42,9 +44,14 @@ int WriteCalibrationRecord(DRVHANDLE h) {
     // A name no earlier run can have left behind: the system makes the file
     // new under a name that is free, whatever lies beside it.
     char temporary[MAX_PATH];
-    if (GetTempFileNameA(g_recordFolder.c_str(), "qlc", 0, temporary) == 0) return 1;
+    if (GetTempFileNameA(g_recordFolder.c_str(), "qlc", 0, temporary) == 0) {
+        runlog::Line("record kept: no new file can be made in %s (error %lu)", g_recordFolder.c_str(),
+                     GetLastError());
+        return 1;
+    }
     std::FILE* file = std::fopen(temporary, "wb");
     if (file == nullptr) {
+        runlog::Line("record kept: %s cannot be opened (error %lu)", temporary, GetLastError());
         DeleteFileA(temporary);
         return 1;
     }
@@ -52,10 +59,26 @@ int WriteCalibrationRecord(DRVHANDLE h) {
     unsigned char block[kCalBlockSize] = {};
     unsigned char table[kCalTableSize] = {};
     // A part not delivered: the record in place stays the last good one.
-    bool ok = DrvGetCalBlock(h, block) != 0 && DrvGetCalTable(h, table) != 0;
-    ok = ok && WriteAll(file, block, table);
+    const char* kept = nullptr;
+    if (DrvGetCalBlock(h, block) == 0)
+        kept = "the driver delivered no calibration block";
+    else if (DrvGetCalTable(h, table) == 0)
+        kept = "the driver delivered no calibration table";
+    bool ok = kept == nullptr && WriteAll(file, block, table);
+    DWORD error = ok || kept != nullptr ? ERROR_SUCCESS : GetLastError();
     ok = std::fclose(file) == 0 && ok;
-    if (!ok || !MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        DeleteFileA(temporary);
+    if (ok && !MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ok = false;
+        error = GetLastError();
+        kept = "it cannot replace the old one";
+    }
+    if (ok) {
+        runlog::Line("record written: %s (%d bytes, handle %d)", g_recordPath.c_str(), kCalBlockSize + kCalTableSize,
+                     h);
+        return 1;
+    }
+    DeleteFileA(temporary);
+    if (kept == nullptr) kept = "the new record could not be written";
+    runlog::Line("record kept: %s (handle %d, error %lu)", kept, h, error);
     return 1;
 }

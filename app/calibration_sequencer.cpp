@@ -6,6 +6,7 @@
 #include "calibration_sequencer.h"
 
 #include "../classlib/scoped_win.h"
+#include "../runlog/run_log.h"
 #include "auto_cal_app.h"
 #include "calibration_record.h"
 
@@ -26,7 +27,21 @@ void PostToMainThread(DWORD threadId, UINT message) {
 bool AsksForCalibration(CTouchController* controller) {
     if (controller->m_nCalRequest != 0) return true;
     controller->m_nCalRequest = DrvGetCalRequest(controller->m_hDevice, 0);
-    return controller->m_nCalRequest == 1;
+    if (controller->m_nCalRequest == 1) return true;
+    runlog::Line("calibration not asked for: %s (handle %d, request %d)",
+                 static_cast<const char*>(controller->m_strDevicePath), controller->m_hDevice,
+                 controller->m_nCalRequest);
+    return false;
+}
+
+void LogCalibrationEnd(const CalDoneInfo* info, bool underWay) {
+    const char* what = underWay ? "calibration ended" : "late end of a calibration no longer under way";
+    if (info == nullptr) {
+        runlog::Line("%s without a completion record: not calibrated", what);
+        return;
+    }
+    runlog::Line("%s: handle %d, status %d, result %d: %s", what, info->hDevice, info->nStatus, info->nResult,
+                 IsSuccess(info) ? "calibrated" : "not calibrated");
 }
 
 // Dispatches the main thread's messages for `ms` milliseconds. The sequence
@@ -61,25 +76,39 @@ void CAutoCalApp::AdvanceCalibration() {
     }
     POSITION taken = m_posCursor;
     m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
+    // Whether this call asks a busy controller again (only its first answer is logged).
+    bool askingAgain = m_bAskingBusyAgain;
+    m_bAskingBusyAgain = false;
 
     bool noneLeft = false;
     {
         CScopedLock lock(m_lock);
         for (;;) {
             CTouchController* current = m_pCurrentController;
+            const char* path = current->m_strDevicePath;
             if (AsksForCalibration(current)) {
                 if (DrvIsBusy(current->m_hDevice) == 0) {
+                    if (askingAgain)
+                        runlog::Line("no longer busy: %s (handle %d); %lu ms of the run's busy budget spent", path,
+                                     current->m_hDevice, static_cast<unsigned long>(m_dwBusyWaitedMs));
                     StartCurrentCalibration();
                     break;
                 }
                 if (m_dwBusyWaitedMs < m_dwBusyBudgetMs) {
                     // Asked again at the loop's next tick.
+                    if (!askingAgain)
+                        runlog::Line("busy: %s (handle %d): asked again every %lu ms", path, current->m_hDevice,
+                                     static_cast<unsigned long>(kSequencerTickMs));
                     m_posBusy = taken;
                     m_dwBusyAskedAt = GetTickCount();
                     break;
                 }
                 m_bPassedOverController = true;  // busy past the run's budget
+                runlog::Line("passed over: %s (handle %d) is busy, and the run's %lu ms of waiting on busy "
+                             "controllers are spent",
+                             path, current->m_hDevice, static_cast<unsigned long>(m_dwBusyBudgetMs));
             }
+            askingAgain = false;
             if (m_posCursor == nullptr) {
                 noneLeft = true;
                 break;
@@ -94,6 +123,8 @@ void CAutoCalApp::AdvanceCalibration() {
 void CAutoCalApp::StartCurrentCalibration() {
     HideMouseCursor();
     const DRVHANDLE h = m_pCurrentController->m_hDevice;
+    runlog::Line("calibration started: %s (handle %d)", static_cast<const char*>(m_pCurrentController->m_strDevicePath),
+                 h);
     const LONG started = ++m_nCalibrationsStarted;
     m_hAwaitedDevice = h;
     InterlockedExchange(&m_bAwaitingEnd, 1);
@@ -145,6 +176,7 @@ void CAutoCalApp::OnSequencerTick() {
             m_posCursor = m_posBusy;
             m_posBusy = nullptr;
         }
+        m_bAskingBusyAgain = true;
         AdvanceCalibration();
         return;
     }
@@ -160,11 +192,18 @@ void CAutoCalApp::WatchStartedCalibration(DWORD now) {
     if (now - m_dwNoWindowSince < m_dwGiveUpWithoutWindowMs) return;
     if (InterlockedExchange(&m_bAwaitingEnd, 0) == 0) return;  // its end came just now
     m_bPassedOverController = true;
+    runlog::Line("calibration given up: handle %d: no end reported, and no calibration window for %lu ms",
+                 static_cast<DRVHANDLE>(m_hAwaitedDevice), static_cast<unsigned long>(now - m_dwNoWindowSince));
     AdvanceCalibration();
 }
 
 void CAutoCalApp::WaitForCalibrationWindow() {
-    while (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) DispatchMessagesFor(kWindowPollMs);
+    if (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) {
+        const DWORD start = GetTickCount();
+        runlog::Line("waiting for the calibration window to close");
+        while (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) DispatchMessagesFor(kWindowPollMs);
+        runlog::Line("the calibration window closed after %lu ms", static_cast<unsigned long>(GetTickCount() - start));
+    }
     DispatchMessagesFor(m_dwSettleAfterWindowMs);
 }
 
@@ -174,6 +213,7 @@ void CAutoCalApp::RequestMainThreadStep(volatile LONG* pending, UINT message) {
 }
 
 void CAutoCalApp::RequestQuit() {
+    runlog::Line("the calibration sequence has ended: no controller left");
     m_bSequenceEnded = true;
     m_bQuitRequested = true;
     PostQuitMessage(0);
@@ -189,10 +229,12 @@ void CAutoCalApp::RepostLostSteps() {
 }
 
 int DRVAPI OnCalibrationDone(void* context, std::int32_t, const CalDoneInfo* info) {
+    CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
+    const bool underWay = app != nullptr && app->TakeCalibrationEnd(info);
+    LogCalibrationEnd(info, underWay);
     // A success is saved whenever it comes, also after the run gave it up.
     if (IsSuccess(info)) WriteCalibrationRecord(info->hDevice);
-    CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
-    if (app != nullptr && app->TakeCalibrationEnd(info)) {
+    if (underWay) {
         // The quit request must end the main thread's loop, and the next
         // calibration window must belong to the main thread: a completion
         // reported on another thread is handed over through the main

@@ -1,18 +1,20 @@
 # Use runs one way: app/ sits on controller/, display/ and settings/, which sit
 # on classlib/ (display/ maps onto controllers, so it uses controller/ too);
-# the stand-in driver uses the driver seam and the INI reader. This script
+# every folder of the tool may write to the run log (runlog/), which uses
+# none of them; the stand-in driver uses the driver seam and the INI reader. This script
 # fails the build on an #include that goes the wrong way.
 #   cmake -DROOT=<source folder> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 set(uses_classlib classlib)
-set(uses_settings settings classlib)
-set(uses_controller controller classlib)
-set(uses_display display controller classlib)
-set(uses_app app controller display settings classlib)
+set(uses_runlog runlog)
+set(uses_settings settings runlog classlib)
+set(uses_controller controller runlog classlib)
+set(uses_display display controller runlog classlib)
+set(uses_app app controller display settings runlog classlib)
 set(uses_simdriver simdriver controller settings classlib)
 
 set(wrong "")
-foreach(layer classlib settings controller display app simdriver)
+foreach(layer classlib runlog settings controller display app simdriver)
   file(GLOB sources ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
   foreach(source ${sources})
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

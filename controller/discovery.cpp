@@ -2,20 +2,42 @@
 
 #include <new>
 
+#include "../runlog/run_log.h"
 #include "touch_controller.h"
 
 namespace {
 
 typedef int (CTouchController::*StartupStep)();
 
-// The start-up steps of a found controller, in the order the driver expects.
-const StartupStep kStartupSteps[] = {
-    &CTouchController::OpenAndStart,       &CTouchController::ReadBlockC,
-    &CTouchController::ReadCalBlock,       &CTouchController::ReadDeviceName,
-    &CTouchController::ReadBlockA,         &CTouchController::ReadSettings,
-    &CTouchController::QueryControllerType, &CTouchController::ReadBlockB,
-    &CTouchController::QueryFirmwareVersion,
+// The start-up steps of a found controller, in the order the driver expects,
+// with what the log says when one fails.
+const struct {
+    StartupStep step;
+    const char* failure;
+} kStartupSteps[] = {
+    {&CTouchController::OpenAndStart, "DrvOpen gave no handle"},
+    {&CTouchController::ReadBlockC, "DrvGetBlockC failed"},
+    {&CTouchController::ReadCalBlock, "DrvGetCalBlock failed"},
+    {&CTouchController::ReadDeviceName, "DrvGetDeviceName failed"},
+    {&CTouchController::ReadBlockA, "DrvGetBlockA failed"},
+    {&CTouchController::ReadSettings, "DrvGetSettings failed"},
+    {&CTouchController::QueryControllerType, "DrvQuery of the controller type failed"},
+    {&CTouchController::ReadBlockB, "DrvGetBlockB failed"},
+    {&CTouchController::QueryFirmwareVersion, "DrvQuery of the firmware version failed"},
 };
+
+void LogKept(const CTouchController& found) {
+    runlog::Line("controller found: %s, handle %d, name \"%s\", firmware \"%s\", type \"%s\", %s (request %d)",
+                 static_cast<const char*>(found.m_strDevicePath), found.m_hDevice,
+                 static_cast<const char*>(found.m_strDeviceName), static_cast<const char*>(found.m_strFirmwareVersion),
+                 static_cast<const char*>(found.m_strControllerType),
+                 found.m_nCalRequest != 0 ? "asks for calibration" : "does not ask for calibration",
+                 found.m_nCalRequest);
+}
+
+void LogDropped(const char* devicePath, const char* why) {
+    runlog::Line("controller dropped: %s: %s", devicePath, why);
+}
 
 }  // namespace
 
@@ -33,23 +55,27 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
         if (found->m_hDevice == kDrvOpenFailed) {
             found->m_hDevice = kDrvNoHandle;  // so that destroying it calls nothing
             delete found;
+            LogDropped(devicePath, "DrvOpen failed");
             return 0;
         }
 
         controllers.AddTail(found);
         listed = true;
-        for (StartupStep step : kStartupSteps) {
-            if ((found->*step)() == 0) {
+        for (const auto& startup : kStartupSteps) {
+            if ((found->*startup.step)() == 0) {
                 controllers.RemoveTail();
                 delete found;  // closes an open handle
+                LogDropped(devicePath, startup.failure);
                 return 0;
             }
         }
         found->m_nCalRequest = DrvGetCalRequest(found->m_hDevice, 0);
+        LogKept(*found);
         return 1;
     } catch (const std::bad_alloc&) {
         if (listed) controllers.RemoveTail();
         delete found;  // closes an open handle
+        LogDropped(devicePath, "out of memory");
         return 0;
     }
 }

@@ -1,6 +1,7 @@
 #include "desktop_mapping.h"
 
 #include "../controller/touch_controller.h"
+#include "../runlog/run_log.h"
 #include "desktop_bounds.h"
 
 namespace {
@@ -18,7 +19,11 @@ void PutLittleEndian32(unsigned char* at, LONG value) {
 namespace display {
 
 void MapControllersOnto(CObList& controllers, const RECT& desktop) {
-    if (!EnclosesArea(DesktopRect{desktop.left, desktop.top, desktop.right, desktop.bottom})) return;
+    if (!EnclosesArea(DesktopRect{desktop.left, desktop.top, desktop.right, desktop.bottom})) {
+        runlog::Line("no mapping written: the desktop bounds %ld,%ld,%ld,%ld enclose no area", desktop.left,
+                     desktop.top, desktop.right, desktop.bottom);
+        return;
+    }
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;) {
         CTouchController* controller = static_cast<CTouchController*>(controllers.GetNext(pos));
         if (controller == nullptr) continue;
@@ -26,13 +31,19 @@ void MapControllersOnto(CObList& controllers, const RECT& desktop) {
         // discovery, even from a library that writes into the buffer before
         // it fails.
         SettingsBlock refreshed = controller->m_settings;
-        if (DrvGetSettings(controller->m_hDevice, &refreshed) != 0) controller->m_settings = refreshed;
+        const bool fresh = DrvGetSettings(controller->m_hDevice, &refreshed) != 0;
+        if (fresh) controller->m_settings = refreshed;
         unsigned char* map = controller->m_settings.bytes + kMapRectOffset;
         PutLittleEndian32(map + 0, desktop.left);
         PutLittleEndian32(map + 4, desktop.top);
         PutLittleEndian32(map + 8, desktop.right);
         PutLittleEndian32(map + 12, desktop.bottom);
-        DrvSetSettings(controller->m_hDevice, &controller->m_settings);
+        const int accepted = DrvSetSettings(controller->m_hDevice, &controller->m_settings);
+        runlog::Line("mapping written: %s (handle %d): %ld,%ld,%ld,%ld%s%s",
+                     static_cast<const char*>(controller->m_strDevicePath), controller->m_hDevice, desktop.left,
+                     desktop.top, desktop.right, desktop.bottom,
+                     fresh ? "" : "; the settings as read at discovery (DrvGetSettings failed)",
+                     accepted != 0 ? "" : "; DrvSetSettings answered 0");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../runlog/run_log.h"
 #include "ini_file.h"
 
 namespace {
@@ -28,7 +29,12 @@ void ReadKey(CIniFile& file, const char* key, CString& value, const char* defaul
 }
 
 HBITMAP LoadBitmapFile(HINSTANCE instance, const CString& path) {
-    return static_cast<HBITMAP>(LoadImageA(instance, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    if (bitmap != nullptr)
+        runlog::Line("bitmap %s: loaded", runlog::FullPath(path).c_str());
+    else
+        runlog::Line("bitmap %s: not loaded (error %lu)", runlog::FullPath(path).c_str(), GetLastError());
+    return bitmap;
 }
 }  // namespace
 
@@ -38,6 +44,8 @@ void LoadAppearance(AppearanceSettings& appearance, CMessageTable& messages, HIN
     // Nothing here is needed to calibrate: running out of memory in a part
     // leaves that part at its defaults, and the run goes on.
     CIniFile file(kAppearanceFile, IniOpenMode::Read);
+    runlog::Line("appearance file %s: %s", runlog::FullPath(kAppearanceFile).c_str(),
+                 file.m_pFile != nullptr ? "read" : "missing, defaults");
     ReadKey(file, "Title", appearance.m_strTitle, "Corvanel");
     ReadKey(file, "AboutBitmap", appearance.m_strAboutBitmap, "Logo1.bmp");
     ReadKey(file, "MainBitmap", appearance.m_strMainBitmap, "Logo.bmp");
@@ -52,12 +60,20 @@ void LoadAppearance(AppearanceSettings& appearance, CMessageTable& messages, HIN
     // The profile is plain text, read whole with CR LF line ends; one too
     // large to hold leaves no profile text.
     if (!appearance.m_strProfile.IsEmpty()) {
+        const runlog::FullPath where(appearance.m_strProfile);
         try {
             CIniFile profile(appearance.m_strProfile, IniOpenMode::Read);
             profile.ReadAll(appearance.m_strProfileText);
+            if (profile.m_pFile != nullptr)
+                runlog::Line("profile text %s: read, %d bytes", where.c_str(), appearance.m_strProfileText.GetLength());
+            else
+                runlog::Line("profile text %s: missing", where.c_str());
         } catch (const std::bad_alloc&) {
             appearance.m_strProfileText = CString();
+            runlog::Line("profile text %s: too large to hold, left out", where.c_str());
         }
+    } else {
+        runlog::Line("no profile text named");
     }
 
     appearance.m_hAboutBitmap = LoadBitmapFile(instance, appearance.m_strAboutBitmap);

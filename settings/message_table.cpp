@@ -238,12 +238,16 @@ CString CMessageTable::EnglishDefault(int number) {
     return entry.fixedDefault != nullptr ? CString(entry.fixedDefault) : SpellOut(entry.key);
 }
 
-void CMessageTable::SetLanguage(unsigned language) {
-    if (language >= kLanguageCount) return;
+const char* CMessageTable::LanguageFileName(unsigned language) {
+    return language < kLanguageCount ? kLanguageFiles[language] : nullptr;
+}
+
+bool CMessageTable::SetLanguage(unsigned language) {
+    if (language >= kLanguageCount) return false;
     m_nLoadedLanguage = language;
     CString path(kLanguageFiles[language]);
     PrependAppDirectory(path);
-    LoadMessages(path);
+    return LoadMessages(path);
 }
 
 void CMessageTable::PrependAppDirectory(CString& fileName) {
@@ -254,11 +258,12 @@ void CMessageTable::PrependAppDirectory(CString& fileName) {
     fileName = appName.Left(backslash + 1) + fileName;
 }
 
-void CMessageTable::LoadMessages(const char* path) {
+bool CMessageTable::LoadMessages(const char* path) {
     CIniFile file(path, IniOpenMode::Read);
     for (int number = 1; number <= kSlotCount; ++number) {
         if (IsAppearanceSlot(number)) continue;
         const CString defaultText = EnglishDefault(number);
         file.GetString(kSection, KeyOf(number), Slot(number), defaultText);
     }
+    return file.m_pFile != nullptr;
 }

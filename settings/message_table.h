@@ -13,8 +13,11 @@ public:
     CMessageTable();
     explicit CMessageTable(const char* languageFile);
 
-    void SetLanguage(unsigned language);
-    void LoadMessages(const char* path);
+    // Both say whether a language file was read (else the defaults stand).
+    bool SetLanguage(unsigned language);
+    bool LoadMessages(const char* path);
+    // The language file of an index, without its folder; null from 17 on.
+    static const char* LanguageFileName(unsigned language);
     static void PrependAppDirectory(CString& fileName);
 
     // The key that fills slot `number` (1 to 159), and its built-in English

@@ -1,6 +1,7 @@
 #include "registry_settings.h"
 
 #include "../classlib/scoped_win.h"
+#include "../runlog/run_log.h"
 
 namespace {
 const char kSettingsKey[] = "SOFTWARE\\Corvanel";
@@ -71,12 +72,27 @@ void SetSettingDword(const char* name, DWORD value) {
 // at logon. A 32-bit Windows ignores the view flags: both removals then hit
 // the same key, and the second finds nothing to remove.
 void RemoveRunOnceValue() {
-    const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
-    for (REGSAM view : views) {
+    const struct {
+        REGSAM flag;
+        const char* name;
+    } views[] = {{KEY_WOW64_32KEY, "32-bit"}, {KEY_WOW64_64KEY, "64-bit"}};
+    for (const auto& view : views) {
         CScopedRegKey key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | view, key.Receive()) != ERROR_SUCCESS)
+        const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | view.flag, key.Receive());
+        if (opened != ERROR_SUCCESS) {
+            runlog::ClosingLine("run-once value: the %s view of HKLM\\%s cannot be opened (error %ld)", view.name,
+                                kRunKey, opened);
             continue;
-        RegDeleteValueA(key.Get(), kRunOnceValue);
+        }
+        const LONG deleted = RegDeleteValueA(key.Get(), kRunOnceValue);
+        if (deleted == ERROR_SUCCESS)
+            runlog::ClosingLine("run-once value %s removed from the %s view of HKLM\\%s", kRunOnceValue, view.name,
+                                kRunKey);
+        else if (deleted == ERROR_FILE_NOT_FOUND)
+            runlog::ClosingLine("run-once value %s is not in the %s view", kRunOnceValue, view.name);
+        else
+            runlog::ClosingLine("run-once value %s stays in the %s view (error %ld)", kRunOnceValue, view.name,
+                                deleted);
     }
 }
 

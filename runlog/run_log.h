@@ -1,0 +1,55 @@
+// The run log: one plain line per event of the run, each with a time stamp, in
+// "Bremtide.log" in the user's temporary folder (replacing the previous run's),
+// and each line to the debugger (OutputDebugStringA) as well. A technician
+// reads it to see what the run found, wrote and decided.
+//
+// Logging never fails or stops the run: a log that cannot be opened or written
+// is skipped. Nothing here allocates, so any code may log, the driver
+// library's callbacks and a run out of memory included. Any thread may log.
+#pragma once
+
+#include <cstddef>
+
+namespace runlog {
+
+// The file's size bound. The last part is kept for the closing lines, so that
+// a run with very many controllers still ends its log with its outcome.
+const std::size_t kMaxLogBytes = 64 * 1024;
+const std::size_t kClosingReserveBytes = 4 * 1024;
+// A longer line is cut.
+const std::size_t kMaxLineBytes = 600;
+
+// Starts this run's log file. Lines logged before go to the debugger only.
+void Open();
+// Ends the log file; later lines go to the debugger only.
+void Close();
+// The full path of the log file, or "" before Open or when it could not be made.
+const char* Path();
+
+// The full path that a file name, bare or relative, is looked for at: the
+// current folder's, as the system resolves it. For log lines; no allocation.
+class FullPath {
+public:
+    explicit FullPath(const char* name);
+    const char* c_str() const { return m_text; }
+
+private:
+    char m_text[262];
+};
+
+// One event, printf-style. Control characters of the text (a line end in a
+// device name) become '?', so that every event stays one line.
+void Line(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// A closing line (the run-once value, the exit code): it may use the room kept
+// at the end of the file.
+void ClosingLine(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace runlog
