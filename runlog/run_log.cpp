@@ -8,6 +8,8 @@
 namespace {
 
 const char kLogName[] = "Bremtide.log";
+// "2026-12-30 09:40:51.381 ": the time stamp in front of every line.
+const int kStampLength = 24;
 
 CRITICAL_SECTION g_lock;
 bool g_lockReady = false;
@@ -22,10 +24,14 @@ void WriteToFile(const char* text, std::size_t length, bool closing) {
     const std::size_t room = closing ? runlog::kMaxLogBytes : runlog::kMaxLogBytes - runlog::kClosingReserveBytes;
     if (g_written + length > room) {
         if (!closing && !g_full) {
+            // Once, with the time stamp of the first line left out.
             g_full = true;
-            const char notice[] = "(the log is full: further lines go to the debugger only)\r\n";
+            char notice[128];
+            const int noticeLength = std::snprintf(notice, sizeof notice, "%.*s(the log is full: further lines go to "
+                                                   "the debugger only)\r\n", kStampLength, text);
             DWORD done = 0;
-            if (WriteFile(g_file, notice, sizeof notice - 1, &done, nullptr)) g_written += done;
+            if (noticeLength > 0 && WriteFile(g_file, notice, static_cast<DWORD>(noticeLength), &done, nullptr))
+                g_written += done;
         }
         return;
     }
