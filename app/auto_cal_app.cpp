@@ -17,9 +17,12 @@ const unsigned kHighestLanguageIndex = 17;
 // the tool together.
 const char kRunMutexName[] = "Global\\BremtideCalibrationRun";
 
+}  // namespace
+
 // What the run is and where it runs: the settings files are looked for in
 // the current folder, which at logon is rarely the program's own.
-void LogStart() {
+void CAutoCalApp::StartRunLog() {
+    runlog::Open();
     char program[MAX_PATH + 1] = "";
     GetModuleFileNameA(nullptr, program, MAX_PATH);
     runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION, program);
@@ -27,6 +30,8 @@ void LogStart() {
     GetCurrentDirectoryA(sizeof folder, folder);
     runlog::Line("current folder %s", folder);
 }
+
+namespace {
 
 void LogMonitors(CObList& monitors, const RECT& desktop) {
     int number = 0;
@@ -58,8 +63,7 @@ BOOL CAutoCalApp::InitInstance() {
         runlog::Line("another run of Bremtide is under way: this one ends at once");
         return FALSE;
     }
-    runlog::Open();
-    LogStart();
+    StartRunLog();
     RegistrySettings settings = {0, 0, 0};
     ReadRegistrySettings(&settings);
     m_nLanguage = LanguageIndexOf(settings.dwLanguageID);

@@ -29,6 +29,8 @@ public:
     // Whether another instance runs now; else this one holds the run's mutex
     // until the process ends.
     bool IsAnotherRunUnderWay();
+    // This run's log, replacing the last one's, starting with what and where it is.
+    void StartRunLog();
     void ReadRegistrySettings(RegistrySettings* settings);
     // The run's language index for a stored LanguageID.
     static unsigned LanguageIndexOf(DWORD languageId);

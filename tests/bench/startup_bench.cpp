@@ -26,6 +26,7 @@ const unsigned long kTimeLimitMs = 60000;
 // The steps startup_steps.exe stamps, in order, and what each row calls them.
 const char* const kSteps[][2] = {
     {"entry", "process creation to WinMain (loader, vqlutility.dll, static objects)"},
+    {"log", "the run log: its file made, what and where the program is"},
     {"registry", "registry settings"},
     {"language", "message table (complete touch_e.ini)"},
     {"monitors", "monitors and desktop bounds, wait cursor"},

@@ -35,10 +35,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     struct Stamp {
         const char* step;
         double ms;
-    } stamps[10];
+    } stamps[11];
     int n = 0;
     stamps[n++] = {"entry", SinceProcessCreation()};
     theApp.SetCurrentHandles(instance);
+
+    theApp.StartRunLog();
+    stamps[n++] = {"log", SinceProcessCreation()};
 
     RegistrySettings settings = {0, 0, 0};
     theApp.ReadRegistrySettings(&settings);
