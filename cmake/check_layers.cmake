@@ -1,12 +1,12 @@
 # Use runs one way: app/ sits on controller/, display/ and settings/, which sit
 # on classlib/ (display/ maps onto controllers, so it uses controller/ too);
 # every folder of the tool may write to the run log (runlog/), which uses
-# none of them; the stand-in driver uses the driver seam and the INI reader. This script
+# only classlib/; the stand-in driver uses the driver seam and the INI reader. This script
 # fails the build on an #include that goes the wrong way.
 #   cmake -DROOT=<source folder> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 set(uses_classlib classlib)
-set(uses_runlog runlog)
+set(uses_runlog runlog classlib)
 set(uses_settings settings runlog classlib)
 set(uses_controller controller runlog classlib)
 set(uses_display display controller runlog classlib)

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "../classlib/scoped_win.h"
+
 namespace {
 
 const char kLogName[] = "Bremtide.log";
@@ -59,9 +61,8 @@ void Write(bool closing, const char* format, va_list arguments) {
 
     OutputDebugStringA(line);
     if (!g_lockReady) return;
-    EnterCriticalSection(&g_lock);
+    CScopedLock lock(g_lock);
     WriteToFile(line, static_cast<std::size_t>(length), closing);
-    LeaveCriticalSection(&g_lock);
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ void Open() {
         InitializeCriticalSection(&g_lock);
         g_lockReady = true;
     }
-    EnterCriticalSection(&g_lock);
+    CScopedLock lock(g_lock);
     if (g_file == INVALID_HANDLE_VALUE) {
         char folder[MAX_PATH + 1] = "";
         const DWORD length = GetTempPathA(sizeof folder, folder);
@@ -87,15 +88,13 @@ void Open() {
         g_written = 0;
         g_full = false;
     }
-    LeaveCriticalSection(&g_lock);
 }
 
 void Close() {
     if (!g_lockReady) return;
-    EnterCriticalSection(&g_lock);
+    CScopedLock lock(g_lock);
     if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
     g_file = INVALID_HANDLE_VALUE;
-    LeaveCriticalSection(&g_lock);
 }
 
 FullPath::FullPath(const char* name) {
