@@ -86,7 +86,7 @@ Scenario LoadScenarioFile(const char* path) {
     ini.GetInt("Scenario", "Controllers", count, 0);
     for (int i = 1; i <= count; ++i) {
         const std::string section = "Controller" + std::to_string(i);
-        SimControllerSpec config;
+        SimControllerConfig config;
         config.index = i;
         config.path = Get(ini, section, "Path", ("\\\\?\\sim#ctrl" + std::to_string(i)).c_str());
         config.openResults = SplitList(Get(ini, section, "Open", "auto"));
@@ -130,7 +130,7 @@ Scenario LoadScenarioFile(const char* path) {
 Scenario DefaultScenario() {
     Scenario scenario;
     for (int i = 1; i <= 2; ++i) {
-        SimControllerSpec config;
+        SimControllerConfig config;
         config.index = i;
         config.path = "\\\\?\\sim#ctrl" + std::to_string(i);
         config.openResults = {"auto"};

@@ -29,7 +29,7 @@ struct TouchOffset {
     int dy = 0;
 };
 
-struct SimControllerSpec {
+struct SimControllerConfig {
     int index = 0;                              // 1-based position in the scenario
     std::string path;
     std::vector<std::string> openResults;       // "auto" = a fresh handle; last one repeats
@@ -61,7 +61,7 @@ struct SimControllerSpec {
 };
 
 struct Scenario {
-    std::vector<SimControllerSpec> controllers;
+    std::vector<SimControllerConfig> controllers;
 };
 
 // Reads a scenario file; an unreadable file gives a scenario with no controller.

@@ -39,7 +39,7 @@ void ReloadMachine() {
     // VQLSIM_MODE=manual|auto overrides every controller's Mode (the demo's switch).
     const std::string mode = Environment("VQLSIM_MODE");
     g_machine = SimMachine();
-    for (const SimControllerSpec& config : scenario.controllers) {
+    for (const SimControllerConfig& config : scenario.controllers) {
         SimController c;
         c.config = config;
         if (mode == "manual" || mode == "auto") c.config.manual = mode == "manual";

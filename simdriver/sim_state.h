@@ -11,7 +11,7 @@
 #include "scenario.h"
 
 struct SimController {
-    SimControllerSpec config;
+    SimControllerConfig config;
     int openCalls = 0;
     int calRequestCalls = 0;
     int busyCalls = 0;              // answers taken from the Busy list
