@@ -170,6 +170,7 @@ void CAutoCalApp::RefreshControllers() {
     ClearControllers();
     CScopedLock lock(m_lock);
     DrvEnumControllers(0, this, OnControllerFound);
+    if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
 }
 
 void CAutoCalApp::ClearControllers() {

@@ -79,6 +79,9 @@ int WriteCalibrationRecord(DRVHANDLE h) {
     }
     DeleteFileA(temporary);
     if (kept == nullptr) kept = "the new record could not be written";
-    runlog::Line("record kept: %s (handle %d, error %lu)", kept, h, error);
+    if (error == ERROR_SUCCESS)
+        runlog::Line("record kept: %s (handle %d)", kept, h);
+    else
+        runlog::Line("record kept: %s (handle %d, error %lu)", kept, h, error);
     return 1;
 }
