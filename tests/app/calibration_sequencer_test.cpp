@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "support/app_fixture.h"
+#include "support/hex_text.h"
 
 namespace {
 
@@ -221,13 +222,7 @@ TEST_F(Sequencer, TwoSuccessesLeaveTheSecondRecord) {
     const std::string record = ReadWholeFile(m_recordPath);
     ASSERT_EQ(264u, record.size());
     const std::string expectedHex = Field(blocks.back(), "data") + Field(tables.back(), "data");
-    std::string recordHex;
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned char ch : record) {
-        recordHex += digits[ch >> 4];
-        recordHex += digits[ch & 15];
-    }
-    EXPECT_EQ(expectedHex, recordHex);
+    EXPECT_EQ(expectedHex, ToHex(record));
 }
 
 TEST_F(Sequencer, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {

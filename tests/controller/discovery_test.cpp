@@ -88,7 +88,7 @@ TEST_F(Discovery, OpenResultsDecideWhetherAndHowTheControllerStays) {
         EXPECT_EQ(static_cast<size_t>(c.opens), JournalOf({"DrvOpen"}).size()) << c.open;
         if (c.kept) {
             const std::vector<std::string> opens = JournalOf({"DrvOpen"});
-            const std::string handle = opens.back().substr(opens.back().find("-> ") + 3);
+            const std::string handle = ResultOf(opens.back());
             EXPECT_EQ(handle, std::to_string(Controllers()[0]->m_hDevice)) << c.open;
         } else {
             const std::vector<std::string> others =
@@ -135,7 +135,7 @@ TEST_F(Discovery, RunningOutOfMemoryDropsThatControllerAndClosesItsHandle) {
         const std::vector<std::string> journal = Journal();
         for (size_t i = before; i < journal.size(); ++i) {
             const std::string word = FirstWord(journal[i]);
-            if (word == "DrvOpen") closes.emplace(journal[i].substr(journal[i].find("-> ") + 3), 0);
+            if (word == "DrvOpen") closes.emplace(ResultOf(journal[i]), 0);
             if (word == "DrvClose") ++closes[Field(journal[i], "h")];
         }
         for (const auto& handle : closes)

@@ -13,7 +13,7 @@ protected:
     // A machine with one controller at "dev1", with the given scenario keys,
     // and no enumeration: the tests call the controller's operations directly.
     void UseController(const std::string& keys) {
-        UseScenario("[Scenario]\nControllers=1\n[Controller1]\nPath=dev1\n" + keys);
+        UseScenario(ScenarioOf({keys}));
     }
     std::vector<std::string> Calls() const {
         std::vector<std::string> calls;
