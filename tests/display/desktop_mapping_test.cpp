@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,22 +131,34 @@ TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
     EXPECT_EQ("0,0,1920,1080", Field(LinesOf("DrvSetSettings", last->m_hDevice)[0], "map"));
 }
 
-TEST_F(DesktopMapping, EmptyBoundsWriteNothing) {
-    const RECT cases[] = {
-        Rect(65535, 65535, -30000, -30000),   // no monitor was recorded
-        Rect(0, 0, 0, 1080),                   // no width
-        Rect(0, 500, 1920, 500),               // no height
-        Rect(1920, 0, 0, 1080),                // inverted
-    };
-    for (const RECT& bounds : cases) {
-        DeleteControllers();
-        SimTest::SetUp();   // a fresh journal for each case
-        UseScenario(ScenarioOf({""}));
-        CTouchController* controller = AddController("dev1", 0x33);
-        display::MapControllersOnto(m_list, bounds);
+namespace {
 
-        EXPECT_TRUE(JournalOf({"DrvGetSettings", "DrvSetSettings"}).empty()) << bounds.left << "," << bounds.right;
-        EXPECT_EQ(std::vector<unsigned char>(120, 0x33),
-                  std::vector<unsigned char>(controller->m_settings.bytes, controller->m_settings.bytes + 120));
-    }
+struct EmptyBoundsCase {
+    const char* name;
+    RECT bounds;
+};
+const EmptyBoundsCase kEmptyBounds[] = {
+    {"no_monitor", Rect(65535, 65535, -30000, -30000)},   // no monitor was recorded
+    {"no_width", Rect(0, 0, 0, 1080)},
+    {"no_height", Rect(0, 500, 1920, 500)},
+    {"inverted", Rect(1920, 0, 0, 1080)},
+};
+// The case's name, for the test's name and its failure messages.
+void PrintTo(const EmptyBoundsCase& c, std::ostream* out) { *out << c.name; }
+
+class EmptyBounds : public DesktopMapping, public ::testing::WithParamInterface<EmptyBoundsCase> {};
+
+}  // namespace
+
+TEST_P(EmptyBounds, WriteNothing) {
+    const RECT& bounds = GetParam().bounds;
+    UseScenario(ScenarioOf({""}));
+    CTouchController* controller = AddController("dev1", 0x33);
+    display::MapControllersOnto(m_list, bounds);
+
+    EXPECT_TRUE(JournalOf({"DrvGetSettings", "DrvSetSettings"}).empty()) << bounds.left << "," << bounds.right;
+    EXPECT_EQ(std::vector<unsigned char>(120, 0x33),
+              std::vector<unsigned char>(controller->m_settings.bytes, controller->m_settings.bytes + 120));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bounds, EmptyBounds, ::testing::ValuesIn(kEmptyBounds), ::testing::PrintToStringParamName());
