@@ -101,7 +101,7 @@ class SimDriver : public SimTest {};
 
 TEST_F(SimDriver, ExportsTheWholeTableByOrdinalOnly) {
     ASSERT_NE(nullptr, Drv().dll);
-    for (int ordinal : {7, 9, 10, 11, 13, 14, 15, 16, 17, 19, 21, 22, 26, 27, 28, 29, 30, 31, 32, 33})
+    for (int ordinal : {BREMTIDE_DRIVER_ORDINALS})
         EXPECT_NE(nullptr, Drv().Get<void*>(ordinal)) << "ordinal " << ordinal;
     for (const char* name : {"DrvOpen", "DrvOpen@4", "_DrvOpen@4", "DrvCal4Start@8"})
         EXPECT_EQ(nullptr, GetProcAddress(Drv().dll, name)) << name;
