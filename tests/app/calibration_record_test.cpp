@@ -3,6 +3,7 @@
 
 #include "support/app_fixture.h"
 #include "support/failing_allocations.h"
+#include "support/hex_text.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ std::set<std::string> FilesIn(const std::string& folder) {
 
 const std::set<std::string> kOnlyTheRecord = {"qlCalData.txt"};
 
-std::string Bytes(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
 }  // namespace
 
 TEST_F(Record, IsTheBlockThenTheTableRawAndReplacesAnyOldFile) {
@@ -46,8 +40,8 @@ TEST_F(Record, IsTheBlockThenTheTableRawAndReplacesAnyOldFile) {
     EXPECT_EQ(1, WriteCalibrationRecord(h));
     const std::string record = ReadWholeFile(m_recordPath);
     ASSERT_EQ(264u, record.size());
-    EXPECT_EQ(Bytes(Field(JournalOf({"DrvGetCalBlock"})[0], "data")), record.substr(0, 32));
-    EXPECT_EQ(Bytes(Field(JournalOf({"DrvGetCalTable"})[0], "data")), record.substr(32));
+    EXPECT_EQ(FromHex(Field(JournalOf({"DrvGetCalBlock"})[0], "data")), record.substr(0, 32));
+    EXPECT_EQ(FromHex(Field(JournalOf({"DrvGetCalTable"})[0], "data")), record.substr(32));
     EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << "nothing is left beside the record";
 }
 

@@ -1,8 +1,10 @@
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/app_fixture.h"
+#include "support/hex_text.h"
 
 namespace {
 
@@ -158,57 +160,72 @@ TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookIsMadeAgain) {
     EXPECT_FALSE(watchdog.Fired()) << "the loop never ended";
 }
 
-TEST_F(Sequencer, GoesOnWhenTheLibrarysOwnLoopTakesTheNextStep) {
-    // The library lingers in a loop of its own after the second completion,
-    // inside DrvCal4Start or inside the window's message on the tool's loop,
-    // and takes the ticks that ask the busy third controller again.
-    for (const char* mode : {"inline", "posted"}) {
-        SetUp();
-        UseScenario(ScenarioOf({kQuick, std::string("Delay=5\nPumpAfterEnd=600\nCompletion=") + mode,
-                                std::string(kQuick) + "Busy=1,0"}));
-        {
-            LoopWatchdog watchdog(20000);
-            RunSequence();
-            EXPECT_FALSE(watchdog.Fired()) << mode << ": the sequence stood still";
-        }
-        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2)}), Started()) << mode;
-        EXPECT_FALSE(m_app.m_bPassedOverController) << mode;
-        const std::vector<std::string> loose = JournalOf({"@LooseLoop"});
-        ASSERT_EQ(1u, loose.size()) << mode;
-        EXPECT_NE("0", Field(loose[0], "threadMessages")) << mode << ": the loop took no tick";
-        m_app.ClearControllers();
-        AnotherLoopTakesEveryMessage();
+namespace {
+
+// The library lingers in a loop of its own after the second completion,
+// inside DrvCal4Start (inline) or inside the window's message on the tool's
+// loop (posted), and takes the ticks that ask the busy third controller again.
+class LingeringLibrary : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+
+// Only status 0 with result 1 counts as a success.
+struct EndingCase {
+    const char* name;
+    const char* ending;
+    bool recorded;
+};
+const EndingCase kEndings[] = {
+    {"success", "Ending=success", true},
+    {"fail_status_0_result_0", "Ending=fail\nStatus=0\nResult=0", false},
+    {"fail_status_0_result_2", "Ending=fail\nStatus=0\nResult=2", false},
+    {"fail_status_1_result_1", "Ending=fail\nStatus=1\nResult=1", false},
+    {"fail_status_minus_1_result_1", "Ending=fail\nStatus=-1\nResult=1", false},
+    {"null_info", "Ending=null", false},
+    {"cancel", "Ending=cancel", false},
+};
+// The case's name, for the test's name and its failure messages.
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class Ending : public Sequencer, public ::testing::WithParamInterface<EndingCase> {};
+
+}  // namespace
+
+TEST_P(LingeringLibrary, TheSequenceGoesOnWhenTheLibrarysOwnLoopTakesTheNextStep) {
+    const char* mode = GetParam();
+    UseScenario(ScenarioOf({kQuick, std::string("Delay=5\nPumpAfterEnd=600\nCompletion=") + mode,
+                            std::string(kQuick) + "Busy=1,0"}));
+    {
+        LoopWatchdog watchdog(20000);
+        RunSequence();
+        EXPECT_FALSE(watchdog.Fired()) << mode << ": the sequence stood still";
     }
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2)}), Started()) << mode;
+    EXPECT_FALSE(m_app.m_bPassedOverController) << mode;
+    const std::vector<std::string> loose = JournalOf({"@LooseLoop"});
+    ASSERT_EQ(1u, loose.size()) << mode;
+    EXPECT_NE("0", Field(loose[0], "threadMessages")) << mode << ": the loop took no tick";
+    m_app.ClearControllers();
+    AnotherLoopTakesEveryMessage();
 }
 
-TEST_F(Sequencer, EndingsDecideTheRecordAndTheSequenceGoesOnAfterEach) {
-    // Only status 0 with result 1 counts as a success.
-    struct Case { const char* ending; bool recorded; };
-    const Case cases[] = {
-        {"Ending=success", true},
-        {"Ending=fail\nStatus=0\nResult=0", false},
-        {"Ending=fail\nStatus=0\nResult=2", false},
-        {"Ending=fail\nStatus=1\nResult=1", false},
-        {"Ending=fail\nStatus=-1\nResult=1", false},
-        {"Ending=null", false},
-        {"Ending=cancel", false},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        UseScenario(ScenarioOf({std::string(kQuick) + c.ending, kQuick}));
-        RunSequence();
-        EXPECT_EQ(2u, Started().size()) << c.ending;
-        // The second always succeeds; the record shows whether the first did.
-        const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
-        std::vector<std::string> recorded;
-        for (const std::string& line : blocks) recorded.push_back(Field(line, "h"));
-        // Discovery reads each block once; each success reads it once more.
-        const size_t expected = 2 + (c.recorded ? 2 : 1);
-        EXPECT_EQ(expected, recorded.size()) << c.ending;
-        EXPECT_EQ(HandleOf(1), recorded.back()) << c.ending;
-        m_app.ClearControllers();
-    }
+INSTANTIATE_TEST_SUITE_P(Completions, LingeringLibrary, ::testing::Values("inline", "posted"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_P(Ending, DecidesTheRecordAndTheSequenceGoesOnAfterIt) {
+    const EndingCase& c = GetParam();
+    UseScenario(ScenarioOf({std::string(kQuick) + c.ending, kQuick}));
+    RunSequence();
+    EXPECT_EQ(2u, Started().size()) << c.ending;
+    // The second always succeeds; the record shows whether the first did.
+    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
+    std::vector<std::string> recorded;
+    for (const std::string& line : blocks) recorded.push_back(Field(line, "h"));
+    // Discovery reads each block once; each success reads it once more.
+    const size_t expected = 2 + (c.recorded ? 2 : 1);
+    EXPECT_EQ(expected, recorded.size()) << c.ending;
+    EXPECT_EQ(HandleOf(1), recorded.back()) << c.ending;
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, Ending, ::testing::ValuesIn(kEndings), ::testing::PrintToStringParamName());
 
 TEST_F(Sequencer, TwoSuccessesLeaveTheSecondRecord) {
     UseScenario(ScenarioOf({kQuick, kQuick}));
@@ -221,13 +238,7 @@ TEST_F(Sequencer, TwoSuccessesLeaveTheSecondRecord) {
     const std::string record = ReadWholeFile(m_recordPath);
     ASSERT_EQ(264u, record.size());
     const std::string expectedHex = Field(blocks.back(), "data") + Field(tables.back(), "data");
-    std::string recordHex;
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned char ch : record) {
-        recordHex += digits[ch >> 4];
-        recordHex += digits[ch & 15];
-    }
-    EXPECT_EQ(expectedHex, recordHex);
+    EXPECT_EQ(expectedHex, ToHex(record));
 }
 
 TEST_F(Sequencer, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {

@@ -4,29 +4,9 @@
 
 #include "support/app_fixture.h"
 #include "support/failing_allocations.h"
+#include "support/machine_registry.h"
 
 namespace {
-
-const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-const char kRunOnceName[] = "BremtideOnce";
-
-void SetRunOnceValue() {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    const char command[] = "C:\\Program Files\\Touch\\bremtide.exe";
-    RegSetValueExA(key, kRunOnceName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof command);
-    RegCloseKey(key);
-}
-
-bool RunOnceValueExists() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    const bool exists = RegQueryValueExA(key, kRunOnceName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return exists;
-}
 
 class InitInstance : public AppTest {};
 

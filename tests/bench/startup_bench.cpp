@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "support/file_bytes.h"
+#include "support/scenario_text.h"
 
 namespace {
 
@@ -55,18 +57,7 @@ double Median(std::vector<double> values) {
 // so that a run with 64 controllers stays short; the first start is what the
 // start-up figure measures, the last completion where shut-down begins.
 std::string ScenarioText(int controllers) {
-    std::string text = "[Scenario]\nControllers=" + std::to_string(controllers) + "\n";
-    for (int i = 1; i <= controllers; ++i)
-        text += "[Controller" + std::to_string(i) + "]\nPath=dev" + std::to_string(i) +
-                "\nCompletion=inline\nDelay=1\n";
-    return text;
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && ok;
+    return ScenarioOf(std::vector<std::string>(static_cast<size_t>(controllers), "Completion=inline\nDelay=1"));
 }
 
 // A folder like the tool's installation: the sample language file, Touch.ini,
@@ -79,7 +70,7 @@ bool PrepareFolder(const std::string& folder, const std::string& samples, int co
             return false;
         }
     }
-    return WriteText(folder + "scenario.ini", ScenarioText(controllers));
+    return WriteWholeFile(folder + "scenario.ini", ScenarioText(controllers));
 }
 
 void UseFolder(const std::string& folder) {

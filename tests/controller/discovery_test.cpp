@@ -1,4 +1,6 @@
+#include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,60 +46,77 @@ std::vector<std::string> CallNames(const std::vector<std::string>& journal) {
     return names;
 }
 
+// The scenario's name of each step's failure, in step order (after DrvOpen);
+// the last fails none.
+const char* const kStepFailures[] = {"Start", "GetBlockC", "GetCalBlock", "GetDeviceName", "GetBlockA",
+                                     "GetSettings", "QueryD", "GetBlockB", "QueryF", ""};
+
+class FailingStep : public Discovery, public ::testing::WithParamInterface<int> {};
+
+struct OpenCase {
+    const char* name;
+    const char* open;
+    bool kept;
+    int opens;
+    bool closed;
+};
+const OpenCase kOpens[] = {
+    {"failed", "-1", false, 1, false},                // destroyed without any further call
+    {"zero", "0", false, 2, false},                   // the second open inside OpenAndStart also gives 0
+    {"zero_then_handle", "0,auto", true, 2, false},   // the second open gives the handle that stays
+    {"zero_then_failed", "0,-1", false, 2, false},
+    {"handle", "auto", true, 1, false},
+};
+// The case's name, for the test's name and its failure messages.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenResult : public Discovery, public ::testing::WithParamInterface<OpenCase> {};
+
 }  // namespace
 
-TEST_F(Discovery, RunsTheStartupStepsInOrderAndStopsAtTheFirstFailure) {
-    // The scenario's name of each step's failure, in step order (after DrvOpen).
-    const char* const failures[] = {"Start", "GetBlockC", "GetCalBlock", "GetDeviceName", "GetBlockA",
-                                    "GetSettings", "QueryD", "GetBlockB", "QueryF", ""};
-    for (int failing = 0; failing < 10; ++failing) {
-        SetUp();
-        UseScenario(ScenarioOf({std::string("Fail=") + failures[failing]}));
-        Discover();
-        std::vector<std::string> expected = {"DrvOpen"};
-        // DrvStart's result is ignored, so a failing start still goes on.
-        const bool kept = failing == 0 || failing == 9;
-        const int stepsRun = kept ? 9 : failing + 1;
-        for (int i = 0; i < stepsRun; ++i) expected.push_back(kStepOperations[i]);
-        if (kept) {
-            expected.push_back("DrvGetCalRequest");
-        } else {
-            expected.push_back("DrvUnregisterNotify");
-            expected.push_back("DrvClose");
-        }
-        EXPECT_EQ(expected, CallNames(Journal())) << "failing " << failures[failing];
-        EXPECT_EQ(kept ? 1 : 0, m_list.GetCount()) << failures[failing];
-        Clear();
+TEST_P(FailingStep, DiscoveryRunsTheStartupStepsInOrderAndStopsAtTheFirstFailure) {
+    const int failing = GetParam();
+    UseScenario(ScenarioOf({std::string("Fail=") + kStepFailures[failing]}));
+    Discover();
+    std::vector<std::string> expected = {"DrvOpen"};
+    // DrvStart's result is ignored, so a failing start still goes on.
+    const bool kept = failing == 0 || failing == 9;
+    const int stepsRun = kept ? 9 : failing + 1;
+    for (int i = 0; i < stepsRun; ++i) expected.push_back(kStepOperations[i]);
+    if (kept) {
+        expected.push_back("DrvGetCalRequest");
+    } else {
+        expected.push_back("DrvUnregisterNotify");
+        expected.push_back("DrvClose");
+    }
+    EXPECT_EQ(expected, CallNames(Journal())) << "failing " << kStepFailures[failing];
+    EXPECT_EQ(kept ? 1 : 0, m_list.GetCount()) << kStepFailures[failing];
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailingStep, ::testing::Range(0, static_cast<int>(std::size(kStepFailures))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             const std::string failure = kStepFailures[info.param];
+                             return failure.empty() ? std::string("none") : failure;
+                         });
+
+TEST_P(OpenResult, DecidesWhetherAndHowTheControllerStays) {
+    const OpenCase& c = GetParam();
+    UseScenario(ScenarioOf({std::string("Open=") + c.open}));
+    Discover();
+    ASSERT_EQ(c.kept ? 1 : 0, m_list.GetCount()) << c.open;
+    EXPECT_EQ(static_cast<size_t>(c.opens), JournalOf({"DrvOpen"}).size()) << c.open;
+    if (c.kept) {
+        const std::vector<std::string> opens = JournalOf({"DrvOpen"});
+        const std::string handle = ResultOf(opens.back());
+        EXPECT_EQ(handle, std::to_string(Controllers()[0]->m_hDevice)) << c.open;
+    } else {
+        const std::vector<std::string> others =
+            JournalOf({"DrvStart", "DrvUnregisterNotify", "DrvClose", "DrvGetCalRequest"});
+        EXPECT_TRUE(others.empty()) << c.open << ": " << (others.empty() ? "" : others[0]);
     }
 }
 
-TEST_F(Discovery, OpenResultsDecideWhetherAndHowTheControllerStays) {
-    struct Case { const char* open; bool kept; int opens; bool closed; };
-    const Case cases[] = {
-        {"-1", false, 1, false},     // destroyed without any further call
-        {"0", false, 2, false},      // the second open inside OpenAndStart also gives 0
-        {"0,auto", true, 2, false},  // the second open gives the handle that stays
-        {"0,-1", false, 2, false},
-        {"auto", true, 1, false},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        UseScenario(ScenarioOf({std::string("Open=") + c.open}));
-        Discover();
-        ASSERT_EQ(c.kept ? 1 : 0, m_list.GetCount()) << c.open;
-        EXPECT_EQ(static_cast<size_t>(c.opens), JournalOf({"DrvOpen"}).size()) << c.open;
-        if (c.kept) {
-            const std::vector<std::string> opens = JournalOf({"DrvOpen"});
-            const std::string handle = opens.back().substr(opens.back().find("-> ") + 3);
-            EXPECT_EQ(handle, std::to_string(Controllers()[0]->m_hDevice)) << c.open;
-        } else {
-            const std::vector<std::string> others =
-                JournalOf({"DrvStart", "DrvUnregisterNotify", "DrvClose", "DrvGetCalRequest"});
-            EXPECT_TRUE(others.empty()) << c.open << ": " << (others.empty() ? "" : others[0]);
-        }
-        Clear();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Opens, OpenResult, ::testing::ValuesIn(kOpens), ::testing::PrintToStringParamName());
 
 TEST_F(Discovery, KeepsTheRequestAsItComesAndOnlyGoodControllers) {
     UseScenario(ScenarioOf({"Fail=GetSettings", "CalRequest=2", "CalRequest=0"}));
@@ -135,7 +154,7 @@ TEST_F(Discovery, RunningOutOfMemoryDropsThatControllerAndClosesItsHandle) {
         const std::vector<std::string> journal = Journal();
         for (size_t i = before; i < journal.size(); ++i) {
             const std::string word = FirstWord(journal[i]);
-            if (word == "DrvOpen") closes.emplace(journal[i].substr(journal[i].find("-> ") + 3), 0);
+            if (word == "DrvOpen") closes.emplace(ResultOf(journal[i]), 0);
             if (word == "DrvClose") ++closes[Field(journal[i], "h")];
         }
         for (const auto& handle : closes)

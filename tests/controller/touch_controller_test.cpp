@@ -1,6 +1,7 @@
 #include "controller/touch_controller.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ protected:
     // A machine with one controller at "dev1", with the given scenario keys,
     // and no enumeration: the tests call the controller's operations directly.
     void UseController(const std::string& keys) {
-        UseScenario("[Scenario]\nControllers=1\n[Controller1]\nPath=dev1\n" + keys);
+        UseScenario(ScenarioOf({keys}));
     }
     std::vector<std::string> Calls() const {
         std::vector<std::string> calls;
@@ -42,33 +43,48 @@ TEST_F(TouchController, DestroyingClosesAnOpenHandleOnlyOnce) {
               Calls());
 }
 
-TEST_F(TouchController, OpenAndStartOpensOnlyWhenClosed) {
-    struct Case { const char* open; int result; bool keepsHandle; int opens; };
-    const Case cases[] = {
-        {"auto", 1, true, 1},
-        {"0", 0, false, 1},
-        {"-1", 0, false, 1},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        UseController(std::string("Open=") + c.open + "\n");
-        auto controller = std::make_unique<CTouchController>("dev1");
-        EXPECT_EQ(c.result, controller->OpenAndStart()) << c.open;
-        EXPECT_EQ(c.keepsHandle, controller->m_hDevice > 0) << c.open;
-        if (!c.keepsHandle) {
-            EXPECT_EQ(0, controller->m_hDevice) << c.open;
-        }
-        if (c.keepsHandle) {
-            // Already open: every further call only starts it again.
-            EXPECT_EQ(1, controller->OpenAndStart());
-            EXPECT_EQ(1, controller->OpenAndStart());
-            EXPECT_EQ(3u, JournalOf({"DrvStart"}).size());
-        } else {
-            EXPECT_TRUE(JournalOf({"DrvStart"}).empty());
-        }
-        EXPECT_EQ(static_cast<size_t>(c.opens), JournalOf({"DrvOpen"}).size()) << c.open;
+namespace {
+
+struct OpenCase {
+    const char* name;
+    const char* open;
+    int result;
+    bool keepsHandle;
+    int opens;
+};
+const OpenCase kOpens[] = {
+    {"handle", "auto", 1, true, 1},
+    {"zero", "0", 0, false, 1},
+    {"failed", "-1", 0, false, 1},
+};
+// The case's name, for the test's name and its failure messages.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
+class Opening : public TouchController, public ::testing::WithParamInterface<OpenCase> {};
+
+}  // namespace
+
+TEST_P(Opening, OpenAndStartOpensOnlyWhenClosed) {
+    const OpenCase& c = GetParam();
+    UseController(std::string("Open=") + c.open + "\n");
+    auto controller = std::make_unique<CTouchController>("dev1");
+    EXPECT_EQ(c.result, controller->OpenAndStart()) << c.open;
+    EXPECT_EQ(c.keepsHandle, controller->m_hDevice > 0) << c.open;
+    if (!c.keepsHandle) {
+        EXPECT_EQ(0, controller->m_hDevice) << c.open;
     }
+    if (c.keepsHandle) {
+        // Already open: every further call only starts it again.
+        EXPECT_EQ(1, controller->OpenAndStart());
+        EXPECT_EQ(1, controller->OpenAndStart());
+        EXPECT_EQ(3u, JournalOf({"DrvStart"}).size());
+    } else {
+        EXPECT_TRUE(JournalOf({"DrvStart"}).empty());
+    }
+    EXPECT_EQ(static_cast<size_t>(c.opens), JournalOf({"DrvOpen"}).size()) << c.open;
 }
+
+INSTANTIATE_TEST_SUITE_P(Opens, Opening, ::testing::ValuesIn(kOpens), ::testing::PrintToStringParamName());
 
 TEST_F(TouchController, ReadsWithoutHandleCallTheLibraryExceptTheDeviceName) {
     UseController("");
@@ -96,32 +112,48 @@ TEST_F(TouchController, ReadsWithoutHandleCallTheLibraryExceptTheDeviceName) {
     EXPECT_TRUE(controller.m_strFirmwareVersion.IsEmpty());
 }
 
-TEST_F(TouchController, TextsEndAtTheirNulOrTheirBuffer) {
-    struct Case { const char* keys; std::string name; std::string firmware; std::string type; };
-    const Case cases[] = {
-        {"Name=Panel A\nFirmware=FW 1.0\nType=T9\n", "Panel A", "FW 1.0", "T9"},
-        {"FillTexts=1\nName=ab\nFirmware=xyz\nType=Q\n", std::string(256, 'a'), "", std::string(32, 'Q')},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        UseController(c.keys);
-        CTouchController controller("dev1");
-        ASSERT_EQ(1, controller.OpenAndStart());
-        ASSERT_EQ(1, controller.ReadDeviceName());
-        ASSERT_EQ(1, controller.QueryFirmwareVersion());
-        ASSERT_EQ(1, controller.QueryControllerType());
-        if (c.name.size() == 256) {
-            for (int i = 0; i < 256; ++i) ASSERT_EQ("ab"[i % 2], controller.m_strDeviceName[i]);
-            EXPECT_EQ(256, controller.m_strDeviceName.GetLength());
-            EXPECT_EQ(32, controller.m_strFirmwareVersion.GetLength());
-            EXPECT_EQ(CString(c.type.c_str()), controller.m_strControllerType);
-        } else {
-            EXPECT_EQ(CString(c.name.c_str()), controller.m_strDeviceName);
-            EXPECT_EQ(CString(c.firmware.c_str()), controller.m_strFirmwareVersion);
-            EXPECT_EQ(CString(c.type.c_str()), controller.m_strControllerType);
-        }
+namespace {
+
+struct TextCase {
+    const char* name;
+    const char* keys;
+    std::string deviceName;
+    std::string firmware;
+    std::string type;
+};
+const TextCase kTexts[] = {
+    {"ending_at_nul", "Name=Panel A\nFirmware=FW 1.0\nType=T9\n", "Panel A", "FW 1.0", "T9"},
+    {"filling_the_buffer", "FillTexts=1\nName=ab\nFirmware=xyz\nType=Q\n", std::string(256, 'a'), "",
+     std::string(32, 'Q')},
+};
+// The case's name, for the test's name and its failure messages.
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class ControllerTexts : public TouchController, public ::testing::WithParamInterface<TextCase> {};
+
+}  // namespace
+
+TEST_P(ControllerTexts, EndAtTheirNulOrTheirBuffer) {
+    const TextCase& c = GetParam();
+    UseController(c.keys);
+    CTouchController controller("dev1");
+    ASSERT_EQ(1, controller.OpenAndStart());
+    ASSERT_EQ(1, controller.ReadDeviceName());
+    ASSERT_EQ(1, controller.QueryFirmwareVersion());
+    ASSERT_EQ(1, controller.QueryControllerType());
+    if (c.deviceName.size() == 256) {
+        for (int i = 0; i < 256; ++i) ASSERT_EQ("ab"[i % 2], controller.m_strDeviceName[i]);
+        EXPECT_EQ(256, controller.m_strDeviceName.GetLength());
+        EXPECT_EQ(32, controller.m_strFirmwareVersion.GetLength());
+        EXPECT_EQ(CString(c.type.c_str()), controller.m_strControllerType);
+    } else {
+        EXPECT_EQ(CString(c.deviceName.c_str()), controller.m_strDeviceName);
+        EXPECT_EQ(CString(c.firmware.c_str()), controller.m_strFirmwareVersion);
+        EXPECT_EQ(CString(c.type.c_str()), controller.m_strControllerType);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, ControllerTexts, ::testing::ValuesIn(kTexts), ::testing::PrintToStringParamName());
 
 TEST_F(TouchController, AFailedQueryKeepsTheTextItHad) {
     UseController("Fail=QueryD\n");

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "controller/touch_controller.h"
 #include "display/desktop_mapping.h"
+#include "support/hex_text.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -20,11 +22,10 @@ RECT Rect(LONG left, LONG top, LONG right, LONG bottom) {
     return rc;
 }
 
-std::vector<unsigned char> FromHex(const std::string& hex) {
-    std::vector<unsigned char> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
+// The journal's hex digits as unsigned bytes, to read numbers out of.
+std::vector<unsigned char> BytesOf(const std::string& hex) {
+    const std::string bytes = FromHex(hex);
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 std::int32_t LittleEndianAt(const std::vector<unsigned char>& bytes, size_t offset) {
@@ -43,14 +44,6 @@ protected:
     void DeleteControllers() {
         for (POSITION pos = m_list.GetHeadPosition(); pos != nullptr;) delete m_list.GetNext(pos);
         m_list.RemoveAll();
-    }
-
-    // Controllers at dev1..devN, each with its own scenario keys.
-    void UseControllers(const std::vector<std::string>& keys) {
-        std::string text = "[Scenario]\nControllers=" + std::to_string(keys.size()) + "\n";
-        for (size_t i = 0; i < keys.size(); ++i)
-            text += "[Controller" + std::to_string(i + 1) + "]\nPath=dev" + std::to_string(i + 1) + "\n" + keys[i] + "\n";
-        UseScenario(text);
     }
 
     // An open controller in the list whose block, as read at discovery, holds `fill`.
@@ -77,7 +70,7 @@ protected:
 }  // namespace
 
 TEST_F(DesktopMapping, WritesTheBoundsIntoTheRefreshedBlockAndNothingElse) {
-    UseControllers({"", ""});
+    UseScenario(ScenarioOf({"", ""}));
     CTouchController* first = AddController("dev1", 0xEE);
     m_list.AddTail(nullptr);   // skipped
     CTouchController* second = AddController("dev2", 0xEE);
@@ -91,8 +84,8 @@ TEST_F(DesktopMapping, WritesTheBoundsIntoTheRefreshedBlockAndNothingElse) {
         ASSERT_EQ(1u, writes.size()) << controller->m_strDevicePath;
         EXPECT_EQ("-1280,-1080,1920,1080", Field(writes[0], "map"));
 
-        const std::vector<unsigned char> refreshed = FromHex(Field(reads[0], "data"));
-        const std::vector<unsigned char> written = FromHex(Field(writes[0], "data"));
+        const std::vector<unsigned char> refreshed = BytesOf(Field(reads[0], "data"));
+        const std::vector<unsigned char> written = BytesOf(Field(writes[0], "data"));
         ASSERT_EQ(120u, refreshed.size());
         ASSERT_EQ(120u, written.size());
         EXPECT_EQ(-1280, LittleEndianAt(written, 40));
@@ -118,7 +111,7 @@ TEST_F(DesktopMapping, WritesTheBoundsIntoTheRefreshedBlockAndNothingElse) {
 
 TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
     // The failing library also writes into the buffer it was given.
-    UseControllers({"Fail=GetSettings\nScribbleOnFailure=1", "Fail=SetSettings", ""});
+    UseScenario(ScenarioOf({"Fail=GetSettings\nScribbleOnFailure=1", "Fail=SetSettings", ""}));
     CTouchController* stale = AddController("dev1", 0x5A);
     CTouchController* refused = AddController("dev2", 0x00);
     CTouchController* last = AddController("dev3", 0x00);
@@ -130,7 +123,7 @@ TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
     std::vector<unsigned char> expected(120, 0x5A);
     const unsigned char map[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0};
     std::memcpy(expected.data() + 40, map, sizeof map);
-    EXPECT_EQ(expected, FromHex(Field(writes[0], "data")));
+    EXPECT_EQ(expected, BytesOf(Field(writes[0], "data")));
 
     // Neither failure stops the walk.
     EXPECT_EQ(1u, LinesOf("DrvSetSettings", refused->m_hDevice).size());
@@ -138,22 +131,34 @@ TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
     EXPECT_EQ("0,0,1920,1080", Field(LinesOf("DrvSetSettings", last->m_hDevice)[0], "map"));
 }
 
-TEST_F(DesktopMapping, EmptyBoundsWriteNothing) {
-    const RECT cases[] = {
-        Rect(65535, 65535, -30000, -30000),   // no monitor was recorded
-        Rect(0, 0, 0, 1080),                   // no width
-        Rect(0, 500, 1920, 500),               // no height
-        Rect(1920, 0, 0, 1080),                // inverted
-    };
-    for (const RECT& bounds : cases) {
-        DeleteControllers();
-        SimTest::SetUp();   // a fresh journal for each case
-        UseControllers({""});
-        CTouchController* controller = AddController("dev1", 0x33);
-        display::MapControllersOnto(m_list, bounds);
+namespace {
 
-        EXPECT_TRUE(JournalOf({"DrvGetSettings", "DrvSetSettings"}).empty()) << bounds.left << "," << bounds.right;
-        EXPECT_EQ(std::vector<unsigned char>(120, 0x33),
-                  std::vector<unsigned char>(controller->m_settings.bytes, controller->m_settings.bytes + 120));
-    }
+struct EmptyBoundsCase {
+    const char* name;
+    RECT bounds;
+};
+const EmptyBoundsCase kEmptyBounds[] = {
+    {"no_monitor", Rect(65535, 65535, -30000, -30000)},   // no monitor was recorded
+    {"no_width", Rect(0, 0, 0, 1080)},
+    {"no_height", Rect(0, 500, 1920, 500)},
+    {"inverted", Rect(1920, 0, 0, 1080)},
+};
+// The case's name, for the test's name and its failure messages.
+void PrintTo(const EmptyBoundsCase& c, std::ostream* out) { *out << c.name; }
+
+class EmptyBounds : public DesktopMapping, public ::testing::WithParamInterface<EmptyBoundsCase> {};
+
+}  // namespace
+
+TEST_P(EmptyBounds, WriteNothing) {
+    const RECT& bounds = GetParam().bounds;
+    UseScenario(ScenarioOf({""}));
+    CTouchController* controller = AddController("dev1", 0x33);
+    display::MapControllersOnto(m_list, bounds);
+
+    EXPECT_TRUE(JournalOf({"DrvGetSettings", "DrvSetSettings"}).empty()) << bounds.left << "," << bounds.right;
+    EXPECT_EQ(std::vector<unsigned char>(120, 0x33),
+              std::vector<unsigned char>(controller->m_settings.bytes, controller->m_settings.bytes + 120));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bounds, EmptyBounds, ::testing::ValuesIn(kEmptyBounds), ::testing::PrintToStringParamName());

@@ -12,7 +12,7 @@
 
 #include "display/monitor_entry.h"
 #include "display/monitor_list.h"
-#include "e2e/e2e_fixture.h"
+#include "support/whole_run_fixture.h"
 
 namespace {
 
@@ -33,11 +33,6 @@ std::vector<std::string> Words(const std::string& text) {
 std::string Text(const RECT& rc) {
     return std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) + "," +
            std::to_string(rc.bottom);
-}
-
-std::string ResultOf(const std::string& line) {
-    const size_t at = line.find("-> ");
-    return at == std::string::npos ? "" : line.substr(at + 3, line.find(' ', at + 3) - at - 3);
 }
 
 // The settings bytes as the program should have written them: `read` with the

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
-#include "e2e/utility_window.h"
 #include "support/sim_fixture.h"
+#include "support/utility_window.h"
+#include "support/whole_run_fixture.h"
 
 namespace {
 

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
-#include "e2e/utility_window.h"
+#include "support/machine_registry.h"
 #include "support/sim_fixture.h"
+#include "support/utility_window.h"
+#include "support/whole_run_fixture.h"
 
 namespace {
 
-const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-const char kRunOnceName[] = "BremtideOnce";
 const char kOtherProgramsRunName[] = "TouchTray";
 // The settings key of 32-bit programs, and of 64-bit ones, as the 64-bit view names them.
 const char kSettingsKeyOf32BitPrograms[] = "SOFTWARE\\Wow6432Node\\Corvanel";
@@ -26,16 +25,6 @@ struct View {
 };
 const View kViews[] = {{"32-bit view", KEY_WOW64_32KEY}, {"64-bit view", KEY_WOW64_64KEY}};
 
-void SetRunValue(REGSAM view, const char* name) {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return;
-    const char command[] = "C:\\Program Files\\Touch\\bremtide.exe";
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof command);
-    RegCloseKey(key);
-}
-
 // The data of a REG_SZ value of the Run key, or "" when there is none.
 std::string RunValueText(REGSAM view, const char* name) {
     HKEY key;
@@ -46,14 +35,6 @@ std::string RunValueText(REGSAM view, const char* name) {
                     ERROR_SUCCESS;
     RegCloseKey(key);
     return ok && type == REG_SZ ? std::string(data) : std::string();
-}
-
-bool RunValueExists(REGSAM view, const char* name) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
-    const bool exists = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return exists;
 }
 
 void DeleteRunValue(REGSAM view, const char* name) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
+#include "support/whole_run_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {

@@ -1,8 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
+#include "support/hex_text.h"
 #include "support/sim_fixture.h"
+#include "support/whole_run_fixture.h"
 
 namespace {
 

@@ -3,14 +3,10 @@
 #include <cstdlib>
 #include <map>
 
+#include "support/hex_text.h"
 #include "support/sim_fixture.h"
 
 namespace {
-
-std::string ResultOf(const std::string& line) {
-    const size_t at = line.find("-> ");
-    return at == std::string::npos ? "" : line.substr(at + 3, line.find(' ', at + 3) - at - 3);
-}
 
 int PositionOf(const std::string& path) {
     return path.rfind("dev", 0) == 0 ? std::atoi(path.c_str() + 3) : 0;
@@ -29,13 +25,6 @@ std::map<int, std::string> KeptHandles(const std::vector<std::string>& journal) 
         }
     }
     return kept;
-}
-
-std::string FromHex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
 }
 
 // The first line at or after `from` of operation `word` for handle `h`.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "support/sim_fixture.h"
+#include "support/machine_registry.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -19,8 +19,6 @@ template <typename T, size_t N>
 const T& PickFrom(SeededRandom& random, const T (&items)[N]) {
     return items[random.Below(static_cast<int>(N))];
 }
-
-std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
 
 std::string JoinInts(const std::vector<int>& values) {
     std::string text;
@@ -179,10 +177,10 @@ StoredValue DrawLanguage(SeededRandom& random) {
     v.present = draw >= 20;
     if (draw < 50) {
         const DWORD values[] = {0, 0, 3, 16, 17};
-        v.data = Dword(PickFrom(random, values));
+        v.data = DwordBytes(PickFrom(random, values));
     } else if (draw < 65) {
         const DWORD above[] = {18, 19, 1000, 0x80000000u, 0xFFFFFFFFu};
-        v.data = Dword(PickFrom(random, above));
+        v.data = DwordBytes(PickFrom(random, above));
     } else if (draw < 75) {
         v.type = REG_BINARY;
         v.data = std::string("\x11\x00\x00\x00", 4);
@@ -191,7 +189,7 @@ StoredValue DrawLanguage(SeededRandom& random) {
         v.data = std::string("5\0", 2);
     } else if (draw < 85) {
         v.type = REG_QWORD;
-        v.data = Dword(2) + Dword(0);
+        v.data = DwordBytes(2) + DwordBytes(0);
     } else if (draw < 90) {
         v.type = REG_BINARY;
         v.data = std::string("\x03", 1);
@@ -211,9 +209,9 @@ StoredValue DrawWindowOrMagic(SeededRandom& random) {
     const int draw = random.Below(100);
     v.present = draw >= 20;
     if (draw < 55) {
-        v.data = Dword(0);
+        v.data = DwordBytes(0);
     } else if (draw < 75) {
-        v.data = Dword(0x7FFE0000u | random.Below(0x10000));
+        v.data = DwordBytes(0x7FFE0000u | random.Below(0x10000));
     } else if (draw < 85) {
         v.type = REG_BINARY;
         v.data = random.Bytes(8);
@@ -446,7 +444,7 @@ MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples) {
             plan.utilityMagic = random.Next() | 1;
             plan.window.present = true;  // the window's handle is known only when the test runs
             plan.magicNo.present = true;
-            plan.magicNo.data = Dword(plan.utilityMagic);
+            plan.magicNo.data = DwordBytes(plan.utilityMagic);
         } else {
             plan.window = DrawWindowOrMagic(random);
             plan.magicNo = DrawWindowOrMagic(random);

@@ -13,18 +13,21 @@
 //   BREMTIDE_RANDOM_SEEDS="1-500" or "3,17,40-49" picks the seeds (default 1-36).
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
 #include "reliability/expected_run.h"
 #include "reliability/journal_checks.h"
 #include "reliability/random_machine.h"
+#include "support/hex_text.h"
+#include "support/machine_registry.h"
+#include "support/utility_window.h"
+#include "support/whole_run_fixture.h"
 
 namespace {
 
 const char kDefaultSeeds[] = "1-36";
-const char kSettingsKey[] = "SOFTWARE\\Corvanel";
 const char* const kSettingNames[] = {"LanguageID", "Window", "MagicNo"};
 
 std::vector<std::uint32_t> SeedsFromEnvironment() {
@@ -60,8 +63,6 @@ DWORD AsTheToolReadsIt(const StoredValue& v) {
     return number;
 }
 
-std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
-
 std::string DesktopMap() {
     const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
     return std::to_string(left) + "," + std::to_string(top) + "," +
@@ -84,7 +85,7 @@ StoredValue ReadSetting(const char* name) {
 class RandomRun : public WholeRunTest, public ::testing::WithParamInterface<std::uint32_t> {
 protected:
     void TearDown() override {
-        if (m_utilityWindow != nullptr) DestroyWindow(m_utilityWindow);
+        m_utility.reset();
         DeleteSettingsKey();
         WholeRunTest::TearDown();
     }
@@ -92,16 +93,9 @@ protected:
     // The registry, the files, the record and the scenario of the machine.
     void Prepare(MachinePlan& plan) {
         if (plan.utilityRunning) {
-            WNDCLASSA wc = {};
-            wc.lpfnWndProc = DefWindowProcA;
-            wc.hInstance = GetModuleHandleA(nullptr);
-            wc.lpszClassName = "BremtideTestTouchUtility";
-            RegisterClassA(&wc);
-            m_utilityWindow = CreateWindowExA(0, wc.lpszClassName, "touch utility", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                              nullptr, wc.hInstance, nullptr);
-            ASSERT_NE(nullptr, m_utilityWindow);
-            SetWindowLongA(m_utilityWindow, GWL_USERDATA, static_cast<LONG>(plan.utilityMagic));
-            plan.window.data = Dword(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(m_utilityWindow)));
+            m_utility = std::make_unique<UtilityWindow>(static_cast<LONG>(plan.utilityMagic));
+            ASSERT_NE(0u, m_utility->Handle());
+            plan.window.data = DwordBytes(m_utility->Handle());
         }
         if (plan.settingsKey) {
             HKEY key;
@@ -142,11 +136,11 @@ protected:
             const bool stored = plan.settingsKey && before[i]->present;
             EXPECT_TRUE(after.present) << kSettingNames[i];
             EXPECT_EQ(stored ? before[i]->type : static_cast<DWORD>(REG_DWORD), after.type) << kSettingNames[i];
-            EXPECT_EQ(ToHex(stored ? before[i]->data : Dword(0)), ToHex(after.data)) << kSettingNames[i];
+            EXPECT_EQ(ToHex(stored ? before[i]->data : DwordBytes(0)), ToHex(after.data)) << kSettingNames[i];
         }
     }
 
-    HWND m_utilityWindow = nullptr;
+    std::unique_ptr<UtilityWindow> m_utility;
 };
 
 TEST_P(RandomRun, EndsCleanly) {

@@ -6,7 +6,7 @@
 
 #include "settings/appearance.h"
 #include "support/failing_allocations.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ protected:
     AppearanceTest() : m_cwd(m_folder.Path()) {}
 
     void CopySample(const char* name, const char* as) {
-        m_folder.Write(as, ReadBytes(std::string(BREMTIDE_SAMPLES_DIR) + "/" + name));
+        m_folder.Write(as, ReadWholeFile(std::string(BREMTIDE_SAMPLES_DIR) + "/" + name));
     }
 
     static SIZE SizeOf(HBITMAP bitmap) {
@@ -109,7 +109,7 @@ TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
 TEST_F(AppearanceTest, TheSampleFilesLoad) {
     for (const char* name : {"Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
     Load();
-    EXPECT_EQ(ReadBytes(m_folder.PathOf("profile.txt")), m_appearance.m_strProfileText.GetString());
+    EXPECT_EQ(ReadWholeFile(m_folder.PathOf("profile.txt")), m_appearance.m_strProfileText.GetString());
     EXPECT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
     EXPECT_EQ(1, m_appearance.m_bMainBitmapLoaded);
     EXPECT_STREQ("Touch Screen Utility", m_messages.Slot(34));
@@ -182,7 +182,7 @@ TEST_F(AppearanceTest, AProfileTooLargeToHoldLeavesNoProfileTextAndTheRestLoads)
 
 TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
     for (const char* name : {"Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
-    const std::string profile = ReadBytes(m_folder.PathOf("profile.txt"));
+    const std::string profile = ReadWholeFile(m_folder.PathOf("profile.txt"));
     int failedAt = 0;
     for (;; ++failedAt) {
         AppearanceSettings appearance;

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ TEST(IniFile, WriteModeCreatesOrEmptiesTheFileAndWritesTheTextAsItIs) {
         file.GetString("A", "K", value, "none");
         EXPECT_STREQ("none", value) << "a file open for writing yields no lines";
     }
-    EXPECT_EQ("[A]K=%d v", ReadBytes(path));
+    EXPECT_EQ("[A]K=%d v", ReadWholeFile(path));
     CIniFile created(folder.PathOf("new.ini").c_str(), IniOpenMode::Write);
     EXPECT_NE(nullptr, created.m_pFile);
 }

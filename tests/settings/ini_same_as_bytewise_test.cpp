@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_reader.h"
 #include "settings/ini_file.h"
-#include "temp_folder.h"
+#include "support/byte_reader.h"
+#include "support/temp_folder.h"
 
 namespace {
 

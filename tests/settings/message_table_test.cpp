@@ -6,7 +6,7 @@
 
 #include "classlib/app_name.h"
 #include "settings/ini_file.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

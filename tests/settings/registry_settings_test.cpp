@@ -7,11 +7,9 @@
 #include <string>
 
 #include "settings/registry_settings.h"
+#include "support/machine_registry.h"
 
 namespace {
-
-const char kSettingsKey[] = "SOFTWARE\\Corvanel";
-const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 struct Stored {
     bool exists = false;
@@ -33,7 +31,7 @@ protected:
         RegCloseKey(key);
     }
     static void PutDword(const char* name, DWORD value) {
-        Put(kSettingsKey, name, REG_DWORD, std::string(reinterpret_cast<const char*>(&value), sizeof value));
+        Put(kSettingsKey, name, REG_DWORD, DwordBytes(value));
     }
     static void MakeEmptySettingsKey() {
         HKEY key;
@@ -53,12 +51,11 @@ protected:
         RegCloseKey(key);
         return stored;
     }
-    static std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
     static void ExpectDword(const char* name, DWORD value) {
         const Stored stored = Get(kSettingsKey, name);
         EXPECT_TRUE(stored.exists) << name;
         EXPECT_EQ(static_cast<DWORD>(REG_DWORD), stored.type) << name;
-        EXPECT_EQ(Dword(value), stored.data) << name;
+        EXPECT_EQ(DwordBytes(value), stored.data) << name;
     }
 
     static RegistrySettings Read() {
@@ -171,7 +168,7 @@ protected:
     void TearDown() override {
         HKEY key;
         if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kRunKey, &key) == ERROR_SUCCESS) {
-            RegDeleteValueA(key, "BremtideOnce");
+            RegDeleteValueA(key, kRunOnceName);
             RegDeleteValueA(key, "SomethingElse");
             RegCloseKey(key);
         }
@@ -180,10 +177,10 @@ protected:
 };
 
 TEST_F(RunOnceTest, RemovesOnlyItsOwnValue) {
-    Put(kRunKey, "BremtideOnce", REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
+    Put(kRunKey, kRunOnceName, REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
     settings::RemoveRunOnceValue();
-    EXPECT_FALSE(Get(kRunKey, "BremtideOnce").exists);
+    EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
 }
 
@@ -192,7 +189,7 @@ TEST_F(RunOnceTest, WithoutTheValueNothingChanges) {
     settings::RemoveRunOnceValue();
     settings::RemoveRunOnceValue();
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
-    EXPECT_FALSE(Get(kRunKey, "BremtideOnce").exists);
+    EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
 }
 
 }  // namespace

@@ -95,17 +95,13 @@ bool WaitForCompletion(const Completion& c, DWORD ms = 5000) {
     return c.calls > 0;
 }
 
-std::string OneController(const std::string& keys) {
-    return "[Scenario]\nControllers=1\n[Controller1]\nPath=dev1\n" + keys;
-}
-
 class SimDriver : public SimTest {};
 
 }  // namespace
 
 TEST_F(SimDriver, ExportsTheWholeTableByOrdinalOnly) {
     ASSERT_NE(nullptr, Drv().dll);
-    for (int ordinal : {7, 9, 10, 11, 13, 14, 15, 16, 17, 19, 21, 22, 26, 27, 28, 29, 30, 31, 32, 33})
+    for (int ordinal : {BREMTIDE_DRIVER_ORDINALS})
         EXPECT_NE(nullptr, Drv().Get<void*>(ordinal)) << "ordinal " << ordinal;
     for (const char* name : {"DrvOpen", "DrvOpen@4", "_DrvOpen@4", "DrvCal4Start@8"})
         EXPECT_EQ(nullptr, GetProcAddress(Drv().dll, name)) << name;
@@ -132,7 +128,7 @@ TEST_F(SimDriver, OpenFollowsItsSequenceAndLastAnswerRepeats) {
         {"4660", {}, {4660, 4660}},
     };
     for (const Case& c : cases) {
-        UseScenario(OneController(std::string("Open=") + c.open + "\n"));
+        UseScenario(ScenarioOf({std::string("Open=") + c.open + "\n"}));
         Enumerate();
         if (!c.exact.empty()) {
             for (DRVHANDLE expected : c.exact) EXPECT_EQ(expected, Drv().Open("dev1")) << c.open;
@@ -144,7 +140,7 @@ TEST_F(SimDriver, OpenFollowsItsSequenceAndLastAnswerRepeats) {
 }
 
 TEST_F(SimDriver, FailingOperationsAndClosedHandlesAnswerZero) {
-    UseScenario(OneController("Fail=GetSettings,QueryD\nFailAfterCalibration=GetCalBlock\n"));
+    UseScenario(ScenarioOf({"Fail=GetSettings,QueryD\nFailAfterCalibration=GetCalBlock\n"}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
     SettingsBlock settings;
@@ -171,7 +167,7 @@ TEST_F(SimDriver, FailingOperationsAndClosedHandlesAnswerZero) {
 }
 
 TEST_F(SimDriver, TextsCanFillTheirBuffersWithoutNul) {
-    UseScenario(OneController("FillTexts=1\nName=abc\nFirmware=V\n"));
+    UseScenario(ScenarioOf({"FillTexts=1\nName=abc\nFirmware=V\n"}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
     char name[257];
@@ -189,7 +185,7 @@ TEST_F(SimDriver, TextsCanFillTheirBuffersWithoutNul) {
 }
 
 TEST_F(SimDriver, RequestAndBusyAnswersFollowTheirSequences) {
-    UseScenario(OneController("CalRequest=0,2,1\nBusy=1,1,0\n"));
+    UseScenario(ScenarioOf({"CalRequest=0,2,1\nBusy=1,1,0\n"}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
     std::vector<int> requests, busy;
@@ -202,7 +198,7 @@ TEST_F(SimDriver, RequestAndBusyAnswersFollowTheirSequences) {
 }
 
 TEST_F(SimDriver, SettingsWrittenComeBackAndAreJournalled) {
-    UseScenario(OneController(""));
+    UseScenario(ScenarioOf({""}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
     SettingsBlock settings;
@@ -219,7 +215,7 @@ TEST_F(SimDriver, SettingsWrittenComeBackAndAreJournalled) {
 }
 
 TEST_F(SimDriver, AStartWithoutItsPreparationIsRefusedAndJournalledSo) {
-    UseScenario(OneController("Completion=inline\nDelay=1\n"));
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=1\n"}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
     Completion done;
@@ -229,7 +225,7 @@ TEST_F(SimDriver, AStartWithoutItsPreparationIsRefusedAndJournalledSo) {
     EXPECT_EQ(0, Drv().Cal4Start(h, token)) << "a prepared calibration starts once";
     EXPECT_EQ(1, done.calls);
     std::vector<std::string> results;
-    for (const std::string& line : JournalOf({"DrvCal4Start"})) results.push_back(line.substr(line.find("-> ") + 3));
+    for (const std::string& line : JournalOf({"DrvCal4Start"})) results.push_back(ResultOf(line));
     EXPECT_EQ((std::vector<std::string>{"0", "1", "0"}), results);
 }
 
@@ -241,7 +237,7 @@ TEST_F(SimDriver, CalibrationCompletesInEveryModeWithItsWindowOpenMeanwhile) {
         {"worker", false, false},
     };
     for (const Case& c : cases) {
-        UseScenario(OneController(std::string("Completion=") + c.completion + "\nDelay=100\n"));
+        UseScenario(ScenarioOf({std::string("Completion=") + c.completion + "\nDelay=100\n"}));
         Enumerate();
         const DRVHANDLE h = Drv().Open("dev1");
         unsigned char before[32], after[32];
@@ -278,7 +274,7 @@ TEST_F(SimDriver, CalibrationCompletesInEveryModeWithItsWindowOpenMeanwhile) {
 }
 
 TEST_F(SimDriver, EndingsReportWhatTheScenarioSays) {
-    UseScenario(OneController("Completion=inline\nEnding=fail,null,cancel,none,success\nStatus=9\nResult=3\n"));
+    UseScenario(ScenarioOf({"Completion=inline\nEnding=fail,null,cancel,none,success\nStatus=9\nResult=3\n"}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
     struct Expect { int calls; bool info; int status; int result; };
@@ -339,8 +335,8 @@ CalRun Calibrate(DRVHANDLE h, const MapRect* map) {
 }  // namespace
 
 TEST_F(SimDriver, ASuccessfulCalibrationDeliversTheFitInTheDocumentedLayout) {
-    UseScenario(OneController("Completion=inline\nDelay=1\nRawScaleX=10\nRawScaleY=20\nRawOffsetX=500\n"
-                              "RawOffsetY=700\n"));
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=1\nRawScaleX=10\nRawScaleY=20\nRawOffsetX=500\n"
+                            "RawOffsetY=700\n"}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
     const MapRect map = {-1280, 0, 1920, 1080};
@@ -397,7 +393,7 @@ TEST_F(SimDriver, CalibrationsEndAsTheirTouchesAndTheFitDecide) {
     };
     for (const Case& c : cases) {
         // The first of two equal keys counts: the case's own come first.
-        UseScenario(OneController(std::string(c.keys) + "Completion=inline\nDelay=1\n"));
+        UseScenario(ScenarioOf({std::string(c.keys) + "Completion=inline\nDelay=1\n"}));
         Enumerate();
         const DRVHANDLE h = Drv().Open("dev1");
         unsigned char before[232];
@@ -427,7 +423,7 @@ TEST_F(SimDriver, CalibrationsEndAsTheirTouchesAndTheFitDecide) {
 
 TEST_F(SimDriver, TheWindowTakesPressesNearItsTargetAndEscapeCancels) {
     // Manual mode by the environment switch: the window waits for presses.
-    UseScenario(OneController("Completion=posted\nMode=auto\n"));
+    UseScenario(ScenarioOf({"Completion=posted\nMode=auto\n"}));
     SetEnvironmentVariableA("VQLSIM_MODE", "manual");
     Enumerate();
     SetEnvironmentVariableA("VQLSIM_MODE", nullptr);
@@ -500,8 +496,8 @@ TEST_F(SimDriver, AWindowThatOutlivesTheEndClosesOnItsOwnTimerWhenItsThreadDispa
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.completion) + " " + c.keys;
-        UseScenario(OneController(std::string(c.keys) + "Completion=" + c.completion +
-                                  "\nDelay=1\nCloseAfterEnd=" + std::to_string(closeMs) + "\n"));
+        UseScenario(ScenarioOf({std::string(c.keys) + "Completion=" + c.completion +
+                                "\nDelay=1\nCloseAfterEnd=" + std::to_string(closeMs) + "\n"}));
         Enumerate();
         const DRVHANDLE h = Drv().Open("dev1");
         const size_t journalBefore = Journal().size();
@@ -544,7 +540,7 @@ TEST_F(SimDriver, AWindowThatOutlivesTheEndClosesOnItsOwnTimerWhenItsThreadDispa
 }
 
 TEST_F(SimDriver, ASilentStartIsAcceptedAndThenNeitherShowsAWindowNorReports) {
-    UseScenario(OneController("Ending=silent,success\nCompletion=posted\nDelay=1\n"));
+    UseScenario(ScenarioOf({"Ending=silent,success\nCompletion=posted\nDelay=1\n"}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
     Completion silent;
@@ -571,7 +567,7 @@ TEST_F(SimDriver, ASilentStartIsAcceptedAndThenNeitherShowsAWindowNorReports) {
     EXPECT_EQ("@Silent h=" + std::to_string(h), events[0]);
     const std::vector<std::string> starts = JournalOf({"DrvCal4Start"});
     ASSERT_FALSE(starts.empty());
-    EXPECT_EQ("1", starts[0].substr(starts[0].find("-> ") + 3));
+    EXPECT_EQ("1", ResultOf(starts[0]));
     EXPECT_EQ("@CalWindow", FirstWord(events[1]));
 }
 
@@ -583,7 +579,7 @@ TEST_F(SimDriver, BusyForHoldsFromTheFirstAskAndThenTheBusyListAnswersFromItsSta
         {"Busy=1,0\n", {1, 0, 0}},
     };
     for (const Case& c : cases) {
-        UseScenario(OneController(std::string(c.keys) + "BusyFor=" + std::to_string(busyMs) + "\n"));
+        UseScenario(ScenarioOf({std::string(c.keys) + "BusyFor=" + std::to_string(busyMs) + "\n"}));
         Enumerate();
         const DRVHANDLE h = Drv().Open("dev1");
         Sleep(2 * busyMs);  // the time counts from the first ask, not from the enumeration

@@ -2,17 +2,9 @@
 
 void AppTest::SetUp() {
     SimTest::SetUp();
-    // Some tests run their cases through SetUp again.
-    if (m_app.m_bLockInitialized) DeleteCriticalSection(&m_app.m_lock);
     InitializeCriticalSection(&m_app.m_lock);
     m_app.m_bLockInitialized = true;
     m_app.m_dwMainThreadId = GetCurrentThreadId();
-    // The run's state, for tests that run their cases through SetUp again.
-    m_app.m_bPassedOverController = false;
-    m_app.m_bSequenceEnded = false;
-    m_app.m_posBusy = nullptr;
-    m_app.m_dwBusyWaitedMs = 0;
-    m_app.m_bAwaitingEnd = 0;
     m_recordPath = m_dir + "qlCalData.txt";
     SetCalibrationRecordPathForTests(m_recordPath.c_str());
 }

@@ -1,4 +1,4 @@
-#include "sim_fixture.h"
+#include "support/sim_fixture.h"
 
 #include <windows.h>
 
@@ -64,24 +64,6 @@ std::vector<std::string> SimTest::JournalOf(const std::vector<std::string>& word
     return picked;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 std::string FirstWord(const std::string& line) {
     return line.substr(0, line.find(' '));
 }
@@ -94,11 +76,7 @@ std::string Field(const std::string& line, const std::string& key) {
     return line.substr(begin, line.find(' ', begin) - begin);
 }
 
-std::string ScenarioOf(const std::vector<std::string>& controllers) {
-    std::string text = "[Scenario]\nControllers=" + std::to_string(controllers.size()) + "\n";
-    for (size_t i = 0; i < controllers.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        text += "[Controller" + n + "]\nPath=dev" + n + "\n" + controllers[i] + "\n";
-    }
-    return text;
+std::string ResultOf(const std::string& line) {
+    const size_t at = line.find("-> ");
+    return at == std::string::npos ? "" : line.substr(at + 3, line.find(' ', at + 3) - at - 3);
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+#include "support/scenario_text.h"
+
 class SimTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -23,13 +26,9 @@ protected:
     std::string m_journalPath;
 };
 
-// "[Scenario]" with one section per entry, at paths dev1, dev2, ...; each
-// entry holds the keys after Path.
-std::string ScenarioOf(const std::vector<std::string>& controllers);
-
-std::string ReadWholeFile(const std::string& path);
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // The first word of a journal line (the operation or event name).
 std::string FirstWord(const std::string& line);
 // The value of key=value in a journal line, or "" when absent.
 std::string Field(const std::string& line, const std::string& key);
+// What the call returned, after "-> " in its journal line, or "" when absent.
+std::string ResultOf(const std::string& line);

@@ -1,24 +1,15 @@
-#include "e2e/e2e_fixture.h"
+#include "support/whole_run_fixture.h"
 
 #include <map>
 #include <set>
 
 namespace {
 
-const char kSettingsKey[] = "SOFTWARE\\Corvanel";
-const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-const char kRunOnceName[] = "BremtideOnce";
-
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string folder(path);
     return folder.substr(0, folder.rfind('\\') + 1);
-}
-
-std::string ResultOf(const std::string& line) {
-    const size_t at = line.find("-> ");
-    return at == std::string::npos ? "" : line.substr(at + 3, line.find(' ', at + 3) - at - 3);
 }
 
 }  // namespace
@@ -76,24 +67,6 @@ RunResult WholeRunTest::WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD
     }
     CloseHandle(process);
     return result;
-}
-
-void WholeRunTest::SetRunOnceValue() {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
-        const char command[] = "C:\\Program Files\\Touch\\bremtide.exe";
-        RegSetValueExA(key, kRunOnceName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof command);
-        RegCloseKey(key);
-    }
-}
-
-bool WholeRunTest::RunOnceValueExists() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    const bool exists = RegQueryValueExA(key, kRunOnceName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return exists;
 }
 
 void WholeRunTest::DeleteSettingsKey() {
@@ -164,14 +137,4 @@ std::vector<int> WholeRunTest::StartedControllers() const {
         }
     }
     return started;
-}
-
-std::string ToHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char ch : bytes) {
-        hex += digits[ch >> 4];
-        hex += digits[ch & 15];
-    }
-    return hex;
 }

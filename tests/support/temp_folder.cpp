@@ -1,7 +1,6 @@
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <chrono>
-#include <cstdio>
 #include <random>
 
 TempFolder::TempFolder() {
@@ -24,23 +23,8 @@ std::string TempFolder::PathOf(const std::string& name) const {
 
 std::string TempFolder::Write(const std::string& name, const std::string& bytes) const {
     const std::string path = PathOf(name);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file != nullptr) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
+    WriteWholeFile(path, bytes);
     return path;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::string bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
-    std::fclose(file);
-    return bytes;
 }
 
 CurrentFolder::CurrentFolder(const std::filesystem::path& folder)

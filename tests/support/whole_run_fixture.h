@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/machine_registry.h"
 #include "support/sim_fixture.h"
 
 struct RunResult {
@@ -28,10 +29,9 @@ protected:
     HANDLE StartBremtide();
     static RunResult WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD startedAt);
 
-    // The machine-wide state a run reads and changes.
+    // The machine-wide state a run reads and changes (the run-once value:
+    // support/machine_registry.h).
     static const char kRecordPath[];
-    static void SetRunOnceValue();
-    static bool RunOnceValueExists();
     static void DeleteSettingsKey();
     static void SetSettingDword(const char* name, DWORD value);
     static bool GetSettingDword(const char* name, DWORD* value);
@@ -47,5 +47,3 @@ protected:
     std::string m_savedRecord;
     bool m_hadRecord = false;
 };
-
-std::string ToHex(const std::string& bytes);

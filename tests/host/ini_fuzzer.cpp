@@ -14,7 +14,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/message_table.h"
-#include "tests/settings/byte_reader.h"
+#include "support/byte_reader.h"
 
 namespace {
 

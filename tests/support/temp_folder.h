@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/file_bytes.h"
+
 class TempFolder {
 public:
     TempFolder();
@@ -20,9 +22,6 @@ public:
 private:
     std::filesystem::path m_path;
 };
-
-// The bytes of a file, exactly; empty when it cannot be read.
-std::string ReadBytes(const std::string& path);
 
 // Makes `folder` the current folder for the lifetime of the object.
 class CurrentFolder {

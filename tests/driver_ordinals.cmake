@@ -1,0 +1,11 @@
+# DRIVER_ORDINALS: the ordinals of the driver library's table, read from the
+# .def that both the import library and the stand-in are made from.
+file(STRINGS ${PROJECT_SOURCE_DIR}/controller/vqlutility.def exports REGEX "@[0-9]+[ \t]+NONAME")
+set(DRIVER_ORDINALS "")
+foreach(line ${exports})
+  string(REGEX REPLACE ".*@([0-9]+)[ \t]+NONAME.*" "\\1" ordinal "${line}")
+  list(APPEND DRIVER_ORDINALS ${ordinal})
+endforeach()
+if(NOT DRIVER_ORDINALS)
+  message(FATAL_ERROR "No ordinals in controller/vqlutility.def")
+endif()

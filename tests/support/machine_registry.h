@@ -1,0 +1,22 @@
+// The machine's registry keys that a run reads and changes, under
+// HKEY_LOCAL_MACHINE, and the run-once value as an installer registers it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+extern const char kSettingsKey[];  // the settings the tool shares with the vendor's utility
+extern const char kRunKey[];       // what Windows starts at every logon
+extern const char kRunOnceName[];  // the tool's value there, which a full run removes
+
+// A value of the Run key holding the tool's command line, and whether one is
+// there. `view` picks a view of the registry (KEY_WOW64_32KEY or
+// KEY_WOW64_64KEY); 0 is the program's own.
+void SetRunValue(REGSAM view, const char* name);
+bool RunValueExists(REGSAM view, const char* name);
+inline void SetRunOnceValue() { SetRunValue(0, kRunOnceName); }
+inline bool RunOnceValueExists() { return RunValueExists(0, kRunOnceName); }
+
+// The bytes of a REG_DWORD value, low byte first.
+std::string DwordBytes(DWORD value);
