@@ -157,7 +157,7 @@ void CAutoCalApp::LoadMessageTable() {
 void CAutoCalApp::CollectMonitors() {
     BeginWaitCursor();
     display::EnumerateMonitors(m_monitorList);
-    m_rcDesktop = display::DesktopBoundsOf(m_monitorList);
+    m_rcDesktop = display::ComputeDesktopBounds(m_monitorList);
     EndWaitCursor();
     LogMonitors(m_monitorList, m_rcDesktop);
 }

@@ -56,7 +56,7 @@ void ClearMonitors(CObList& monitors) {
     monitors.RemoveAll();
 }
 
-RECT DesktopBoundsOf(CObList& monitors) {
+RECT ComputeDesktopBounds(CObList& monitors) {
     DesktopRect bounds = kNoDesktopBounds;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
         const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));

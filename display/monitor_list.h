@@ -16,6 +16,6 @@ BOOL EnumerateMonitors(CObList& monitors);
 void ClearMonitors(CObList& monitors);
 // The bounding box of the monitor rectangles of the list (null entries are
 // skipped); inverted when the list holds none.
-RECT DesktopBoundsOf(CObList& monitors);
+RECT ComputeDesktopBounds(CObList& monitors);
 
 }  // namespace display

@@ -96,7 +96,7 @@ TEST_F(MonitorList, EnumerationCoversTheWholeVirtualScreen) {
     for (const CMonitorEntry* entry : entries) primaries += (entry->m_dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0;
     EXPECT_EQ(1, primaries);
 
-    const RECT bounds = display::DesktopBoundsOf(m_list);
+    const RECT bounds = display::ComputeDesktopBounds(m_list);
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int y = GetSystemMetrics(SM_YVIRTUALSCREEN);
     EXPECT_EQ(Text(Rect(x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN))),
@@ -153,6 +153,6 @@ TEST_F(MonitorList, DesktopBoundsSpanTheMonitorRectanglesOfTheList) {
             entry->m_rcWork = i < c.workAreas.size() ? c.workAreas[i] : c.monitors[i];
             m_list.AddTail(entry);
         }
-        EXPECT_EQ(Text(c.expected), Text(display::DesktopBoundsOf(m_list))) << c.name;
+        EXPECT_EQ(Text(c.expected), Text(display::ComputeDesktopBounds(m_list))) << c.name;
     }
 }

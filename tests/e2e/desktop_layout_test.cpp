@@ -64,7 +64,7 @@ TEST_F(DesktopLayout, TheSystemReportsTheLayoutsMonitors) {
     EXPECT_EQ(static_cast<DWORD>(MONITORINFOF_PRIMARY), flags[0] & MONITORINFOF_PRIMARY);
     for (size_t i = 1; i < flags.size(); ++i) EXPECT_EQ(0u, flags[i] & MONITORINFOF_PRIMARY) << found[i];
 
-    EXPECT_EQ(Variable("BREMTIDE_EXPECT_DESKTOP"), Text(display::DesktopBoundsOf(monitors)));
+    EXPECT_EQ(Variable("BREMTIDE_EXPECT_DESKTOP"), Text(display::ComputeDesktopBounds(monitors)));
     display::ClearMonitors(monitors);
 }
 
