@@ -17,22 +17,6 @@ const unsigned kHighestLanguageIndex = 17;
 // the tool together.
 const char kRunMutexName[] = "Global\\BremtideCalibrationRun";
 
-}  // namespace
-
-// What the run is and where it runs: the settings files are looked for in
-// the current folder, which at logon is rarely the program's own.
-void CAutoCalApp::StartRunLog() {
-    runlog::Open();
-    char program[MAX_PATH + 1] = "";
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION, program);
-    char folder[MAX_PATH + 1] = "";
-    GetCurrentDirectoryA(sizeof folder, folder);
-    runlog::Line("current folder %s", folder);
-}
-
-namespace {
-
 void LogMonitors(CObList& monitors, const RECT& desktop) {
     int number = 0;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
@@ -91,9 +75,12 @@ BOOL CAutoCalApp::InitInstance() {
         RunCalibrationLoop();
         WaitForCalibrationWindow();
         FinishRun();
+    } catch (const std::bad_alloc&) {
+        m_nExitCode = kExitRunFailed;
+        runlog::ClosingLine("the run failed: out of memory; the run-once value stays");
     } catch (...) {
         m_nExitCode = kExitRunFailed;
-        runlog::ClosingLine("the run failed for want of memory; the run-once value stays");
+        runlog::ClosingLine("the run failed: an unexpected error; the run-once value stays");
     }
     return FALSE;
 }
@@ -113,6 +100,18 @@ bool CAutoCalApp::IsAnotherRunUnderWay() {
     m_hRunMutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
     const DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+}
+
+// What the run is and where it runs: the settings files are looked for in
+// the current folder, which at logon is rarely the program's own.
+void CAutoCalApp::StartRunLog() {
+    runlog::Open();
+    char program[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION, program);
+    char folder[MAX_PATH + 1] = "";
+    GetCurrentDirectoryA(sizeof folder, folder);
+    runlog::Line("current folder %s", folder);
 }
 
 void CAutoCalApp::ReadRegistrySettings(RegistrySettings* settings) {
