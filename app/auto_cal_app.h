@@ -68,9 +68,9 @@ public:
     // Gives up the calibration under way once no calibration window has
     // existed for the grace period.
     void WatchStartedCalibration(DWORD now);
-    // A step for the main thread's loop: marked pending, then posted as a
-    // thread message. The loop does a step only while it is pending.
-    void RequestMainThreadStep(volatile LONG* pending, UINT message);
+    // The next step, for the main thread's loop: marked pending, then posted
+    // as a thread message. The loop takes the step only while it is pending.
+    void RequestAdvanceOnMainThread();
     // Posts again a pending step whose message no longer waits in the queue:
     // a message loop other than ours (the driver library's, a dialog's)
     // dispatches thread messages to no one, and the step would be lost. The

@@ -33,6 +33,16 @@ bool WriteAll(std::FILE* file, const unsigned char* block, const unsigned char* 
     return ok;
 }
 
+// The save did not complete: our temporary file goes, the record in place stays.
+int KeepRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD error) {
+    DeleteFileA(temporary);
+    if (error == ERROR_SUCCESS)
+        runlog::Line("record kept: %s (handle %d)", why, h);
+    else
+        runlog::Line("record kept: %s (handle %d, error %lu)", why, h, error);
+    return 1;
+}
+
 }  // namespace
 
 void SetCalibrationRecordPathForTests(const char* path) {
@@ -50,38 +60,24 @@ int WriteCalibrationRecord(DRVHANDLE h) {
         return 1;
     }
     std::FILE* file = std::fopen(temporary, "wb");
-    if (file == nullptr) {
-        runlog::Line("record kept: %s cannot be opened (error %lu)", temporary, GetLastError());
-        DeleteFileA(temporary);
-        return 1;
-    }
+    if (file == nullptr) return KeepRecord(temporary, "the new file cannot be opened", h, GetLastError());
 
+    // A part not delivered: the record in place stays the last good one.
     unsigned char block[kCalBlockSize] = {};
     unsigned char table[kCalTableSize] = {};
-    // A part not delivered: the record in place stays the last good one.
-    const char* kept = nullptr;
-    if (DrvGetCalBlock(h, block) == 0)
-        kept = "the driver delivered no calibration block";
-    else if (DrvGetCalTable(h, table) == 0)
-        kept = "the driver delivered no calibration table";
-    bool ok = kept == nullptr && WriteAll(file, block, table);
-    DWORD error = ok || kept != nullptr ? ERROR_SUCCESS : GetLastError();
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && !MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = false;
-        error = GetLastError();
-        kept = "it cannot replace the old one";
+    const char* missing = DrvGetCalBlock(h, block) == 0   ? "the driver delivered no calibration block"
+                          : DrvGetCalTable(h, table) == 0 ? "the driver delivered no calibration table"
+                                                          : nullptr;
+    if (missing != nullptr) {
+        std::fclose(file);
+        return KeepRecord(temporary, missing, h, ERROR_SUCCESS);
     }
-    if (ok) {
-        runlog::Line("record written: %s (%d bytes, handle %d)", g_recordPath.c_str(), kCalBlockSize + kCalTableSize,
-                     h);
-        return 1;
-    }
-    DeleteFileA(temporary);
-    if (kept == nullptr) kept = "the new record could not be written";
-    if (error == ERROR_SUCCESS)
-        runlog::Line("record kept: %s (handle %d)", kept, h);
-    else
-        runlog::Line("record kept: %s (handle %d, error %lu)", kept, h, error);
+    bool written = WriteAll(file, block, table);
+    const DWORD error = written ? ERROR_SUCCESS : GetLastError();
+    written = std::fclose(file) == 0 && written;
+    if (!written) return KeepRecord(temporary, "the new record could not be written", h, error);
+    if (!MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return KeepRecord(temporary, "it cannot replace the old one", h, GetLastError());
+    runlog::Line("record written: %s (%d bytes, handle %d)", g_recordPath.c_str(), kCalBlockSize + kCalTableSize, h);
     return 1;
 }

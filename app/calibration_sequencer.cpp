@@ -207,9 +207,9 @@ void CAutoCalApp::WaitForCalibrationWindow() {
     DispatchMessagesFor(m_dwSettleAfterWindowMs);
 }
 
-void CAutoCalApp::RequestMainThreadStep(volatile LONG* pending, UINT message) {
-    InterlockedExchange(pending, 1);
-    PostToMainThread(m_dwMainThreadId != 0 ? m_dwMainThreadId : GetCurrentThreadId(), message);
+void CAutoCalApp::RequestAdvanceOnMainThread() {
+    InterlockedExchange(&m_bAdvancePending, 1);
+    PostToMainThread(m_dwMainThreadId != 0 ? m_dwMainThreadId : GetCurrentThreadId(), kMsgAdvanceCalibration);
 }
 
 void CAutoCalApp::RequestQuit() {
@@ -240,7 +240,7 @@ int DRVAPI OnCalibrationDone(void* context, std::int32_t, const CalDoneInfo* inf
         // reported on another thread is handed over through the main
         // thread's queue.
         if (app->m_dwMainThreadId != 0 && GetCurrentThreadId() != app->m_dwMainThreadId)
-            app->RequestMainThreadStep(&app->m_bAdvancePending, kMsgAdvanceCalibration);
+            app->RequestAdvanceOnMainThread();
         else
             app->AdvanceCalibration();
     }
