@@ -122,14 +122,17 @@ void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
     SimUnlock();
 
     CalDoneInfo info = {};
-    info.hDevice = s->handle;
+    info.hDevice = s->doneHandle;
     info.nStatus = report.status;
     info.nResult = report.result;
     const bool onMain = s->completion != CompletionMode::Worker;
     JournalLine(Head("@CalDone", s) + " status=" + std::to_string(info.nStatus) +
                 " result=" + std::to_string(info.nResult) + " report=" +
                 (report.kind == EndingKind::NoReport ? "none" : report.kind == EndingKind::NullInfo ? "null" : "info") +
-                " thread=" + (onMain ? "caller" : "worker"));
+                " thread=" + (onMain ? "caller" : "worker") +
+                (report.kind == EndingKind::NoReport || report.kind == EndingKind::NullInfo
+                     ? std::string()
+                     : " infoHandle=" + std::to_string(info.hDevice)));
     s->endedAt = GetTickCount();
     // Armed before the completion: an inline tool may run the next calibration inside it.
     if (windowOutlivesEnd) CloseCalibrationWindowLater(s);
@@ -215,6 +218,26 @@ DWORD WINAPI WorkerMain(void* param) {
     CloseCalibrationWindow(s);  // still open only when the thread's loop broke off
     delete s;
     return 0;
+}
+
+// Ending=late: no window; the thread waits, then touches the targets itself
+// and reports, whatever the caller has done with the handle meanwhile.
+DWORD WINAPI LateMain(void* param) {
+    CalSession* s = static_cast<CalSession*>(param);
+    Sleep(static_cast<DWORD>(s->lateEndMs));
+    JournalTarget(s);
+    RunWithoutWindow(s);
+    delete s;
+    return 0;
+}
+
+// Runs the session on a thread of its own; on this one when none can be made.
+void RunOnThread(LPTHREAD_START_ROUTINE run, CalSession* s) {
+    HANDLE thread = CreateThread(nullptr, 0, run, s, 0, nullptr);
+    if (thread != nullptr)
+        CloseHandle(thread);
+    else
+        run(s);
 }
 
 }  // namespace
@@ -321,13 +344,16 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     s->deviceName = c->config.deviceName;
     s->context = c->context;
     s->done = c->done;
+    s->doneHandle = c->config.namesOtherHandle ? c->config.doneHandle : h;
     s->ending = ending;
-    s->completion = c->config.completion;
-    s->automatic = !c->config.manual;
+    const bool late = ending.kind == EndingKind::Late;
+    s->completion = late ? CompletionMode::Worker : c->config.completion;
+    s->automatic = late || !c->config.manual;
     s->delayMs = c->config.delayMs;
     s->pumpAfterEndMs = c->config.pumpAfterEndMs;
     s->closeAfterEndMs = c->config.closeAfterEndMs;
     s->timeoutMs = c->config.timeoutMs;
+    s->lateEndMs = c->config.lateEndMs;
     s->sensor.scaleX = c->config.rawScaleX;
     s->sensor.scaleY = c->config.rawScaleY;
     s->sensor.offsetX = c->config.rawOffsetX;
@@ -341,6 +367,11 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     c->done = nullptr;  // a prepared calibration starts once
     SimUnlock();
 
+    if (late) {
+        JournalLine("@Late h=" + std::to_string(h) + " after=" + std::to_string(s->lateEndMs));
+        RunOnThread(LateMain, s);
+        return 1;
+    }
     switch (s->completion) {
     case CompletionMode::Inline:
         RunInline(s);
@@ -348,14 +379,9 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     case CompletionMode::Posted:
         RunPosted(s);
         break;
-    case CompletionMode::Worker: {
-        HANDLE thread = CreateThread(nullptr, 0, WorkerMain, s, 0, nullptr);
-        if (thread != nullptr)
-            CloseHandle(thread);
-        else
-            WorkerMain(s);
+    case CompletionMode::Worker:
+        RunOnThread(WorkerMain, s);
         break;
-    }
     }
     return 1;
 }

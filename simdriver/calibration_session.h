@@ -21,6 +21,7 @@ struct CalSession {
     std::string deviceName;             // shown above the instruction
     void* context = nullptr;
     DrvCalDoneCallback done = nullptr;
+    std::int32_t doneHandle = 0;        // the handle the completion's record names
     Ending ending;                      // what the scenario says for this calibration
     CompletionMode completion = CompletionMode::Posted;
     bool automatic = true;
@@ -28,6 +29,7 @@ struct CalSession {
     int pumpAfterEndMs = 0;
     int closeAfterEndMs = 0;            // the window outlives the end this long
     int timeoutMs = 0;
+    int lateEndMs = 0;                  // Ending=late: the report comes this long after the start
     SensorModel sensor;
     int jitterPx = 0;
     unsigned int random = 1;            // the jitter's generator state

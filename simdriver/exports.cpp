@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../classlib/scoped_win.h"
 #include "../controller/driver.h"
 #include "calibration.h"
 #include "journal.h"
@@ -49,21 +50,58 @@ void PutText(const std::string& text, bool fill, char* buffer, int size) {
     }
 }
 
-// A block read: the bytes of `source` on success; on failure nothing, or
-// garbage when the scenario says the library writes into the buffer anyway.
+int AnswersOne(const SimController&) { return 1; }
+int TableAnswer(const SimController& c) { return c.config.calTableAnswer; }
+
+// A block read: the bytes of `source` and the answer `answerOf` gives (1 for
+// every block but the table, whose answer the scenario may set); on failure
+// 0 and nothing, or garbage when the scenario says the library writes into
+// the buffer anyway. The journal shows the bytes whenever they were delivered.
 int ReadBlock(const char* name, const char* failName, DRVHANDLE h, unsigned char* out,
-              const unsigned char* (*source)(SimController&), int size) {
-    SimLock();
-    SimController* c = FindOpen(h);
+              const unsigned char* (*source)(SimController&), int size,
+              int (*answerOf)(const SimController&) = AnswersOne) {
     int result = 0;
-    if (c != nullptr && !Fails(*c, failName) && out != nullptr) {
-        std::memcpy(out, source(*c), static_cast<size_t>(size));
-        result = 1;
-    } else if (c != nullptr && out != nullptr && c->config.scribbleOnFailure) {
-        std::memset(out, 0xEE, static_cast<size_t>(size));
+    bool delivered = false;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr && !Fails(*c, failName) && out != nullptr) {
+            std::memcpy(out, source(*c), static_cast<size_t>(size));
+            delivered = true;
+            result = answerOf(*c);
+        } else if (c != nullptr && out != nullptr && c->config.scribbleOnFailure) {
+            std::memset(out, 0xEE, static_cast<size_t>(size));
+        }
     }
-    SimUnlock();
-    return Log(std::string(name) + " " + H(h), result, result ? "data=" + Hex(out, size) : "");
+    return Log(std::string(name) + " " + H(h), result, delivered ? "data=" + Hex(out, size) : "");
+}
+
+// CalTableMs: the table read takes its time before it reads, with the
+// handle marked meanwhile, so that closing it under the read is journalled.
+void TakeTableReadTime(DRVHANDLE h) {
+    int delayMs = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c == nullptr || c->config.calTableMs <= 0) return;
+        delayMs = c->config.calTableMs;
+        Machine().handles[h].tableReadsUnderWay++;
+    }
+    Sleep(static_cast<DWORD>(delayMs));
+    CScopedLock lock(MachineLock());
+    auto it = Machine().handles.find(h);  // gone when the machine was reloaded meanwhile
+    if (it != Machine().handles.end()) it->second.tableReadsUnderWay--;
+}
+
+// Whether a table read of `h` is under way; the caller is about to close it.
+bool TableReadUnderWay(DRVHANDLE h) {
+    CScopedLock lock(MachineLock());
+    auto it = Machine().handles.find(h);
+    return it != Machine().handles.end() && it->second.open && it->second.tableReadsUnderWay > 0;
+}
+
+void JournalCloseDuringRead(const char* call, DRVHANDLE h) {
+    JournalLine("@CloseDuringRead " + H(h) + " call=" + call);
 }
 
 const unsigned char* CalBlockOf(SimController& c) { return c.calBlock; }
@@ -120,6 +158,7 @@ int DRVAPI DrvStart(DRVHANDLE h) {
 }
 
 int DRVAPI DrvClose(DRVHANDLE h) {
+    if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvClose", h);
     SimLock();
     SimMachine& m = Machine();
     auto it = m.handles.find(h);
@@ -133,6 +172,7 @@ int DRVAPI DrvClose(DRVHANDLE h) {
 }
 
 int DRVAPI DrvUnregisterNotify(DRVHANDLE h, std::int32_t zero) {
+    if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvUnregisterNotify", h);
     SimLock();
     const int result = FindOpen(h) != nullptr ? 1 : 0;
     SimUnlock();
@@ -144,7 +184,8 @@ int DRVAPI DrvGetCalBlock(DRVHANDLE h, unsigned char* block32) {
 }
 
 int DRVAPI DrvGetCalTable(DRVHANDLE h, unsigned char* table232) {
-    return ReadBlock("DrvGetCalTable", "GetCalTable", h, table232, CalTableOf, kCalTableSize);
+    TakeTableReadTime(h);
+    return ReadBlock("DrvGetCalTable", "GetCalTable", h, table232, CalTableOf, kCalTableSize, TableAnswer);
 }
 
 int DRVAPI DrvGetSettings(DRVHANDLE h, SettingsBlock* settings) {
@@ -230,10 +271,19 @@ int DRVAPI DrvGetCalRequest(DRVHANDLE h, std::int32_t zero) {
 }
 
 int DRVAPI DrvIsBusy(DRVHANDLE h) {
-    SimLock();
-    SimController* c = FindOpen(h);
-    const int result = c != nullptr ? BusyAnswer(*c) : 0;
-    SimUnlock();
+    int callMs = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr) callMs = c->config.busyCallMs;
+    }
+    if (callMs > 0) Sleep(static_cast<DWORD>(callMs));  // BusyCallMs: a slow answer, not under the lock
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr) result = BusyAnswer(*c);
+    }
     return Log("DrvIsBusy " + H(h), result);
 }
 

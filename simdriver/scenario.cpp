@@ -31,6 +31,8 @@ Ending ParseEnding(const std::string& word, int status, int result) {
         ending.kind = EndingKind::NoReport;
     } else if (word == "silent") {
         ending.kind = EndingKind::Silent;
+    } else if (word == "late") {
+        ending.kind = EndingKind::Late;
     } else if (word == "cancel") {
         ending.kind = EndingKind::Cancel;
         ending.status = kStatusCancelled;
@@ -99,6 +101,13 @@ Scenario LoadScenarioFile(const char* path) {
         config.calRequests = ParseInts(Get(ini, section, "CalRequest", "1"), 1);
         config.busy = ParseInts(Get(ini, section, "Busy", "0"), 0);
         config.busyForMs = std::atoi(Get(ini, section, "BusyFor", "0").c_str());
+        config.busyCallMs = std::atoi(Get(ini, section, "BusyCallMs", "0").c_str());
+        config.calTableAnswer = std::atoi(Get(ini, section, "CalTableAnswer", "1").c_str());
+        config.calTableMs = std::atoi(Get(ini, section, "CalTableMs", "0").c_str());
+        const std::string doneHandle = Get(ini, section, "DoneHandle", "");
+        config.namesOtherHandle = !doneHandle.empty();
+        config.doneHandle = static_cast<std::int32_t>(std::atol(doneHandle.c_str()));
+        config.lateEndMs = std::atoi(Get(ini, section, "LateEndMs", "0").c_str());
         for (const std::string& op : SplitList(Get(ini, section, "Fail", ""))) config.fail.insert(op);
         for (const std::string& op : SplitList(Get(ini, section, "FailAfterCalibration", "")))
             config.failAfterCalibration.insert(op);

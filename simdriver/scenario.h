@@ -2,6 +2,7 @@
 // machine has and how each of them behaves.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,8 +10,9 @@
 enum class CompletionMode { Inline, Posted, Worker };
 
 // How one calibration ends. Cancel is what Escape does in the window; Silent
-// accepts the start but shows no window and never reports.
-enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent };
+// accepts the start but shows no window and never reports; Late shows no
+// window either and reports a success from a thread of its own, late.
+enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent, Late };
 
 struct Ending {
     EndingKind kind = EndingKind::Success;
@@ -42,6 +44,12 @@ struct SimControllerConfig {
     std::vector<int> calRequests;               // answers of DrvGetCalRequest; last repeats
     std::vector<int> busy;                      // answers of DrvIsBusy; last repeats
     int busyForMs = 0;                          // busy from the first DrvIsBusy for this long
+    int busyCallMs = 0;                         // each DrvIsBusy takes this long to answer
+    int calTableAnswer = 1;                     // what a DrvGetCalTable that fills the table returns
+    int calTableMs = 0;                         // each DrvGetCalTable takes this long
+    bool namesOtherHandle = false;              // the completion's record carries doneHandle
+    std::int32_t doneHandle = 0;                //   instead of the controller's handle
+    int lateEndMs = 0;                          // Ending=late reports this long after the start
     std::set<std::string> fail;                 // operations that return 0
     std::set<std::string> failAfterCalibration; // ... once a calibration has ended
     std::vector<Ending> endings;                // one per started calibration; last repeats

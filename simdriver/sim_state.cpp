@@ -29,6 +29,8 @@ void InitController(SimController& c) {
 
 }  // namespace
 
+CRITICAL_SECTION& MachineLock() { return g_lock; }
+
 void SimLock() { EnterCriticalSection(&g_lock); }
 void SimUnlock() { LeaveCriticalSection(&g_lock); }
 
