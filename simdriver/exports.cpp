@@ -127,55 +127,61 @@ const unsigned char* BlockC(SimController& c) {
 extern "C" {
 
 DRVHANDLE DRVAPI DrvOpen(const char* devicePath) {
-    SimLock();
-    SimMachine& m = Machine();
     DRVHANDLE result = -1;
-    for (size_t i = 0; i < m.controllers.size(); ++i) {
-        SimController& c = m.controllers[i];
-        if (devicePath == nullptr || c.config.path != devicePath) continue;
-        const std::vector<std::string>& seq = c.config.openResults;
-        const std::string& word = seq[static_cast<size_t>(c.openCalls) < seq.size()
-                                          ? static_cast<size_t>(c.openCalls) : seq.size() - 1];
-        ++c.openCalls;
-        if (word == "auto") {
-            result = m.nextHandle++;
-        } else {
-            result = static_cast<DRVHANDLE>(std::atol(word.c_str()));
+    {
+        CScopedLock lock(MachineLock());
+        SimMachine& m = Machine();
+        for (size_t i = 0; i < m.controllers.size(); ++i) {
+            SimController& c = m.controllers[i];
+            if (devicePath == nullptr || c.config.path != devicePath) continue;
+            const std::vector<std::string>& seq = c.config.openResults;
+            const std::string& word = seq[static_cast<size_t>(c.openCalls) < seq.size()
+                                              ? static_cast<size_t>(c.openCalls) : seq.size() - 1];
+            ++c.openCalls;
+            if (word == "auto") {
+                result = m.nextHandle++;
+            } else {
+                result = static_cast<DRVHANDLE>(std::atol(word.c_str()));
+            }
+            if (result != 0 && result != -1) m.handles[result] = SimHandle{static_cast<int>(i), true};
+            break;
         }
-        if (result != 0 && result != -1) m.handles[result] = SimHandle{static_cast<int>(i), true};
-        break;
     }
-    SimUnlock();
     return Log(std::string("DrvOpen path=") + (devicePath ? devicePath : "(null)"), result);
 }
 
 int DRVAPI DrvStart(DRVHANDLE h) {
-    SimLock();
-    SimController* c = FindOpen(h);
-    const int result = (c != nullptr && !Fails(*c, "Start")) ? 1 : 0;
-    SimUnlock();
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        result = (c != nullptr && !Fails(*c, "Start")) ? 1 : 0;
+    }
     return Log("DrvStart " + H(h), result);
 }
 
 int DRVAPI DrvClose(DRVHANDLE h) {
     if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvClose", h);
-    SimLock();
-    SimMachine& m = Machine();
-    auto it = m.handles.find(h);
     int result = 0;
-    if (it != m.handles.end() && it->second.open) {
-        it->second.open = false;
-        result = 1;
+    {
+        CScopedLock lock(MachineLock());
+        SimMachine& m = Machine();
+        auto it = m.handles.find(h);
+        if (it != m.handles.end() && it->second.open) {
+            it->second.open = false;
+            result = 1;
+        }
     }
-    SimUnlock();
     return Log("DrvClose " + H(h), result);
 }
 
 int DRVAPI DrvUnregisterNotify(DRVHANDLE h, std::int32_t zero) {
     if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvUnregisterNotify", h);
-    SimLock();
-    const int result = FindOpen(h) != nullptr ? 1 : 0;
-    SimUnlock();
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        result = FindOpen(h) != nullptr ? 1 : 0;
+    }
     return Log("DrvUnregisterNotify " + H(h) + " arg=" + std::to_string(zero), result);
 }
 
@@ -194,15 +200,16 @@ int DRVAPI DrvGetSettings(DRVHANDLE h, SettingsBlock* settings) {
 }
 
 int DRVAPI DrvSetSettings(DRVHANDLE h, const SettingsBlock* settings) {
-    SimLock();
-    SimController* c = FindOpen(h);
     int result = 0;
-    if (c != nullptr && settings != nullptr && !Fails(*c, "SetSettings")) {
-        c->settings = *settings;
-        c->settingsWritten = true;
-        result = 1;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr && settings != nullptr && !Fails(*c, "SetSettings")) {
+            c->settings = *settings;
+            c->settingsWritten = true;
+            result = 1;
+        }
     }
-    SimUnlock();
     std::string extra;
     if (settings != nullptr) {
         MapRect map;
@@ -227,35 +234,36 @@ int DRVAPI DrvGetBlockC(DRVHANDLE h, unsigned char* block12) {
 }
 
 int DRVAPI DrvGetDeviceName(DRVHANDLE h, char* name256, std::int32_t size) {
-    SimLock();
-    SimController* c = FindOpen(h);
     int result = 0;
-    if (c != nullptr && name256 != nullptr && size > 0 && !Fails(*c, "GetDeviceName")) {
-        PutText(c->config.deviceName, c->config.fillTexts, name256, size);
-        result = 1;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr && name256 != nullptr && size > 0 && !Fails(*c, "GetDeviceName")) {
+            PutText(c->config.deviceName, c->config.fillTexts, name256, size);
+            result = 1;
+        }
     }
-    SimUnlock();
     return Log("DrvGetDeviceName " + H(h) + " size=" + std::to_string(size), result);
 }
 
 int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* request,
                     std::int32_t requestLength, char* reply32, std::int32_t* replyLength) {
     const std::string lengthIn = replyLength ? std::to_string(*replyLength) : "null";
-    SimLock();
-    SimController* c = FindOpen(h);
-    int result = 0;
     const bool wellFormed = request != nullptr && requestLength == 3 && request[0] == 0x0A &&
                             request[1] == 0x01 && request[2] == letter;
-    if (c != nullptr && wellFormed && reply32 != nullptr && replyLength != nullptr) {
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
         const bool firmware = letter == 'F';
-        if ((firmware || letter == 'D') && !Fails(*c, firmware ? "QueryF" : "QueryD")) {
+        if (c != nullptr && wellFormed && reply32 != nullptr && replyLength != nullptr && (firmware || letter == 'D') &&
+            !Fails(*c, firmware ? "QueryF" : "QueryD")) {
             PutText(firmware ? c->config.firmware : c->config.type, c->config.fillTexts, reply32, kQueryReplySize);
             *replyLength = c->config.fillTexts ? kQueryReplySize
                                              : static_cast<std::int32_t>(std::strlen(reply32));
             result = 1;
         }
     }
-    SimUnlock();
     return Log("DrvQuery " + H(h) + " letter=" + std::to_string(letter) + " request=" +
                    (request && requestLength > 0 && requestLength <= 16 ? Hex(request, requestLength) : "?") +
                    " length=" + std::to_string(requestLength) + " replyLength=" + lengthIn,
@@ -263,10 +271,12 @@ int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* reque
 }
 
 int DRVAPI DrvGetCalRequest(DRVHANDLE h, std::int32_t zero) {
-    SimLock();
-    SimController* c = FindOpen(h);
-    const int result = c != nullptr ? Pick(c->config.calRequests, c->calRequestCalls) : 0;
-    SimUnlock();
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr) result = Pick(c->config.calRequests, c->calRequestCalls);
+    }
     return Log("DrvGetCalRequest " + H(h) + " arg=" + std::to_string(zero), result);
 }
 
@@ -288,16 +298,17 @@ int DRVAPI DrvIsBusy(DRVHANDLE h) {
 }
 
 std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context, DrvCalDoneCallback done) {
-    SimLock();
-    SimController* c = FindOpen(h);
     std::int32_t token = 0;
-    if (c != nullptr && done != nullptr && !Fails(*c, "Cal4Prepare")) {
-        token = Machine().nextToken++;
-        c->context = context;
-        c->done = done;
-        c->token = token;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr && done != nullptr && !Fails(*c, "Cal4Prepare")) {
+            token = Machine().nextToken++;
+            c->context = context;
+            c->done = done;
+            c->token = token;
+        }
     }
-    SimUnlock();
     char ctx[32];
     std::snprintf(ctx, sizeof ctx, "%p", context);
     return Log("DrvCal4Prepare " + H(h) + " arg=" + std::to_string(zero) + " ctx=" + ctx, token);
@@ -305,11 +316,13 @@ std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context
 
 int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
     // Journalled before it starts: the completion may come before it returns.
-    SimLock();
-    SimController* c = FindOpen(h);
-    // Refused too without a prepared calibration of this token, as StartCalibration would.
-    const bool refused = c == nullptr || Fails(*c, "Cal4Start") || c->done == nullptr || c->token != token;
-    SimUnlock();
+    bool refused = true;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        // Refused too without a prepared calibration of this token, as StartCalibration would.
+        refused = c == nullptr || Fails(*c, "Cal4Start") || c->done == nullptr || c->token != token;
+    }
     JournalLine("DrvCal4Start " + H(h) + " token=" + std::to_string(token) + " -> " + (refused ? "0" : "1"));
     if (refused) return 0;
     return StartCalibration(h, token);
@@ -317,11 +330,12 @@ int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
 
 int DRVAPI DrvEnumControllers(std::int32_t zero, void* context, DrvEnumCallback found) {
     // Every enumeration starts the simulated machine afresh from its scenario.
-    SimLock();
-    ReloadMachine();
     std::vector<std::string> paths;
-    for (const SimController& c : Machine().controllers) paths.push_back(c.config.path);
-    SimUnlock();
+    {
+        CScopedLock lock(MachineLock());
+        ReloadMachine();
+        for (const SimController& c : Machine().controllers) paths.push_back(c.config.path);
+    }
     JournalLine("DrvEnumControllers arg=" + std::to_string(zero) + " count=" + std::to_string(paths.size()) + " -> 1");
     for (const std::string& path : paths) {
         const int kept = found != nullptr ? found(context, path.c_str(), 0) : 0;

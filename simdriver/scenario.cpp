@@ -124,12 +124,13 @@ Scenario LoadScenarioFile(const char* path) {
         config.timeoutMs = std::atoi(Get(ini, section, "Timeout", "0").c_str());
         config.maxResidualPx = ParseDouble(Get(ini, section, "MaxResidual", ""), config.maxResidualPx);
         config.touchOffsets = ParseOffsets(Get(ini, section, "TouchOffsets", ""));
-        config.rawScaleX = ParseDouble(Get(ini, section, "RawScaleX", ""), config.rawScaleX);
-        config.rawScaleY = ParseDouble(Get(ini, section, "RawScaleY", ""), config.rawScaleY);
-        config.rawOffsetX = ParseDouble(Get(ini, section, "RawOffsetX", ""), config.rawOffsetX);
-        config.rawOffsetY = ParseDouble(Get(ini, section, "RawOffsetY", ""), config.rawOffsetY);
-        config.rotationDeg = ParseDouble(Get(ini, section, "Rotation", ""), config.rotationDeg);
-        config.swapAxes = Get(ini, section, "SwapAxes", "0") == "1";
+        SensorModel& sensor = config.sensor;
+        sensor.scaleX = ParseDouble(Get(ini, section, "RawScaleX", ""), sensor.scaleX);
+        sensor.scaleY = ParseDouble(Get(ini, section, "RawScaleY", ""), sensor.scaleY);
+        sensor.offsetX = ParseDouble(Get(ini, section, "RawOffsetX", ""), sensor.offsetX);
+        sensor.offsetY = ParseDouble(Get(ini, section, "RawOffsetY", ""), sensor.offsetY);
+        sensor.rotationDeg = ParseDouble(Get(ini, section, "Rotation", ""), sensor.rotationDeg);
+        sensor.swapAxes = Get(ini, section, "SwapAxes", "0") == "1";
         config.jitterPx = std::atoi(Get(ini, section, "Jitter", "0").c_str());
         scenario.controllers.push_back(config);
     }
@@ -152,8 +153,8 @@ Scenario DefaultScenario() {
         config.completion = CompletionMode::Posted;
         config.delayMs = 600;
         config.timeoutMs = 120000;  // nobody touching a manual run: it still ends
-        config.rotationDeg = i == 2 ? 1.5 : 0.0;
-        config.swapAxes = i == 2;
+        config.sensor.rotationDeg = i == 2 ? 1.5 : 0.0;
+        config.sensor.swapAxes = i == 2;
         config.jitterPx = 3;
         scenario.controllers.push_back(config);
     }

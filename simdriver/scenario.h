@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sensor.h"
+
 enum class CompletionMode { Inline, Posted, Worker };
 
 // How one calibration ends. Cancel is what Escape does in the window; Silent
@@ -61,11 +63,7 @@ struct SimControllerConfig {
     int timeoutMs = 0;                          // 0 = no timeout
     double maxResidualPx = 16.0;                // a worse fit is rejected
     std::vector<TouchOffset> touchOffsets;      // automatic touch k lands this far off
-    // Raw coordinate space and distortion of the simulated sensor.
-    double rawScaleX = 16.0, rawScaleY = 16.0;
-    double rawOffsetX = 1000.0, rawOffsetY = 2000.0;
-    double rotationDeg = 0.0;
-    bool swapAxes = false;
+    SensorModel sensor;                         // raw coordinate space and distortion
     int jitterPx = 0;                           // automatic touches land this far off at most
 };
 

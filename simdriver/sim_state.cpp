@@ -31,8 +31,6 @@ void InitController(SimController& c) {
 
 CRITICAL_SECTION& MachineLock() { return g_lock; }
 
-void SimLock() { EnterCriticalSection(&g_lock); }
-void SimUnlock() { LeaveCriticalSection(&g_lock); }
 
 void ReloadMachine() {
     g_loadedFrom = ScenarioPath();

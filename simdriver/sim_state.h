@@ -49,8 +49,6 @@ struct SimMachine {
 
 // The lock that guards the machine: hold it with CScopedLock lock(MachineLock()).
 CRITICAL_SECTION& MachineLock();
-void SimLock();
-void SimUnlock();
 SimMachine& Machine();          // loads the scenario on first use
 void ReloadMachine();           // reads VQLSIM_SCENARIO afresh (or the default)
 SimController* FindOpen(DRVHANDLE h);  // null for an unknown or closed handle
