@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../classlib/scoped_win.h"
 #include "calibration_data.h"
 #include "calibration_session.h"
 #include "fit.h"
@@ -50,9 +51,9 @@ void JournalTarget(const CalSession* s) {
 
 // A small reproducible generator: the same scenario gives the same touches.
 int NextJitter(CalSession* s) {
-    if (s->jitterPx <= 0) return 0;
+    if (s->config.jitterPx <= 0) return 0;
     s->random = s->random * 1103515245u + 12345u;
-    return static_cast<int>((s->random >> 16) % static_cast<unsigned>(2 * s->jitterPx + 1)) - s->jitterPx;
+    return static_cast<int>((s->random >> 16) % static_cast<unsigned>(2 * s->config.jitterPx + 1)) - s->config.jitterPx;
 }
 
 bool IsForcedReport(EndingKind kind) {
@@ -75,7 +76,7 @@ void PumpEveryMessage(CalSession* s) {
     int threadMessages = 0;
     const DWORD start = GetTickCount();
     bool quit = false;
-    while (!quit && GetTickCount() - start < static_cast<DWORD>(s->pumpAfterEndMs)) {
+    while (!quit && GetTickCount() - start < static_cast<DWORD>(s->config.pumpAfterEndMs)) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
@@ -103,39 +104,43 @@ void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
         report = s->ending;
         outcome = nullptr;
     }
-    const bool windowOutlivesEnd = s->closeAfterEndMs > 0 && s->window != nullptr;
+    const bool windowOutlivesEnd = s->config.closeAfterEndMs > 0 && s->window != nullptr;
     if (!windowOutlivesEnd) CloseCalibrationWindow(s);
 
     const bool success = report.kind == EndingKind::Success && outcome != nullptr;
-    SimLock();
-    std::vector<SimController>& all = Machine().controllers;
-    if (static_cast<size_t>(s->controller) < all.size()) {  // not a machine reloaded meanwhile
-        SimController& c = all[static_cast<size_t>(s->controller)];
-        c.calibrationsEnded++;
-        if (success) {
-            c.calibrationsSucceeded++;
-            CalibrationOutcome numbered = *outcome;
-            numbered.sequence = c.calibrationsSucceeded;
-            PackCalibration(numbered, c.calBlock, c.calTable);
+    {
+        CScopedLock lock(MachineLock());
+        std::vector<SimController>& all = Machine().controllers;
+        if (static_cast<size_t>(s->controller) < all.size()) {  // not a machine reloaded meanwhile
+            SimController& c = all[static_cast<size_t>(s->controller)];
+            c.calibrationsEnded++;
+            if (success) {
+                c.calibrationsSucceeded++;
+                CalibrationOutcome numbered = *outcome;
+                numbered.sequence = c.calibrationsSucceeded;
+                PackCalibration(numbered, c.calBlock, c.calTable);
+            }
         }
     }
-    SimUnlock();
 
     CalDoneInfo info = {};
-    info.hDevice = s->handle;
+    info.hDevice = s->doneHandle;
     info.nStatus = report.status;
     info.nResult = report.result;
     const bool onMain = s->completion != CompletionMode::Worker;
     JournalLine(Head("@CalDone", s) + " status=" + std::to_string(info.nStatus) +
                 " result=" + std::to_string(info.nResult) + " report=" +
                 (report.kind == EndingKind::NoReport ? "none" : report.kind == EndingKind::NullInfo ? "null" : "info") +
-                " thread=" + (onMain ? "caller" : "worker"));
+                " thread=" + (onMain ? "caller" : "worker") +
+                (report.kind == EndingKind::NoReport || report.kind == EndingKind::NullInfo
+                     ? std::string()
+                     : " infoHandle=" + std::to_string(info.hDevice)));
     s->endedAt = GetTickCount();
     // Armed before the completion: an inline tool may run the next calibration inside it.
     if (windowOutlivesEnd) CloseCalibrationWindowLater(s);
     if (report.kind != EndingKind::NoReport && s->done != nullptr)
         s->done(s->context, 0, report.kind == EndingKind::NullInfo ? nullptr : &info);
-    if (s->pumpAfterEndMs > 0) PumpEveryMessage(s);
+    if (s->config.pumpAfterEndMs > 0) PumpEveryMessage(s);
 }
 
 // After the fourth point: the fit from the raw points to the targets.
@@ -153,9 +158,9 @@ void CompleteCalibration(CalSession* s) {
     o.fit = FitAffine(raw, screen, kCalDataPoints);
     o.misclicks = s->procedure.Misclicks();
     o.repeats = s->procedure.Repeats();
-    o.controller = s->controllerNumber;
+    o.controller = s->config.index;
 
-    const bool tooCrooked = !o.fit.degenerate && o.fit.maxResidual > s->maxResidualPx;
+    const bool tooCrooked = !o.fit.degenerate && o.fit.maxResidual > s->config.maxResidualPx;
     const AffineMap& m = o.fit.map;
     JournalLine(Head("@Fit", s) + " verdict=" + (o.fit.degenerate ? "degenerate" : tooCrooked ? "residual" : "ok") +
                 " maxResidual=" + Num(o.fit.maxResidual) + " rms=" + Num(o.fit.rmsResidual) +
@@ -217,6 +222,26 @@ DWORD WINAPI WorkerMain(void* param) {
     return 0;
 }
 
+// Ending=late: no window; the thread waits, then touches the targets itself
+// and reports, whatever the caller has done with the handle meanwhile.
+DWORD WINAPI LateMain(void* param) {
+    CalSession* s = static_cast<CalSession*>(param);
+    Sleep(static_cast<DWORD>(s->config.lateEndMs));
+    JournalTarget(s);
+    RunWithoutWindow(s);
+    delete s;
+    return 0;
+}
+
+// Runs the session on a thread of its own; on this one when none can be made.
+void RunOnThread(LPTHREAD_START_ROUTINE run, CalSession* s) {
+    HANDLE thread = CreateThread(nullptr, 0, run, s, 0, nullptr);
+    if (thread != nullptr)
+        CloseHandle(thread);
+    else
+        run(s);
+}
+
 }  // namespace
 
 void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool simulated) {
@@ -228,7 +253,7 @@ void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool sim
     switch (s->procedure.Press(p, ms, !simulated)) {
     case PressVerdict::Accepted: {
         const RawPoint raw =
-            SensorReading(s->sensor, Point2D{static_cast<double>(p.x - s->area.left), static_cast<double>(p.y - s->area.top)});
+            SensorReading(s->config.sensor, Point2D{static_cast<double>(p.x - s->area.left), static_cast<double>(p.y - s->area.top)});
         s->raw[n - 1] = raw;
         s->aimAtCentre = false;
         JournalLine(Head("@Touch", s) + where + " raw=" + Pair(raw.x, raw.y) + source);
@@ -268,9 +293,9 @@ void OnAutomaticStep(CalSession* s) {
     ScreenPoint p = s->procedure.Target(k);
     // A missed touch is tried again right on the target, as a person would.
     if (!s->aimAtCentre) {
-        if (static_cast<size_t>(k) < s->offsets.size()) {
-            p.x += s->offsets[static_cast<size_t>(k)].dx;
-            p.y += s->offsets[static_cast<size_t>(k)].dy;
+        if (static_cast<size_t>(k) < s->config.touchOffsets.size()) {
+            p.x += s->config.touchOffsets[static_cast<size_t>(k)].dx;
+            p.y += s->config.touchOffsets[static_cast<size_t>(k)].dy;
         }
         p.x += NextJitter(s);
         p.y += NextJitter(s);
@@ -286,7 +311,7 @@ void OnCalibrationCancel(CalSession* s) {
 
 void OnCalibrationTimeout(CalSession* s) {
     if (s->finished) return;
-    JournalLine(Head("@Timeout", s) + " after=" + std::to_string(s->timeoutMs));
+    JournalLine(Head("@Timeout", s) + " after=" + std::to_string(s->config.timeoutMs));
     Finish(s, Report(EndingKind::Fail, kStatusTimeout, 0), nullptr);
 }
 
@@ -295,52 +320,46 @@ void OnCloseAfterEnd(CalSession* s) {
     JournalLine(Head("@CalWindowClosed", s) + " after=" + std::to_string(GetTickCount() - s->endedAt));
 }
 
+CalSession::CalSession(const SimController& c, int index, DRVHANDLE h, const Ending& ending, const ScreenRect& area)
+    : config(c.config),
+      handle(h),
+      controller(index),
+      context(c.context),
+      done(c.done),
+      ending(ending),
+      doneHandle(c.config.namesOtherHandle ? c.config.doneHandle : h),
+      completion(ending.kind == EndingKind::Late ? CompletionMode::Worker : c.config.completion),
+      automatic(ending.kind == EndingKind::Late || !c.config.manual),
+      random(static_cast<unsigned>(c.config.index) * 7919u + static_cast<unsigned>(c.calibrationsEnded) * 104729u + 1u),
+      area(area),
+      procedure(area) {}
+
 int StartCalibration(DRVHANDLE h, std::int32_t token) {
-    SimLock();
-    SimController* c = FindOpen(h);
-    if (c == nullptr || c->done == nullptr || c->token != token) {
-        SimUnlock();
-        return 0;
+    CalSession* s = nullptr;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c == nullptr || c->done == nullptr || c->token != token) return 0;
+        const std::vector<Ending>& endings = c->config.endings;
+        const Ending ending = endings[static_cast<size_t>(c->calibrationsStarted) < endings.size()
+                                          ? static_cast<size_t>(c->calibrationsStarted)
+                                          : endings.size() - 1];
+        c->calibrationsStarted++;
+        if (ending.kind != EndingKind::Silent)
+            s = new CalSession(*c, static_cast<int>(c - &Machine().controllers[0]), h, ending, CalibrationArea(*c));
+        c->done = nullptr;  // a prepared calibration starts once
     }
-    const std::vector<Ending>& endings = c->config.endings;
-    const Ending ending = endings[static_cast<size_t>(c->calibrationsStarted) < endings.size()
-                                      ? static_cast<size_t>(c->calibrationsStarted)
-                                      : endings.size() - 1];
-    c->calibrationsStarted++;
-    if (ending.kind == EndingKind::Silent) {
-        // Accepted, and then nothing at all: no window, no completion.
-        c->done = nullptr;
-        SimUnlock();
+    if (s == nullptr) {
+        // Silent: accepted, and then nothing at all: no window, no completion.
         JournalLine("@Silent h=" + std::to_string(h));
         return 1;
     }
-    CalSession* s = new CalSession(CalibrationArea(*c));
-    s->handle = h;
-    s->controller = static_cast<int>(c - &Machine().controllers[0]);
-    s->controllerNumber = c->config.index;
-    s->deviceName = c->config.deviceName;
-    s->context = c->context;
-    s->done = c->done;
-    s->ending = ending;
-    s->completion = c->config.completion;
-    s->automatic = !c->config.manual;
-    s->delayMs = c->config.delayMs;
-    s->pumpAfterEndMs = c->config.pumpAfterEndMs;
-    s->closeAfterEndMs = c->config.closeAfterEndMs;
-    s->timeoutMs = c->config.timeoutMs;
-    s->sensor.scaleX = c->config.rawScaleX;
-    s->sensor.scaleY = c->config.rawScaleY;
-    s->sensor.offsetX = c->config.rawOffsetX;
-    s->sensor.offsetY = c->config.rawOffsetY;
-    s->sensor.rotationDeg = c->config.rotationDeg;
-    s->sensor.swapAxes = c->config.swapAxes;
-    s->jitterPx = c->config.jitterPx;
-    s->random = static_cast<unsigned>(c->config.index) * 7919u + static_cast<unsigned>(c->calibrationsEnded) * 104729u + 1u;
-    s->offsets = c->config.touchOffsets;
-    s->maxResidualPx = c->config.maxResidualPx;
-    c->done = nullptr;  // a prepared calibration starts once
-    SimUnlock();
 
+    if (s->ending.kind == EndingKind::Late) {
+        JournalLine("@Late h=" + std::to_string(h) + " after=" + std::to_string(s->config.lateEndMs));
+        RunOnThread(LateMain, s);
+        return 1;
+    }
     switch (s->completion) {
     case CompletionMode::Inline:
         RunInline(s);
@@ -348,14 +367,9 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
     case CompletionMode::Posted:
         RunPosted(s);
         break;
-    case CompletionMode::Worker: {
-        HANDLE thread = CreateThread(nullptr, 0, WorkerMain, s, 0, nullptr);
-        if (thread != nullptr)
-            CloseHandle(thread);
-        else
-            WorkerMain(s);
+    case CompletionMode::Worker:
+        RunOnThread(WorkerMain, s);
         break;
-    }
     }
     return 1;
 }

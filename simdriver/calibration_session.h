@@ -10,29 +10,25 @@
 #include "../controller/driver.h"
 #include "four_point.h"
 #include "scenario.h"
-#include "sensor.h"
+#include "sim_state.h"
 
 struct CalSession {
-    explicit CalSession(const ScreenRect& area) : area(area), procedure(area) {}
+    // A calibration of `controller` (its index in the machine) through handle
+    // `h`, ending as `ending` says, over `area`. It keeps the controller's
+    // configuration as it stood at the start.
+    CalSession(const SimController& controller, int index, DRVHANDLE h, const Ending& ending, const ScreenRect& area);
 
-    DRVHANDLE handle = 0;
-    int controller = 0;                 // index into the machine's controllers
-    int controllerNumber = 0;           // its 1-based place in the scenario
-    std::string deviceName;             // shown above the instruction
-    void* context = nullptr;
-    DrvCalDoneCallback done = nullptr;
-    Ending ending;                      // what the scenario says for this calibration
-    CompletionMode completion = CompletionMode::Posted;
-    bool automatic = true;
-    int delayMs = 0;
-    int pumpAfterEndMs = 0;
-    int closeAfterEndMs = 0;            // the window outlives the end this long
-    int timeoutMs = 0;
-    SensorModel sensor;
-    int jitterPx = 0;
-    unsigned int random = 1;            // the jitter's generator state
-    std::vector<TouchOffset> offsets;
-    double maxResidualPx = 0;
+    const SimControllerConfig config;
+    const DRVHANDLE handle;
+    const int controller;               // index into the machine's controllers
+    void* const context;
+    const DrvCalDoneCallback done;
+    const Ending ending;                // what the scenario says for this calibration
+    // Decided from the above at the start.
+    const std::int32_t doneHandle;      // the handle the completion's record names
+    const CompletionMode completion;    // a late ending reports from a thread of its own
+    const bool automatic;               // the window touches its own targets
+    unsigned int random;                // the jitter's generator state
 
     const ScreenRect area;
     FourPointProcedure procedure;

@@ -81,7 +81,7 @@ void DrawInstructions(HDC dc, const CalSession* s, const RECT& client) {
     const int middle = (client.bottom - client.top) / 2;
     RECT heading = {client.left, middle - 2 * lineHeight - 8, client.right, middle - lineHeight - 8};
     SetTextColor(dc, kQuietInk);
-    DrawTextA(dc, s->deviceName.c_str(), -1, &heading, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
+    DrawTextA(dc, s->config.deviceName.c_str(), -1, &heading, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
     RECT first = {client.left, middle - lineHeight, client.right, middle};
     RECT second = {client.left, middle + 4, client.right, middle + 4 + lineHeight};
     SetTextColor(dc, s->missShown ? kMissInk : kInk);
@@ -101,7 +101,7 @@ void DrawDone(HDC dc, const CalSession* s, const RECT& client) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kQuietInk);
     RECT line = client;
-    const std::string text = s->deviceName.empty() ? "Done." : s->deviceName + ": done.";
+    const std::string text = s->config.deviceName.empty() ? "Done." : s->config.deviceName + ": done.";
     DrawTextA(dc, text.c_str(), -1, &line, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
@@ -237,8 +237,8 @@ void OpenCalibrationWindow(CalSession* s) {
     SetForegroundWindow(s->window);
     SetFocus(s->window);
     UpdateWindow(s->window);
-    if (s->automatic) SetTimer(s->window, kStepTimer, static_cast<UINT>(s->delayMs > 0 ? s->delayMs : 1), nullptr);
-    if (s->timeoutMs > 0) SetTimer(s->window, kTimeoutTimer, static_cast<UINT>(s->timeoutMs), nullptr);
+    if (s->automatic) SetTimer(s->window, kStepTimer, static_cast<UINT>(s->config.delayMs > 0 ? s->config.delayMs : 1), nullptr);
+    if (s->config.timeoutMs > 0) SetTimer(s->window, kTimeoutTimer, static_cast<UINT>(s->config.timeoutMs), nullptr);
 }
 
 void RefreshCalibrationWindow(CalSession* s) {
@@ -269,7 +269,7 @@ void CloseCalibrationWindowLater(CalSession* s) {
     KillTimer(s->window, kStepTimer);
     KillTimer(s->window, kTimeoutTimer);
     KillTimer(s->window, kCueTimer);
-    SetTimer(s->window, kCloseTimer, static_cast<UINT>(s->closeAfterEndMs), nullptr);
+    SetTimer(s->window, kCloseTimer, static_cast<UINT>(s->config.closeAfterEndMs), nullptr);
     InvalidateRect(s->window, nullptr, FALSE);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../classlib/scoped_win.h"
 #include "../controller/driver.h"
 #include "calibration.h"
 #include "journal.h"
@@ -49,21 +50,58 @@ void PutText(const std::string& text, bool fill, char* buffer, int size) {
     }
 }
 
-// A block read: the bytes of `source` on success; on failure nothing, or
-// garbage when the scenario says the library writes into the buffer anyway.
+int AnswersOne(const SimController&) { return 1; }
+int TableAnswer(const SimController& c) { return c.config.calTableAnswer; }
+
+// A block read: the bytes of `source` and the answer `answerOf` gives (1 for
+// every block but the table, whose answer the scenario may set); on failure
+// 0 and nothing, or garbage when the scenario says the library writes into
+// the buffer anyway. The journal shows the bytes whenever they were delivered.
 int ReadBlock(const char* name, const char* failName, DRVHANDLE h, unsigned char* out,
-              const unsigned char* (*source)(SimController&), int size) {
-    SimLock();
-    SimController* c = FindOpen(h);
+              const unsigned char* (*source)(SimController&), int size,
+              int (*answerOf)(const SimController&) = AnswersOne) {
     int result = 0;
-    if (c != nullptr && !Fails(*c, failName) && out != nullptr) {
-        std::memcpy(out, source(*c), static_cast<size_t>(size));
-        result = 1;
-    } else if (c != nullptr && out != nullptr && c->config.scribbleOnFailure) {
-        std::memset(out, 0xEE, static_cast<size_t>(size));
+    bool delivered = false;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr && !Fails(*c, failName) && out != nullptr) {
+            std::memcpy(out, source(*c), static_cast<size_t>(size));
+            delivered = true;
+            result = answerOf(*c);
+        } else if (c != nullptr && out != nullptr && c->config.scribbleOnFailure) {
+            std::memset(out, 0xEE, static_cast<size_t>(size));
+        }
     }
-    SimUnlock();
-    return Log(std::string(name) + " " + H(h), result, result ? "data=" + Hex(out, size) : "");
+    return Log(std::string(name) + " " + H(h), result, delivered ? "data=" + Hex(out, size) : "");
+}
+
+// CalTableMs: the table read takes its time before it reads, with the
+// handle marked meanwhile, so that closing it under the read is journalled.
+void TakeTableReadTime(DRVHANDLE h) {
+    int delayMs = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c == nullptr || c->config.calTableMs <= 0) return;
+        delayMs = c->config.calTableMs;
+        Machine().handles[h].tableReadsUnderWay++;
+    }
+    Sleep(static_cast<DWORD>(delayMs));
+    CScopedLock lock(MachineLock());
+    auto it = Machine().handles.find(h);  // gone when the machine was reloaded meanwhile
+    if (it != Machine().handles.end()) it->second.tableReadsUnderWay--;
+}
+
+// Whether a table read of `h` is under way; the caller is about to close it.
+bool TableReadUnderWay(DRVHANDLE h) {
+    CScopedLock lock(MachineLock());
+    auto it = Machine().handles.find(h);
+    return it != Machine().handles.end() && it->second.open && it->second.tableReadsUnderWay > 0;
+}
+
+void JournalCloseDuringRead(const char* call, DRVHANDLE h) {
+    JournalLine("@CloseDuringRead " + H(h) + " call=" + call);
 }
 
 const unsigned char* CalBlockOf(SimController& c) { return c.calBlock; }
@@ -89,53 +127,61 @@ const unsigned char* BlockC(SimController& c) {
 extern "C" {
 
 DRVHANDLE DRVAPI DrvOpen(const char* devicePath) {
-    SimLock();
-    SimMachine& m = Machine();
     DRVHANDLE result = -1;
-    for (size_t i = 0; i < m.controllers.size(); ++i) {
-        SimController& c = m.controllers[i];
-        if (devicePath == nullptr || c.config.path != devicePath) continue;
-        const std::vector<std::string>& seq = c.config.openResults;
-        const std::string& word = seq[static_cast<size_t>(c.openCalls) < seq.size()
-                                          ? static_cast<size_t>(c.openCalls) : seq.size() - 1];
-        ++c.openCalls;
-        if (word == "auto") {
-            result = m.nextHandle++;
-        } else {
-            result = static_cast<DRVHANDLE>(std::atol(word.c_str()));
+    {
+        CScopedLock lock(MachineLock());
+        SimMachine& m = Machine();
+        for (size_t i = 0; i < m.controllers.size(); ++i) {
+            SimController& c = m.controllers[i];
+            if (devicePath == nullptr || c.config.path != devicePath) continue;
+            const std::vector<std::string>& seq = c.config.openResults;
+            const std::string& word = seq[static_cast<size_t>(c.openCalls) < seq.size()
+                                              ? static_cast<size_t>(c.openCalls) : seq.size() - 1];
+            ++c.openCalls;
+            if (word == "auto") {
+                result = m.nextHandle++;
+            } else {
+                result = static_cast<DRVHANDLE>(std::atol(word.c_str()));
+            }
+            if (result != 0 && result != -1) m.handles[result] = SimHandle{static_cast<int>(i), true};
+            break;
         }
-        if (result != 0 && result != -1) m.handles[result] = SimHandle{static_cast<int>(i), true};
-        break;
     }
-    SimUnlock();
     return Log(std::string("DrvOpen path=") + (devicePath ? devicePath : "(null)"), result);
 }
 
 int DRVAPI DrvStart(DRVHANDLE h) {
-    SimLock();
-    SimController* c = FindOpen(h);
-    const int result = (c != nullptr && !Fails(*c, "Start")) ? 1 : 0;
-    SimUnlock();
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        result = (c != nullptr && !Fails(*c, "Start")) ? 1 : 0;
+    }
     return Log("DrvStart " + H(h), result);
 }
 
 int DRVAPI DrvClose(DRVHANDLE h) {
-    SimLock();
-    SimMachine& m = Machine();
-    auto it = m.handles.find(h);
+    if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvClose", h);
     int result = 0;
-    if (it != m.handles.end() && it->second.open) {
-        it->second.open = false;
-        result = 1;
+    {
+        CScopedLock lock(MachineLock());
+        SimMachine& m = Machine();
+        auto it = m.handles.find(h);
+        if (it != m.handles.end() && it->second.open) {
+            it->second.open = false;
+            result = 1;
+        }
     }
-    SimUnlock();
     return Log("DrvClose " + H(h), result);
 }
 
 int DRVAPI DrvUnregisterNotify(DRVHANDLE h, std::int32_t zero) {
-    SimLock();
-    const int result = FindOpen(h) != nullptr ? 1 : 0;
-    SimUnlock();
+    if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvUnregisterNotify", h);
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        result = FindOpen(h) != nullptr ? 1 : 0;
+    }
     return Log("DrvUnregisterNotify " + H(h) + " arg=" + std::to_string(zero), result);
 }
 
@@ -144,7 +190,8 @@ int DRVAPI DrvGetCalBlock(DRVHANDLE h, unsigned char* block32) {
 }
 
 int DRVAPI DrvGetCalTable(DRVHANDLE h, unsigned char* table232) {
-    return ReadBlock("DrvGetCalTable", "GetCalTable", h, table232, CalTableOf, kCalTableSize);
+    TakeTableReadTime(h);
+    return ReadBlock("DrvGetCalTable", "GetCalTable", h, table232, CalTableOf, kCalTableSize, TableAnswer);
 }
 
 int DRVAPI DrvGetSettings(DRVHANDLE h, SettingsBlock* settings) {
@@ -153,15 +200,16 @@ int DRVAPI DrvGetSettings(DRVHANDLE h, SettingsBlock* settings) {
 }
 
 int DRVAPI DrvSetSettings(DRVHANDLE h, const SettingsBlock* settings) {
-    SimLock();
-    SimController* c = FindOpen(h);
     int result = 0;
-    if (c != nullptr && settings != nullptr && !Fails(*c, "SetSettings")) {
-        c->settings = *settings;
-        c->settingsWritten = true;
-        result = 1;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr && settings != nullptr && !Fails(*c, "SetSettings")) {
+            c->settings = *settings;
+            c->settingsWritten = true;
+            result = 1;
+        }
     }
-    SimUnlock();
     std::string extra;
     if (settings != nullptr) {
         MapRect map;
@@ -186,35 +234,36 @@ int DRVAPI DrvGetBlockC(DRVHANDLE h, unsigned char* block12) {
 }
 
 int DRVAPI DrvGetDeviceName(DRVHANDLE h, char* name256, std::int32_t size) {
-    SimLock();
-    SimController* c = FindOpen(h);
     int result = 0;
-    if (c != nullptr && name256 != nullptr && size > 0 && !Fails(*c, "GetDeviceName")) {
-        PutText(c->config.deviceName, c->config.fillTexts, name256, size);
-        result = 1;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr && name256 != nullptr && size > 0 && !Fails(*c, "GetDeviceName")) {
+            PutText(c->config.deviceName, c->config.fillTexts, name256, size);
+            result = 1;
+        }
     }
-    SimUnlock();
     return Log("DrvGetDeviceName " + H(h) + " size=" + std::to_string(size), result);
 }
 
 int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* request,
                     std::int32_t requestLength, char* reply32, std::int32_t* replyLength) {
     const std::string lengthIn = replyLength ? std::to_string(*replyLength) : "null";
-    SimLock();
-    SimController* c = FindOpen(h);
-    int result = 0;
     const bool wellFormed = request != nullptr && requestLength == 3 && request[0] == 0x0A &&
                             request[1] == 0x01 && request[2] == letter;
-    if (c != nullptr && wellFormed && reply32 != nullptr && replyLength != nullptr) {
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
         const bool firmware = letter == 'F';
-        if ((firmware || letter == 'D') && !Fails(*c, firmware ? "QueryF" : "QueryD")) {
+        if (c != nullptr && wellFormed && reply32 != nullptr && replyLength != nullptr && (firmware || letter == 'D') &&
+            !Fails(*c, firmware ? "QueryF" : "QueryD")) {
             PutText(firmware ? c->config.firmware : c->config.type, c->config.fillTexts, reply32, kQueryReplySize);
             *replyLength = c->config.fillTexts ? kQueryReplySize
                                              : static_cast<std::int32_t>(std::strlen(reply32));
             result = 1;
         }
     }
-    SimUnlock();
     return Log("DrvQuery " + H(h) + " letter=" + std::to_string(letter) + " request=" +
                    (request && requestLength > 0 && requestLength <= 16 ? Hex(request, requestLength) : "?") +
                    " length=" + std::to_string(requestLength) + " replyLength=" + lengthIn,
@@ -222,32 +271,44 @@ int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* reque
 }
 
 int DRVAPI DrvGetCalRequest(DRVHANDLE h, std::int32_t zero) {
-    SimLock();
-    SimController* c = FindOpen(h);
-    const int result = c != nullptr ? Pick(c->config.calRequests, c->calRequestCalls) : 0;
-    SimUnlock();
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr) result = Pick(c->config.calRequests, c->calRequestCalls);
+    }
     return Log("DrvGetCalRequest " + H(h) + " arg=" + std::to_string(zero), result);
 }
 
 int DRVAPI DrvIsBusy(DRVHANDLE h) {
-    SimLock();
-    SimController* c = FindOpen(h);
-    const int result = c != nullptr ? BusyAnswer(*c) : 0;
-    SimUnlock();
+    int callMs = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr) callMs = c->config.busyCallMs;
+    }
+    if (callMs > 0) Sleep(static_cast<DWORD>(callMs));  // BusyCallMs: a slow answer, not under the lock
+    int result = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr) result = BusyAnswer(*c);
+    }
     return Log("DrvIsBusy " + H(h), result);
 }
 
 std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context, DrvCalDoneCallback done) {
-    SimLock();
-    SimController* c = FindOpen(h);
     std::int32_t token = 0;
-    if (c != nullptr && done != nullptr && !Fails(*c, "Cal4Prepare")) {
-        token = Machine().nextToken++;
-        c->context = context;
-        c->done = done;
-        c->token = token;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c != nullptr && done != nullptr && !Fails(*c, "Cal4Prepare")) {
+            token = Machine().nextToken++;
+            c->context = context;
+            c->done = done;
+            c->token = token;
+        }
     }
-    SimUnlock();
     char ctx[32];
     std::snprintf(ctx, sizeof ctx, "%p", context);
     return Log("DrvCal4Prepare " + H(h) + " arg=" + std::to_string(zero) + " ctx=" + ctx, token);
@@ -255,11 +316,13 @@ std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context
 
 int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
     // Journalled before it starts: the completion may come before it returns.
-    SimLock();
-    SimController* c = FindOpen(h);
-    // Refused too without a prepared calibration of this token, as StartCalibration would.
-    const bool refused = c == nullptr || Fails(*c, "Cal4Start") || c->done == nullptr || c->token != token;
-    SimUnlock();
+    bool refused = true;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        // Refused too without a prepared calibration of this token, as StartCalibration would.
+        refused = c == nullptr || Fails(*c, "Cal4Start") || c->done == nullptr || c->token != token;
+    }
     JournalLine("DrvCal4Start " + H(h) + " token=" + std::to_string(token) + " -> " + (refused ? "0" : "1"));
     if (refused) return 0;
     return StartCalibration(h, token);
@@ -267,11 +330,12 @@ int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
 
 int DRVAPI DrvEnumControllers(std::int32_t zero, void* context, DrvEnumCallback found) {
     // Every enumeration starts the simulated machine afresh from its scenario.
-    SimLock();
-    ReloadMachine();
     std::vector<std::string> paths;
-    for (const SimController& c : Machine().controllers) paths.push_back(c.config.path);
-    SimUnlock();
+    {
+        CScopedLock lock(MachineLock());
+        ReloadMachine();
+        for (const SimController& c : Machine().controllers) paths.push_back(c.config.path);
+    }
     JournalLine("DrvEnumControllers arg=" + std::to_string(zero) + " count=" + std::to_string(paths.size()) + " -> 1");
     for (const std::string& path : paths) {
         const int kept = found != nullptr ? found(context, path.c_str(), 0) : 0;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "../classlib/scoped_win.h"
+
 namespace {
 
 CRITICAL_SECTION g_journalLock;
@@ -67,13 +69,12 @@ void JournalLine(const std::string& text) {
     char stamp[24];
     std::snprintf(stamp, sizeof stamp, "%lu ", MillisecondsSinceProcessStart());
     const std::string line = stamp + text + "\n";
-    EnterCriticalSection(&g_journalLock);
+    CScopedLock lock(g_journalLock);
     HANDLE file = JournalFile();
     if (file != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
         WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
-    LeaveCriticalSection(&g_journalLock);
 }
 
 std::string Hex(const unsigned char* bytes, int count) {

@@ -31,6 +31,8 @@ Ending ParseEnding(const std::string& word, int status, int result) {
         ending.kind = EndingKind::NoReport;
     } else if (word == "silent") {
         ending.kind = EndingKind::Silent;
+    } else if (word == "late") {
+        ending.kind = EndingKind::Late;
     } else if (word == "cancel") {
         ending.kind = EndingKind::Cancel;
         ending.status = kStatusCancelled;
@@ -99,6 +101,13 @@ Scenario LoadScenarioFile(const char* path) {
         config.calRequests = ParseInts(Get(ini, section, "CalRequest", "1"), 1);
         config.busy = ParseInts(Get(ini, section, "Busy", "0"), 0);
         config.busyForMs = std::atoi(Get(ini, section, "BusyFor", "0").c_str());
+        config.busyCallMs = std::atoi(Get(ini, section, "BusyCallMs", "0").c_str());
+        config.calTableAnswer = std::atoi(Get(ini, section, "CalTableAnswer", "1").c_str());
+        config.calTableMs = std::atoi(Get(ini, section, "CalTableMs", "0").c_str());
+        const std::string doneHandle = Get(ini, section, "DoneHandle", "");
+        config.namesOtherHandle = !doneHandle.empty();
+        config.doneHandle = static_cast<std::int32_t>(std::atol(doneHandle.c_str()));
+        config.lateEndMs = std::atoi(Get(ini, section, "LateEndMs", "0").c_str());
         for (const std::string& op : SplitList(Get(ini, section, "Fail", ""))) config.fail.insert(op);
         for (const std::string& op : SplitList(Get(ini, section, "FailAfterCalibration", "")))
             config.failAfterCalibration.insert(op);
@@ -115,12 +124,13 @@ Scenario LoadScenarioFile(const char* path) {
         config.timeoutMs = std::atoi(Get(ini, section, "Timeout", "0").c_str());
         config.maxResidualPx = ParseDouble(Get(ini, section, "MaxResidual", ""), config.maxResidualPx);
         config.touchOffsets = ParseOffsets(Get(ini, section, "TouchOffsets", ""));
-        config.rawScaleX = ParseDouble(Get(ini, section, "RawScaleX", ""), config.rawScaleX);
-        config.rawScaleY = ParseDouble(Get(ini, section, "RawScaleY", ""), config.rawScaleY);
-        config.rawOffsetX = ParseDouble(Get(ini, section, "RawOffsetX", ""), config.rawOffsetX);
-        config.rawOffsetY = ParseDouble(Get(ini, section, "RawOffsetY", ""), config.rawOffsetY);
-        config.rotationDeg = ParseDouble(Get(ini, section, "Rotation", ""), config.rotationDeg);
-        config.swapAxes = Get(ini, section, "SwapAxes", "0") == "1";
+        SensorModel& sensor = config.sensor;
+        sensor.scaleX = ParseDouble(Get(ini, section, "RawScaleX", ""), sensor.scaleX);
+        sensor.scaleY = ParseDouble(Get(ini, section, "RawScaleY", ""), sensor.scaleY);
+        sensor.offsetX = ParseDouble(Get(ini, section, "RawOffsetX", ""), sensor.offsetX);
+        sensor.offsetY = ParseDouble(Get(ini, section, "RawOffsetY", ""), sensor.offsetY);
+        sensor.rotationDeg = ParseDouble(Get(ini, section, "Rotation", ""), sensor.rotationDeg);
+        sensor.swapAxes = Get(ini, section, "SwapAxes", "0") == "1";
         config.jitterPx = std::atoi(Get(ini, section, "Jitter", "0").c_str());
         scenario.controllers.push_back(config);
     }
@@ -143,8 +153,8 @@ Scenario DefaultScenario() {
         config.completion = CompletionMode::Posted;
         config.delayMs = 600;
         config.timeoutMs = 120000;  // nobody touching a manual run: it still ends
-        config.rotationDeg = i == 2 ? 1.5 : 0.0;
-        config.swapAxes = i == 2;
+        config.sensor.rotationDeg = i == 2 ? 1.5 : 0.0;
+        config.sensor.swapAxes = i == 2;
         config.jitterPx = 3;
         scenario.controllers.push_back(config);
     }

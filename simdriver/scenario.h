@@ -2,15 +2,19 @@
 // machine has and how each of them behaves.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "sensor.h"
+
 enum class CompletionMode { Inline, Posted, Worker };
 
 // How one calibration ends. Cancel is what Escape does in the window; Silent
-// accepts the start but shows no window and never reports.
-enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent };
+// accepts the start but shows no window and never reports; Late shows no
+// window either and reports a success from a thread of its own, late.
+enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent, Late };
 
 struct Ending {
     EndingKind kind = EndingKind::Success;
@@ -42,6 +46,12 @@ struct SimControllerConfig {
     std::vector<int> calRequests;               // answers of DrvGetCalRequest; last repeats
     std::vector<int> busy;                      // answers of DrvIsBusy; last repeats
     int busyForMs = 0;                          // busy from the first DrvIsBusy for this long
+    int busyCallMs = 0;                         // each DrvIsBusy takes this long to answer
+    int calTableAnswer = 1;                     // what a DrvGetCalTable that fills the table returns
+    int calTableMs = 0;                         // each DrvGetCalTable takes this long
+    bool namesOtherHandle = false;              // the completion's record carries doneHandle
+    std::int32_t doneHandle = 0;                //   instead of the controller's handle
+    int lateEndMs = 0;                          // Ending=late reports this long after the start
     std::set<std::string> fail;                 // operations that return 0
     std::set<std::string> failAfterCalibration; // ... once a calibration has ended
     std::vector<Ending> endings;                // one per started calibration; last repeats
@@ -53,11 +63,7 @@ struct SimControllerConfig {
     int timeoutMs = 0;                          // 0 = no timeout
     double maxResidualPx = 16.0;                // a worse fit is rejected
     std::vector<TouchOffset> touchOffsets;      // automatic touch k lands this far off
-    // Raw coordinate space and distortion of the simulated sensor.
-    double rawScaleX = 16.0, rawScaleY = 16.0;
-    double rawOffsetX = 1000.0, rawOffsetY = 2000.0;
-    double rotationDeg = 0.0;
-    bool swapAxes = false;
+    SensorModel sensor;                         // raw coordinate space and distortion
     int jitterPx = 0;                           // automatic touches land this far off at most
 };
 

@@ -29,8 +29,8 @@ void InitController(SimController& c) {
 
 }  // namespace
 
-void SimLock() { EnterCriticalSection(&g_lock); }
-void SimUnlock() { LeaveCriticalSection(&g_lock); }
+CRITICAL_SECTION& MachineLock() { return g_lock; }
+
 
 void ReloadMachine() {
     g_loadedFrom = ScenarioPath();

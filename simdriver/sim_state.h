@@ -1,7 +1,10 @@
 // The simulated machine: the controllers of the scenario and their state.
-// Everything here is guarded by SimLock (a re-entrant critical section); it is
-// never held while the tool's callbacks run.
+// Everything here is guarded by the machine's lock (a re-entrant critical
+// section, held through CScopedLock); it is never held while the tool's
+// callbacks run, nor while a call takes its time.
 #pragma once
+
+#include <windows.h>
 
 #include <map>
 #include <string>
@@ -33,6 +36,7 @@ struct SimController {
 struct SimHandle {
     int controller = 0;   // index into SimMachine::controllers
     bool open = true;
+    int tableReadsUnderWay = 0;  // DrvGetCalTable calls taking their CalTableMs
 };
 
 struct SimMachine {
@@ -43,8 +47,8 @@ struct SimMachine {
     bool loaded = false;
 };
 
-void SimLock();
-void SimUnlock();
+// The lock that guards the machine: hold it with CScopedLock lock(MachineLock()).
+CRITICAL_SECTION& MachineLock();
 SimMachine& Machine();          // loads the scenario on first use
 void ReloadMachine();           // reads VQLSIM_SCENARIO afresh (or the default)
 SimController* FindOpen(DRVHANDLE h);  // null for an unknown or closed handle

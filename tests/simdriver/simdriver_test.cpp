@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller/driver.h"
+#include "support/hex_text.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -592,5 +593,238 @@ TEST_F(SimDriver, BusyForHoldsFromTheFirstAskAndThenTheBusyListAnswersFromItsSta
         std::vector<int> answers;
         for (size_t i = 0; i < c.afterwards.size(); ++i) answers.push_back(Drv().IsBusy(h));
         EXPECT_EQ(c.afterwards, answers) << c.keys;
+    }
+}
+
+TEST_F(SimDriver, TheTableCallAnswersWhatTheScenarioSaysAndStillFillsTheTable) {
+    struct Case {
+        const char* keys;
+        int answer;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"", 1, true},
+        {"CalTableAnswer=0\n", 0, true},
+        {"CalTableAnswer=5\n", 5, true},
+        {"CalTableAnswer=0\nFail=GetCalTable\n", 0, false},
+    };
+    unsigned char reference[232];
+    for (const Case& c : cases) {
+        UseScenario(ScenarioOf({c.keys}));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        unsigned char table[232];
+        std::memset(table, 0x5A, sizeof table);
+        const size_t journalBefore = Journal().size();
+        EXPECT_EQ(c.answer, Drv().GetCalTable(h, table)) << c.keys;
+        if (c.keys[0] == '\0') std::memcpy(reference, table, sizeof table);
+        if (c.filled) {
+            EXPECT_EQ(0, std::memcmp(reference, table, sizeof table)) << c.keys << ": the same bytes as ever";
+        } else {
+            EXPECT_EQ(std::string(232, '\x5A'), std::string(reinterpret_cast<char*>(table), 232)) << c.keys;
+        }
+        const std::vector<std::string> lines = Journal();
+        ASSERT_EQ(journalBefore + 1, lines.size()) << c.keys;
+        EXPECT_EQ(std::to_string(c.answer), ResultOf(lines.back())) << c.keys;
+        const std::string delivered = c.filled ? ToHex(std::string(reinterpret_cast<char*>(table), 232)) : "";
+        EXPECT_EQ(delivered, Field(lines.back(), "data")) << c.keys;
+    }
+
+    // After a success the table holds the fit, and the call still answers 0.
+    UseScenario(ScenarioOf({"CalTableAnswer=0\nCompletion=inline\nDelay=1\n"}));
+    Enumerate();
+    const CalRun run = Calibrate(Drv().Open("dev1"), nullptr);
+    ASSERT_EQ(1, run.done.calls);
+    EXPECT_EQ(0, std::memcmp("SC4P", run.table, 4));
+    EXPECT_EQ(1, IntAt(run.table, 196));
+    EXPECT_EQ("0", ResultOf(JournalOf({"DrvGetCalTable"}).back()));
+}
+
+TEST_F(SimDriver, TheCompletionsRecordNamesTheHandleTheScenarioSays) {
+    struct Case {
+        const char* keys;
+        bool ownHandle;
+        std::int32_t named;  // when not its own
+        int status;
+    };
+    const Case cases[] = {
+        {"", true, 0, 0},
+        {"DoneHandle=0\n", false, 0, 0},
+        {"DoneHandle=0\nEnding=cancel\n", false, 0, 2},
+        {"DoneHandle=4660\n", false, 4660, 0},
+        {"DoneHandle=-1\nEnding=fail\nStatus=1\n", false, -1, 1},
+    };
+    for (const Case& c : cases) {
+        UseScenario(ScenarioOf({std::string(c.keys) + "Completion=inline\nDelay=1\n"}));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        const size_t journalBefore = JournalOf({"@CalDone"}).size();
+        const CalRun run = Calibrate(h, nullptr);
+        ASSERT_EQ(1, run.done.calls) << c.keys;
+        ASSERT_TRUE(run.done.hadInfo) << c.keys;
+        const std::int32_t named = c.ownHandle ? h : c.named;
+        EXPECT_EQ(named, run.done.info.hDevice) << c.keys;
+        EXPECT_EQ(c.status, run.done.info.nStatus) << c.keys;
+        const std::vector<std::string> ends = JournalOf({"@CalDone"});
+        ASSERT_EQ(journalBefore + 1, ends.size()) << c.keys;
+        EXPECT_EQ(std::to_string(h), Field(ends.back(), "h")) << c.keys << ": the journal names the controller";
+        EXPECT_EQ(std::to_string(named), Field(ends.back(), "infoHandle")) << c.keys << ": and what was sent";
+    }
+}
+
+namespace {
+
+// A driver call made on a thread of its own, so that this thread can act
+// while the call takes its time.
+struct CallOnThread {
+    DRVHANDLE handle = 0;
+    int result = -99;
+    unsigned char table[232] = {};
+    HANDLE thread = nullptr;
+
+    void Start(LPTHREAD_START_ROUTINE call) { thread = CreateThread(nullptr, 0, call, this, 0, nullptr); }
+    bool Finish() {
+        const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+        CloseHandle(thread);
+        return ended;
+    }
+};
+
+DWORD WINAPI AskBusy(void* param) {
+    CallOnThread* call = static_cast<CallOnThread*>(param);
+    call->result = Drv().IsBusy(call->handle);
+    return 0;
+}
+
+DWORD WINAPI ReadTable(void* param) {
+    CallOnThread* call = static_cast<CallOnThread*>(param);
+    call->result = Drv().GetCalTable(call->handle, call->table);
+    return 0;
+}
+
+size_t IndexOfFirst(const std::vector<std::string>& lines, const std::string& word) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (FirstWord(lines[i]) == word) return i;
+    return lines.size();
+}
+
+}  // namespace
+
+TEST_F(SimDriver, ABusyCallTakesItsTimeWithoutHoldingUpTheOtherCalls) {
+    const int callMs = 400;
+    UseScenario(ScenarioOf({"Busy=1,0\nBusyCallMs=" + std::to_string(callMs) + "\n"}));
+    Enumerate();
+    const DRVHANDLE h = Drv().Open("dev1");
+    for (int expected : {1, 0}) {
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(expected, Drv().IsBusy(h));
+        EXPECT_GE(GetTickCount() - start, static_cast<DWORD>(callMs - 20)) << "every call sleeps";
+    }
+
+    // Another thread's call goes through while one waits in DrvIsBusy.
+    CallOnThread busy;
+    busy.handle = h;
+    busy.Start(AskBusy);
+    Sleep(100);
+    EXPECT_EQ(1, Drv().GetCalRequest(h, 0));
+    ASSERT_TRUE(busy.Finish());
+    EXPECT_EQ(0, busy.result);
+    const std::vector<std::string> lines = JournalOf({"DrvIsBusy", "DrvGetCalRequest"});
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_EQ("DrvGetCalRequest", FirstWord(lines[2])) << "answered while DrvIsBusy slept";
+}
+
+TEST_F(SimDriver, ClosingAHandleWhileItsTableIsStillBeingReadIsJournalled) {
+    const int readMs = 600;
+    struct Case {
+        const char* what;
+        bool duringRead;
+        bool close;  // DrvClose; otherwise DrvUnregisterNotify
+        int answer;  // of the read
+    };
+    const Case cases[] = {
+        {"DrvClose during the read", true, true, 0},
+        {"DrvUnregisterNotify during the read", true, false, 1},
+        {"DrvClose after the read", false, true, 1},
+    };
+    for (const Case& c : cases) {
+        UseScenario(ScenarioOf({"CalTableMs=" + std::to_string(readMs) + "\n"}));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        const size_t journalBefore = Journal().size();
+        CallOnThread read;
+        read.handle = h;
+        const DWORD start = GetTickCount();
+        read.Start(ReadTable);
+        if (c.duringRead) {
+            Sleep(150);
+        } else {
+            ASSERT_TRUE(read.Finish()) << c.what;
+        }
+        EXPECT_EQ(1, c.close ? Drv().Close(h) : Drv().Unregister(h, 0)) << c.what;
+        if (c.duringRead) {
+            ASSERT_TRUE(read.Finish()) << c.what;
+        }
+        EXPECT_GE(GetTickCount() - start, static_cast<DWORD>(readMs - 20)) << c.what;
+        EXPECT_EQ(c.answer, read.result) << c.what;
+
+        const std::vector<std::string> all = Journal();
+        const std::vector<std::string> lines(all.begin() + static_cast<long>(journalBefore), all.end());
+        const size_t flagged = IndexOfFirst(lines, "@CloseDuringRead");
+        const std::string call = c.close ? "DrvClose" : "DrvUnregisterNotify";
+        if (c.duringRead) {
+            ASSERT_LT(flagged, lines.size()) << c.what;
+            EXPECT_EQ("@CloseDuringRead h=" + std::to_string(h) + " call=" + call, lines[flagged]) << c.what;
+            EXPECT_EQ(flagged + 1, IndexOfFirst(lines, call)) << c.what << ": right before the call's own line";
+            EXPECT_LT(flagged, IndexOfFirst(lines, "DrvGetCalTable")) << c.what << ": while the read was under way";
+        } else {
+            EXPECT_EQ(lines.size(), flagged) << c.what;
+        }
+    }
+}
+
+TEST_F(SimDriver, ALateEndReportsASuccessFromAThreadOfItsOwnWithoutAWindowEvenAfterTheHandleIsClosed) {
+    const int lateMs = 500;
+    for (bool closeFirst : {false, true}) {
+        const char* what = closeFirst ? "closed after the start" : "left open";
+        UseScenario(ScenarioOf({"Ending=late\nLateEndMs=" + std::to_string(lateMs) + "\nCompletion=posted\n"}));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        const size_t journalBefore = Journal().size();
+        Completion done;
+        const DWORD start = GetTickCount();
+        ASSERT_EQ(1, Drv().Cal4Start(h, Drv().Cal4Prepare(h, 0, &done, RecordCompletion))) << what;
+        EXPECT_EQ(0, done.calls) << what << ": not before the start returns";
+        if (closeFirst) {
+            Drv().Unregister(h, 0);
+            Drv().Close(h);
+        }
+        bool windowSeen = false;
+        while (done.calls == 0 && GetTickCount() - start < 5000) {
+            DispatchWaiting();
+            windowSeen = windowSeen || FindWindowA("Corvan4PtCalibration", nullptr) != nullptr;
+            Sleep(5);
+        }
+        ASSERT_EQ(1, done.calls) << what;
+        EXPECT_GE(GetTickCount() - start, static_cast<DWORD>(lateMs - 20)) << what;
+        EXPECT_FALSE(windowSeen) << what;
+        EXPECT_NE(GetCurrentThreadId(), done.thread) << what;
+        EXPECT_EQ(h, done.info.hDevice) << what;
+        EXPECT_EQ(0, done.info.nStatus) << what;
+        EXPECT_EQ(1, done.info.nResult) << what;
+        if (!closeFirst) {
+            unsigned char table[232];
+            ASSERT_EQ(1, Drv().GetCalTable(h, table));
+            EXPECT_EQ(0, std::memcmp("SC4P", table, 4)) << "the success delivers its fit";
+        }
+
+        const std::vector<std::string> all = Journal();
+        const std::vector<std::string> lines(all.begin() + static_cast<long>(journalBefore), all.end());
+        const size_t late = IndexOfFirst(lines, "@Late"), end = IndexOfFirst(lines, "@CalDone");
+        ASSERT_LT(end, lines.size()) << what;
+        EXPECT_LT(late, end) << what;
+        EXPECT_EQ("@Late h=" + std::to_string(h) + " after=" + std::to_string(lateMs), lines[late]) << what;
+        EXPECT_EQ("worker", Field(lines[end], "thread")) << what;
+        EXPECT_EQ(lines.size(), IndexOfFirst(lines, "@CalWindow")) << what;
     }
 }
