@@ -490,3 +490,44 @@ TEST_F(Sequencer, AnotherProgramsCalibrationWindowThatNeverClosesHoldsTheRunOnly
     EXPECT_GE(took, 800u + 600u);
     EXPECT_LT(took, 10000u) << "the waits are bounded";
 }
+
+TEST_F(Sequencer, ATableCallThatAnswersZeroStillGivesTheNewRecord) {
+    UseScenario(ScenarioOf({std::string(kQuick) + "CalTableAnswer=0"}));
+    RunSequence();
+    const std::vector<std::string> tables = JournalOf({"DrvGetCalTable"});
+    ASSERT_EQ(1u, tables.size());
+    const std::string record = ReadWholeFile(m_recordPath);
+    ASSERT_EQ(264u, record.size());
+    EXPECT_EQ(Field(tables[0], "data"), ToHex(record.substr(32)));
+    EXPECT_EQ(1, Summary().calibrated);
+}
+
+TEST_F(Sequencer, ACompletionThatNamesHandleZeroIsFollowedAtOnceByTheNextController) {
+    // A library that sends 0 on a cancel: its end is the end of the one under way.
+    UseScenario(ScenarioOf({std::string(kQuick) + "Ending=cancel\nDoneHandle=0", kQuick}));
+    const DWORD start = GetTickCount();
+    RunSequence();
+    EXPECT_LT(GetTickCount() - start, 3000u) << "waited for a give-up instead of going on";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    const RunSummary summary = Summary();
+    EXPECT_EQ(1, summary.failed);
+    EXPECT_EQ(0, summary.givenUp);
+    EXPECT_EQ(1, summary.calibrated);
+}
+
+TEST_F(Sequencer, ASlowBusyQuestionStaysWithinTheBusyBudgetByTheClock) {
+    m_app.m_sequencerBounds.busyBudgetMs = 2000;
+    UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1\nBusyCallMs=500", kQuick}));
+    const DWORD start = GetTickCount();
+    {
+        LoopWatchdog watchdog(20000);
+        RunSequence();
+        ASSERT_FALSE(watchdog.Fired()) << "the sequence stood still";
+    }
+    const DWORD took = GetTickCount() - start;
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1)}), Started());
+    EXPECT_EQ(1, Summary().passedOver);
+    // The budget, one tick, the question that spent it and the next one's.
+    EXPECT_LT(took, 2000u + 200u + 2 * 500u + 1000u) << "the time inside DrvIsBusy counts";
+    EXPECT_LE(JournalOf({"DrvIsBusy"}).size(), 6u) << "each question costs half a second of the budget";
+}

@@ -77,3 +77,25 @@ TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {
     EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size()) << "once the first has ended, a run goes ahead";
     EXPECT_FALSE(RunOnceValueExists());
 }
+
+TEST_F(InitInstance, ShutDownWaitsForALateCompletionStillReadingTheTable) {
+    // The start is given up at the first tick; its late end comes while the
+    // run settles and reads the table for 1.5 s, past the start of shut-down.
+    UseScenario(ScenarioOf({"Ending=late\nLateEndMs=600\nCalTableMs=1500"}));
+    SetRunOnceValue();
+    DeleteFileA(m_recordPath.c_str());
+    {
+        CAutoCalApp app;
+        app.m_sequencerBounds.giveUpWithoutWindowMs = 100;
+        app.InitInstance();
+        EXPECT_EQ(0, app.ExitInstance());
+    }
+    ASSERT_EQ(1u, JournalOf({"@CalDone"}).size()) << "the late end came";
+    EXPECT_TRUE(JournalOf({"@CloseDuringRead"}).empty()) << "a controller was closed while its table was read";
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << "the late success is saved";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((m_dir + "qlc*.tmp").c_str(), &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "a temporary record file is left behind";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    EXPECT_TRUE(RunOnceValueExists()) << "the calibration was given up";
+}
