@@ -130,8 +130,8 @@ private:
     // that a callback never allocates.
     CRITICAL_SECTION m_handOverLock;
     std::vector<HandedOverCompletion> m_handedOver;
-    volatile LONG m_nCompletionsUnderWay = 0;
-    volatile LONG m_bShuttingDown = 0;
+    // Completions under way, and a flag once the controllers are closing.
+    volatile LONG m_completionState = 0;
 };
 
 // The driver library's enumeration callback: the controller joins the list of

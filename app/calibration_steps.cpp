@@ -30,7 +30,8 @@ void DispatchMessagesFor(DWORD ms) {
     const DWORD start = GetTickCount();
     for (;;) {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        // A queue that is never empty (a paint never validated) still lets the time run out.
+        while (GetTickCount() - start < ms && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
@@ -171,7 +172,11 @@ void CAutoCalApp::RunCalibrationLoop() {
     DWORD lastTick = GetTickCount();
     for (;;) {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        // A window that keeps its queue full (a paint never validated) must
+        // not keep the ticks away.
+        bool tickDue = false;
+        while (!tickDue && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            tickDue = GetTickCount() - lastTick >= kSequencerTickMs;
             if (msg.message == WM_QUIT) {
                 if (!m_sequencer.HasEnded())
                     runlog::Line("a quit request that is not the calibration sequence's ended the loop");
@@ -257,26 +262,35 @@ void CAutoCalApp::WaitForCalibrationWindow() {
     DispatchMessagesFor(m_dwSettleAfterWindowMs);
 }
 
+// The completions under way and whether the controllers are closing share
+// one word, so that a completion either begins before the closing, and is
+// waited for, or finds the controllers closing and leaves the library alone.
+namespace {
+const LONG kClosingFlag = 0x40000000;
+}
+
 bool CAutoCalApp::BeginCompletion() {
-    InterlockedIncrement(&m_nCompletionsUnderWay);
-    if (InterlockedCompareExchange(&m_bShuttingDown, 0, 0) == 0) return true;
-    InterlockedDecrement(&m_nCompletionsUnderWay);
-    return false;
+    for (;;) {
+        const LONG state = m_completionState;
+        if (state & kClosingFlag) return false;
+        if (InterlockedCompareExchange(&m_completionState, state + 1, state) == state) return true;
+    }
 }
 
 void CAutoCalApp::EndCompletion() {
-    InterlockedDecrement(&m_nCompletionsUnderWay);
+    InterlockedDecrement(&m_completionState);
 }
 
 void CAutoCalApp::WaitForCompletionsUnderWay() {
-    InterlockedExchange(&m_bShuttingDown, 1);
-    if (InterlockedCompareExchange(&m_nCompletionsUnderWay, 0, 0) == 0) return;
     const DWORD start = GetTickCount();
-    runlog::Line("shut-down waits for a completion that is still saving its record");
-    while (InterlockedCompareExchange(&m_nCompletionsUnderWay, 0, 0) != 0) {
+    bool logged = false;
+    while (InterlockedCompareExchange(&m_completionState, kClosingFlag, 0) != 0) {
+        if (!logged) runlog::Line("shut-down waits for a completion that is still saving its record");
+        logged = true;
         if (GetTickCount() - start >= m_dwCompletionDrainMs) {
             runlog::Line("a completion is still under way after %lu ms: the controllers are closed all the same",
                          static_cast<unsigned long>(m_dwCompletionDrainMs));
+            InterlockedOr(&m_completionState, kClosingFlag);
             return;
         }
         DispatchMessagesFor(20);

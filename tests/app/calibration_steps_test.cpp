@@ -531,3 +531,43 @@ TEST_F(Sequencer, ASlowBusyQuestionStaysWithinTheBusyBudgetByTheClock) {
     EXPECT_LT(took, 2000u + 200u + 2 * 500u + 1000u) << "the time inside DrvIsBusy counts";
     EXPECT_LE(JournalOf({"DrvIsBusy"}).size(), 6u) << "each question costs half a second of the budget";
 }
+
+namespace {
+
+// A window of the driver library's that never validates its paint: the
+// system keeps handing out WM_PAINT, and the queue is never empty.
+LRESULT CALLBACK NeverPaintsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) return 0;
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+TEST_F(Sequencer, AWindowThatNeverStopsPaintingDoesNotKeepTheTicksAway) {
+    m_app.m_sequencerBounds.giveUpWithoutWindowMs = 300;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = NeverPaintsProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "BremtideTestNeverPaints";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "never paints", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, window);
+    InvalidateRect(window, nullptr, FALSE);
+    // Two starts that only the ticks can give up (the paints would keep a
+    // calibration window's own timers away as well).
+    UseScenario(ScenarioOf({"Ending=silent", "Ending=silent"}));
+    {
+        LoopWatchdog watchdog(10000);
+        RunSequence();
+        EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still behind the paints";
+    }
+    // The wait after the loop ends by its time as well.
+    m_app.m_dwSettleAfterWindowMs = 300;
+    const DWORD settleStart = GetTickCount();
+    m_app.WaitForCalibrationWindow();
+    EXPECT_LT(GetTickCount() - settleStart, 5000u) << "the settling pause stood still behind the paints";
+    DestroyWindow(window);
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    EXPECT_EQ(2, Summary().givenUp);
+}
