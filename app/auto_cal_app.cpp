@@ -7,6 +7,7 @@
 #include "../display/desktop_mapping.h"
 #include "../display/monitor_list.h"
 #include "../runlog/run_log.h"
+#include "run_event.h"
 
 namespace {
 // The vendor's language numbers run from 0 to 17 (17 names no language file
@@ -45,6 +46,7 @@ BOOL CAutoCalApp::InitInstance() {
     if (IsAnotherRunUnderWay()) {
         // The log file is the other run's; this goes to the debugger only.
         runlog::Line("another run of Bremtide is under way: this one ends at once");
+        ReportSecondInstanceEvent();
         return FALSE;
     }
     StartRunLog();
@@ -59,6 +61,7 @@ BOOL CAutoCalApp::InitInstance() {
         runlog::Line("the vendor's touch utility is running (window 0x%08lX): the run ends here",
                      static_cast<unsigned long>(settings.dwWindow));
         runlog::ClosingLine("run-once value kept: the run ends beside the vendor's utility");
+        ReportVendorUtilityEvent();
         return FALSE;
     }
 
@@ -210,10 +213,37 @@ void CAutoCalApp::FinishRun() {
         runlog::ClosingLine("run-once value kept: a controller that asked for calibration was passed over");
     else
         RemoveRunOnceValue();
+    ReportRunEvent(SummarizeRun());
+}
+
+// The counts the run keeps today: the controllers in the list and whether
+// they asked, and whether one that asked was passed over (at least one).
+RunSummary CAutoCalApp::SummarizeRun() {
+    RunSummary summary;
+    {
+        CScopedLock lock(m_lock);
+        for (POSITION pos = m_controllerList.GetHeadPosition(); pos != nullptr;) {
+            const CTouchController* controller = static_cast<CTouchController*>(m_controllerList.GetNext(pos));
+            ++summary.reported;
+            if (controller != nullptr && controller->m_nCalRequest != 0)
+                ++summary.asked;
+            else
+                ++summary.notAsked;
+        }
+    }
+    summary.passedOver = m_bPassedOverController ? 1 : 0;
+    if (!m_bSequenceEnded)
+        summary.runOnceKeptBecause = "the calibration sequence did not reach its end";
+    else if (m_bPassedOverController)
+        summary.runOnceKeptBecause = "a controller that asked for calibration was passed over";
+    else if (!m_bRunOnceRemoved)
+        summary.runOnceKeptBecause = "it could not be deleted from the Run key (see the run log)";
+    summary.runOnceRemoved = summary.runOnceKeptBecause == nullptr;
+    return summary;
 }
 
 void CAutoCalApp::RemoveRunOnceValue() {
-    settings::RemoveRunOnceValue();
+    m_bRunOnceRemoved = settings::RemoveRunOnceValue();
 }
 
 int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {

@@ -16,6 +16,7 @@
 #include "../settings/message_table.h"
 #include "../settings/registry_settings.h"
 #include "calibration_sequencer.h"
+#include "run_summary.h"
 
 class CAutoCalApp : public CWinApp {
 public:
@@ -52,6 +53,9 @@ public:
     void WaitForCalibrationWindow();
     // The run-once value, unless a controller that asked was passed over.
     void FinishRun();
+
+    // What the run came to, for its event in the Application log.
+    RunSummary SummarizeRun();
 
     void ClearControllers();
     void ClearMonitors();
@@ -98,6 +102,7 @@ public:
     DWORD m_dwMainThreadId = 0;
     int m_nExitCode = 0;
     bool m_bPassedOverController = false;
+    bool m_bRunOnceRemoved = false;      // gone from every view of the Run key it was in
 
     // The sequencer: a busy controller being waited on (its position), the
     // busy time spent of the run's budget, and the calibration under way,

@@ -71,7 +71,8 @@ void SetSettingDword(const char* name, DWORD value) {
 // 64-bit one, where a 64-bit installer or regedit puts the value; both run
 // at logon. A 32-bit Windows ignores the view flags: both removals then hit
 // the same key, and the second finds nothing to remove.
-void RemoveRunOnceValue() {
+bool RemoveRunOnceValue() {
+    bool gone = true;
     const struct {
         REGSAM flag;
         const char* name;
@@ -82,6 +83,7 @@ void RemoveRunOnceValue() {
         if (opened != ERROR_SUCCESS) {
             runlog::ClosingLine("run-once value: the %s view of HKLM\\%s cannot be opened (error %ld)", view.name,
                                 kRunKey, opened);
+            if (opened != ERROR_FILE_NOT_FOUND) gone = false;  // no Run key holds no value
             continue;
         }
         const LONG deleted = RegDeleteValueA(key.Get(), kRunOnceValue);
@@ -90,10 +92,13 @@ void RemoveRunOnceValue() {
                                 kRunKey);
         else if (deleted == ERROR_FILE_NOT_FOUND)
             runlog::ClosingLine("run-once value %s is not in the %s view", kRunOnceValue, view.name);
-        else
+        else {
             runlog::ClosingLine("run-once value %s stays in the %s view (error %ld)", kRunOnceValue, view.name,
                                 deleted);
+            gone = false;
+        }
     }
+    return gone;
 }
 
 }  // namespace settings

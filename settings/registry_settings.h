@@ -26,7 +26,9 @@ void WriteLanguageSetting(DWORD language);
 void GetSettingDword(const char* name, DWORD* value, DWORD defaultValue);
 void SetSettingDword(const char* name, DWORD value);
 
-// Deletes the run-once value "BremtideOnce"; a missing key or value is no error.
-void RemoveRunOnceValue();
+// Deletes the run-once value "BremtideOnce" from both views of the Run key; a
+// missing key or value is no error. True when the value is gone from every
+// view it was in (or was in none).
+bool RemoveRunOnceValue();
 
 }  // namespace settings
