@@ -179,15 +179,15 @@ protected:
 TEST_F(RunOnceTest, RemovesOnlyItsOwnValue) {
     Put(kRunKey, kRunOnceName, REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
-    settings::RemoveRunOnceValue();
+    EXPECT_TRUE(settings::RemoveRunOnceValue());
     EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
 }
 
 TEST_F(RunOnceTest, WithoutTheValueNothingChanges) {
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
-    settings::RemoveRunOnceValue();
-    settings::RemoveRunOnceValue();
+    EXPECT_TRUE(settings::RemoveRunOnceValue()) << "a value that is not there is gone";
+    EXPECT_TRUE(settings::RemoveRunOnceValue());
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
     EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
 }
