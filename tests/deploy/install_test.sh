@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Usage: install_test.sh PACKAGE NEWER_PACKAGE STANDIN_DLL
+# Usage: install_test.sh PACKAGE NEWER_PACKAGE TEST_BIN
 # The Windows Installer package as a fleet tool runs it, under Wine, in the
 # prefix of the scripts/with-wine this runs in (a fresh one, 32-bit or
 # 64-bit): a silent install with and without NORUNONCE=1, a run of the
-# installed program at logon and the events of three runs, a newer package
+# installed program at logon and the events of its outcomes, a newer package
 # over it (and the older one refused over the newer), and a silent uninstall.
-# NEWER_PACKAGE is the same package with a higher version.
+# NEWER_PACKAGE is the same package with a higher version; TEST_BIN the test
+# build's bin folder, with the stand-in vqlutility.dll and utility_stand_in.exe.
 set -euo pipefail
 
 msi="$(realpath "$1")"
 newer_msi="$(realpath "$2")"
-standin="$(realpath "$3")"
+bin="$(realpath "$3")"
+standin="$bin/vqlutility.dll"
 : "${WINEPREFIX:?run inside scripts/with-wine}"
 arch="${WINEARCH:-win32}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/bremtide-install.XXXXXX")"
 first_pid=""
+utility_pid=""
 cleanup() {
-  if [ -n "$first_pid" ] && kill -0 "$first_pid" 2>/dev/null; then kill "$first_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "$first_pid" "$utility_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -211,6 +217,28 @@ case "$(insert_of "$work/kept.trace" 3)" in "kept, so the next logon runs Bremti
 *) fail "run-once value: $(insert_of "$work/kept.trace" 3)" ;; esac
 expect_run_once_value "after a run that kept it"
 pass "a run that keeps the value: event 1001, warning, with the reason; a second start: event 1003, information"
+
+# --- Beside the vendor's running utility the run ends at once, calls no
+# driver, keeps the value, and its event says so.
+magic=$((0x5EED1234))
+wine "$bin/utility_stand_in.exe" "$magic" 60 </dev/null >"$work/utility.out" 2>/dev/null &
+utility_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/utility.out" ] && break; sleep 0.1; done
+window="$(tr -d '\r\n' <"$work/utility.out")"
+[ -n "$window" ] || fail "the utility's stand-in shows no window"
+wine reg add "$settings_key" /v Window /t REG_DWORD /d "$window" /f /reg:32 >/dev/null 2>&1
+wine reg add "$settings_key" /v MagicNo /t REG_DWORD /d "$magic" /f /reg:32 >/dev/null 2>&1
+: > "$journal"
+run_program "$two_controllers" "$work/utility.trace" || fail "the run beside the utility failed"
+kill "$utility_pid" 2>/dev/null || true
+wait "$utility_pid" 2>/dev/null || true
+utility_pid=""
+wine reg add "$settings_key" /v MagicNo /t REG_DWORD /d 0 /f /reg:32 >/dev/null 2>&1
+expect_event "$work/utility.trace" "a run beside the vendor's utility" 1002 4
+case "$(insert_of "$work/utility.trace" 1)" in *'\Bremtide.log') ;; *) fail "run log: $(insert_of "$work/utility.trace" 1)" ;; esac
+[ -z "$(events)" ] || fail "the run beside the utility called the driver: $(events | head -n 3)"
+expect_run_once_value "after a run beside the utility"
+pass "beside the vendor's running utility: no driver call, the value kept; event 1002, information"
 
 # --- A newer package replaces the older one, and the older one refuses to
 # go over the newer.

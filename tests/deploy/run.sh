@@ -2,7 +2,8 @@
 # Usage: tests/deploy/run.sh BUILD RELEASE_BUILD DIST
 # The deployment tests, after scripts/package made DIST from RELEASE_BUILD:
 # the Windows Installer package in a fresh 32-bit and a fresh 64-bit prefix
-# (install_test.sh, with BUILD's stand-in vqlutility.dll), signing
+# (install_test.sh, with BUILD's stand-ins of the driver library and the
+# vendor's utility), signing
 # (signing_test.sh) and a second build of the same sources
 # (repeatable_build_test.sh). scripts/test runs them; by hand, after
 # scripts/package and a build of the tests in build/:
@@ -33,7 +34,7 @@ for arch in win32 win64; do
   [ "$arch" = win32 ] || prefix="${prefix}64"
   rm -rf "$prefix"
   BREMTIDE_BUILD="$build" BREMTIDE_WINEARCH="$arch" BREMTIDE_WINEPREFIX="$prefix" BREMTIDE_USE_DISPLAY=0 \
-    "$root/scripts/with-wine" bash "$here/install_test.sh" "$msi" "$newer_msi" "$build/bin/vqlutility.dll" \
+    "$root/scripts/with-wine" bash "$here/install_test.sh" "$msi" "$newer_msi" "$build/bin" \
     >"$work/$arch.log" 2>&1 &
   pids+=($!)
 done
