@@ -7,6 +7,7 @@
 #include "../display/desktop_mapping.h"
 #include "../display/monitor_list.h"
 #include "../runlog/run_log.h"
+#include "run_event.h"
 
 namespace {
 // The vendor's language numbers run from 0 to 17 (17 names no language file
@@ -45,6 +46,7 @@ BOOL CAutoCalApp::InitInstance() {
     if (IsAnotherRunUnderWay()) {
         // The log file is the other run's; this goes to the debugger only.
         runlog::Line("another run of Bremtide is under way: this one ends at once");
+        ReportSecondInstanceEvent();
         return FALSE;
     }
     StartRunLog();
@@ -59,6 +61,7 @@ BOOL CAutoCalApp::InitInstance() {
         runlog::Line("the vendor's touch utility is running (window 0x%08lX): the run ends here",
                      static_cast<unsigned long>(settings.dwWindow));
         runlog::ClosingLine("run-once value kept: the run ends beside the vendor's utility");
+        ReportVendorUtilityEvent();
         return FALSE;
     }
 
@@ -214,6 +217,7 @@ void CAutoCalApp::FinishRun() {
                         summary.failed, summary.givenUp, summary.passedOver, summary.notAsked);
     if (summary.runOnceKeptBecause != nullptr)
         runlog::ClosingLine("run-once value kept: %s; the next logon runs the tool again", summary.runOnceKeptBecause);
+    ReportRunEvent(summary);
 }
 
 bool CAutoCalApp::RemoveRunOnceValue() {

@@ -26,8 +26,9 @@ void WriteLanguageSetting(DWORD language);
 void GetSettingDword(const char* name, DWORD* value, DWORD defaultValue);
 void SetSettingDword(const char* name, DWORD value);
 
-// Deletes the run-once value "BremtideOnce" from both views of the Run key:
-// true when it is in neither afterwards (a missing key or value is no error).
+// Deletes the run-once value "BremtideOnce" from both views of the Run key; a
+// missing key or value is no error. True when the value is gone from every
+// view it was in (or was in none).
 bool RemoveRunOnceValue();
 
 }  // namespace settings

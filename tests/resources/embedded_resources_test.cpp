@@ -1,10 +1,13 @@
-// The manifest and the version resource of the built bremtide.exe (beside
-// this test program), read as Windows reads them: the manifest through an
-// activation context made from the program's resource 1, the version through
-// the version API.
+// The manifest, the version resource and the message table of the built
+// bremtide.exe (beside this test program), read as Windows reads them: the
+// manifest through an activation context made from the program's resource 1,
+// the version through the version API, the event texts as Event Viewer
+// formats them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include "app/run_event.h"
 
 #include <cstdio>
 #include <cstring>
@@ -232,6 +235,60 @@ TEST_F(VersionResource, NamesTheProductAndItsMaker) {
     std::printf("FileDescription '%s'\n", description.c_str());
     EXPECT_NE("(absent)", description);
     EXPECT_NE(std::string::npos, description.find("Bremtide")) << description;
+}
+
+
+// An event's text as Event Viewer makes it: the program's message for the
+// event's ID, with the event's inserts in place of %1, %2...
+std::string EventText(HMODULE program, const RunEvent& event) {
+    DWORD_PTR inserts[RunEvent::kMaxInserts] = {};
+    for (int i = 0; i < event.insertCount; ++i) inserts[i] = reinterpret_cast<DWORD_PTR>(event.inserts[i]);
+    char text[4096] = "";
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, program, event.id,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text,
+                       reinterpret_cast<va_list*>(inserts));
+    if (length == 0) return "(no text: error " + std::to_string(GetLastError()) + ")";
+    return std::string(text, length);
+}
+
+TEST(EmbeddedResources, EveryEventHasItsTextWithItsInserts) {
+    HMODULE program = LoadLibraryExA(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, program) << ProgramPath();
+    RunSummary done;
+    done.reported = done.asked = done.calibrated = 2;
+    done.runOnceRemoved = true;
+    RunSummary kept = done;
+    kept.runOnceRemoved = false;
+    kept.runOnceKeptBecause = "a controller was passed over";
+    const char log[] = "C:\\users\\kiosk\\Temp\\Bremtide.log";
+    struct {
+        const char* name;
+        RunEvent event;
+        const char* opening;
+    } rows[4];
+    rows[0].name = "run done";
+    DescribeRun(done, log, &rows[0].event);
+    rows[0].opening = "Bremtide ran to its end";
+    rows[1].name = "run incomplete";
+    DescribeRun(kept, log, &rows[1].event);
+    rows[1].opening = "Bremtide ran, but left work undone";
+    rows[2].name = "vendor's utility";
+    DescribeVendorUtilityExit(log, &rows[2].event);
+    rows[2].opening = "Bremtide ended at once: the vendor's touch utility is running";
+    rows[3].name = "second instance";
+    DescribeSecondInstance(&rows[3].event);
+    rows[3].opening = "Bremtide ended at once: another run of Bremtide is under way";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = EventText(program, row.event);
+        std::printf("event %lu:\n%s\n", static_cast<unsigned long>(row.event.id & 0xFFFF), text.c_str());
+        EXPECT_EQ(0u, text.find(row.opening)) << text;
+        for (int i = 0; i < row.event.insertCount; ++i)
+            EXPECT_NE(std::string::npos, text.find(row.event.inserts[i])) << "insert " << i + 1 << ": " << text;
+        EXPECT_EQ(std::string::npos, text.find('%')) << "an insert the event does not give: " << text;
+    }
+    FreeLibrary(program);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // are the machine's own, so these tests hold the machine_state lock.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "settings/registry_settings.h"
 #include "support/machine_registry.h"
@@ -179,17 +182,41 @@ protected:
 TEST_F(RunOnceTest, RemovesOnlyItsOwnValue) {
     Put(kRunKey, kRunOnceName, REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
-    settings::RemoveRunOnceValue();
+    EXPECT_TRUE(settings::RemoveRunOnceValue());
     EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
 }
 
 TEST_F(RunOnceTest, WithoutTheValueNothingChanges) {
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
-    settings::RemoveRunOnceValue();
-    settings::RemoveRunOnceValue();
+    EXPECT_TRUE(settings::RemoveRunOnceValue()) << "a value that is not there is gone";
+    EXPECT_TRUE(settings::RemoveRunOnceValue());
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
     EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
+}
+
+// A Run key that lets everyone only read (a run without administrator
+// rights meets one): the value stays, and the removal says that it is not gone.
+TEST_F(RunOnceTest, AValueThatCannotBeDeletedIsNotGone) {
+    Put(kRunKey, kRunOnceName, REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, READ_CONTROL | WRITE_DAC, &key));
+    DWORD size = 0;
+    RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+    std::vector<BYTE> saved(size);
+    ASSERT_EQ(ERROR_SUCCESS, RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data(), &size));
+    PSECURITY_DESCRIPTOR readOnly = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KR;;;WD)", SDDL_REVISION_1, &readOnly,
+                                                                     nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, readOnly));
+
+    const bool gone = settings::RemoveRunOnceValue();
+
+    EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data()));
+    LocalFree(readOnly);
+    RegCloseKey(key);
+    EXPECT_FALSE(gone);
+    EXPECT_TRUE(Get(kRunKey, kRunOnceName).exists);
 }
 
 }  // namespace

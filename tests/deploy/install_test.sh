@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Usage: install_test.sh PACKAGE NEWER_PACKAGE TEST_BIN
+# The Windows Installer package as a fleet tool runs it, under Wine, in the
+# prefix of the scripts/with-wine this runs in (a fresh one, 32-bit or
+# 64-bit): a silent install with and without NORUNONCE=1, a run of the
+# installed program at logon and the events of its outcomes, a newer package
+# over it (and the older one refused over the newer), and a silent uninstall.
+# NEWER_PACKAGE is the same package with a higher version; TEST_BIN the test
+# build's bin folder, with the stand-in vqlutility.dll and utility_stand_in.exe.
+set -euo pipefail
+
+msi="$(realpath "$1")"
+newer_msi="$(realpath "$2")"
+bin="$(realpath "$3")"
+standin="$bin/vqlutility.dll"
+: "${WINEPREFIX:?run inside scripts/with-wine}"
+arch="${WINEARCH:-win32}"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/bremtide-install.XXXXXX")"
+first_pid=""
+utility_pid=""
+cleanup() {
+  local pid
+  for pid in "$first_pid" "$utility_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck source=scripts/lib/journal.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/journal.sh"
+journal="$work/journal.txt"
+
+fail() { echo "FAIL ($arch): $*" >&2; exit 1; }
+pass() { echo "ok ($arch): $*"; }
+
+# A 32-bit package on 64-bit Windows goes to the 32-bit program files folder.
+case "$arch" in
+win64) programs="Program Files (x86)" ;;
+*) programs="Program Files" ;;
+esac
+install_dir="$WINEPREFIX/drive_c/$programs/Corvanel/Bremtide"
+program_win="C:\\$programs\\Corvanel\\Bremtide\\bremtide.exe"
+record="$WINEPREFIX/drive_c/windows/qlCalData.txt"
+run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Bremtide'
+settings_key='HKLM\SOFTWARE\Corvanel'
+uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+installed_files=(bremtide.exe touch_e.ini Touch.ini profile.txt Logo.bmp Logo1.bmp)
+
+# The data of value NAME of KEY, in the registry view VIEW (32 or 64; none:
+# the 32-bit program's own); fails when there is none.
+reg_value() {
+  wine reg query "$1" /v "$2" ${3:+/reg:$3} 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 \{1,\}REG_[A-Z_]* \{1,\}//p" | grep .
+}
+key_exists() { wine reg query "$1" ${2:+/reg:$2} >/dev/null 2>&1; }
+
+# msiexec, silent, as a fleet tool starts it; its log's end for a failure.
+run_msiexec() { wine msiexec "$@" /qn /l*v "$(wine_path_of "$work/msiexec.log")" </dev/null >/dev/null 2>&1; }
+msiexec_log() { tail -n 15 "$work/msiexec.log" 2>/dev/null | tr -d '\r\000'; }
+
+product_code_of() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductCode" { print $2 }'; }
+version_of() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductVersion" { print $2 }'; }
+
+# The products this package's upgrade code shows in the list of installed
+# programs, as "CODE VERSION" lines, from whichever view holds the list.
+installed_products() {
+  local view code
+  for view in 32 64; do
+    for code in "$(product_code_of "$msi")" "$(product_code_of "$newer_msi")"; do
+      reg_value "$uninstall_key\\$code" DisplayVersion "$view" | sed "s/^/$code /" || true
+    done
+  done | sort -u
+}
+
+expect_installed_files() {
+  local f
+  for f in "${installed_files[@]}"; do
+    [ -f "$install_dir/$f" ] || fail "$1: $f is not in $install_dir"
+  done
+  [ ! -e "$install_dir/vqlutility.dll" ] || fail "$1: the package holds a driver library"
+}
+
+expect_event_source() {
+  [ "$(reg_value "$source_key" EventMessageFile)" = "$program_win" ] ||
+    fail "$1: the event source's message file is not $program_win: $(reg_value "$source_key" EventMessageFile || true)"
+  [ "$(reg_value "$source_key" TypesSupported)" = 0x7 ] || fail "$1: TypesSupported is not 7"
+}
+
+# On 64-bit Windows the value goes to the 32-bit view of the Run key, which
+# the logon runs as well; the 64-bit view stays as it was.
+expect_run_once_value() {
+  [ "$(reg_value "$run_key" BremtideOnce 32)" = "\"$program_win\"" ] ||
+    fail "$1: BremtideOnce is not \"$program_win\" in the 32-bit view: $(reg_value "$run_key" BremtideOnce 32 || true)"
+  if [ "$arch" = win64 ]; then
+    ! reg_value "$run_key" BremtideOnce 64 >/dev/null || fail "$1: BremtideOnce in the 64-bit view too"
+  fi
+}
+expect_no_run_once_value() {
+  local view
+  for view in 32 64; do
+    ! reg_value "$run_key" BremtideOnce "$view" >/dev/null || fail "$1: BremtideOnce in the $view-bit view"
+  done
+}
+
+expect_uninstalled() {
+  [ ! -e "$install_dir" ] || fail "$1: $install_dir is still there: $(ls "$install_dir")"
+  ! key_exists "$source_key" || fail "$1: the event source is still registered"
+  expect_no_run_once_value "$1"
+  [ -z "$(installed_products)" ] || fail "$1: still installed: $(installed_products)"
+}
+
+# The event of a run from its Wine trace (WINEDEBUG=+eventlog): a line
+# "ID TYPE" (the ID as Event Viewer shows it, the type's number), then one
+# line per insert. Wine prints the event's type and ID in the fixme line of
+# ReportEventA, and each insert on a line of its own (ReportEventW's).
+event_of() {
+  local line
+  line="$(grep -m 1 'ReportEventA (' "$1" || true)"
+  [ -n "$line" ] || return 0
+  sed -n 's/.*ReportEventA ([^,]*,0x\([0-9a-f]*\),0x[0-9a-f]*,0x\([0-9a-f]*\),.*/\2 \1/p' <<<"$line" |
+    while read -r id type; do echo "$((0x$id & 0xFFFF)) $((0x$type))"; done
+  sed -n 's/.*:eventlog:ReportEventW L"\(.*\)"$/\1/p' "$1" | sed 's/\\\\/\\/g'
+}
+expect_event() {  # TRACE WHAT ID TYPE: 4 information, 2 warning
+  local got
+  got="$(event_of "$1" | sed -n 1p)"
+  [ "$got" = "$3 $4" ] || fail "$2: event '$got', not '$3 $4'; the trace:
+$(grep -i event "$1")"
+}
+insert_of() { event_of "$1" | sed -n "$(($2 + 1))p"; }
+
+# Runs the installed program as the logon does: its own folder is not the
+# current one, and the stand-in driver library lies beside it. Its event
+# goes to TRACE.
+run_program() {
+  local scenario="$1" trace="$2" exe="${3:-$install_dir/bremtide.exe}"
+  printf '%s' "$scenario" > "$work/scenario.ini"
+  mkdir -p "$work/logon"
+  (cd "$work/logon" &&
+    VQLSIM_SCENARIO="$(wine_path_of "$work/scenario.ini")" VQLSIM_JOURNAL="$(wine_path_of "$journal")" \
+      WINEDEBUG=-all,+eventlog,fixme+advapi exec wine "$exe" </dev/null >/dev/null 2>"$trace")
+}
+two_controllers="[Scenario]
+Controllers=2
+[Controller1]
+Path=dev1
+[Controller2]
+Path=dev2
+"
+silent_start="[Scenario]
+Controllers=1
+[Controller1]
+Path=dev1
+Ending=silent
+"
+
+# --- Installed with NORUNONCE=1: everything but the run-once value.
+! key_exists "$settings_key" 32 || fail "the fresh prefix has the settings key already"
+run_msiexec /i "$(wine_path_of "$msi")" NORUNONCE=1 || fail "install with NORUNONCE=1 failed: $(msiexec_log)"
+expect_installed_files "NORUNONCE=1"
+expect_event_source "NORUNONCE=1"
+expect_no_run_once_value "NORUNONCE=1"
+run_msiexec /x "$(wine_path_of "$msi")" || fail "uninstall after NORUNONCE=1 failed: $(msiexec_log)"
+expect_uninstalled "uninstall after NORUNONCE=1"
+pass "NORUNONCE=1 installs the files and the event source, and no run-once value"
+
+# --- Installed: the files, the run-once value and the event source; nothing
+# of the settings, which are the driver's.
+run_msiexec /i "$(wine_path_of "$msi")" || fail "install failed: $(msiexec_log)"
+expect_installed_files "install"
+expect_event_source "install"
+expect_run_once_value "install"
+! key_exists "$settings_key" 32 || fail "the install made the settings key"
+[ "$(installed_products)" = "$(product_code_of "$msi") $(version_of "$msi")" ] ||
+  fail "install: the installed programs list '$(installed_products)'"
+pass "install puts the files into $programs, the run-once value and the event source"
+
+# --- The run at logon calibrates both controllers, removes the value and
+# writes its event: information, every count, the record, the log.
+cp "$standin" "$install_dir/"
+rm -f "$record"
+run_program "$two_controllers" "$work/done.trace" || fail "the installed program's run failed"
+[ "$(events | grep -c '^@CalDone .*status=0 ')" -eq 2 ] || fail "not two calibrations: $(events | grep '^@CalDone' || true)"
+[ "$(stat -c %s "$record" 2>/dev/null || echo none)" = 264 ] || fail "no 264-byte record after the run"
+expect_no_run_once_value "after the run"
+key_exists "$settings_key" 32 || fail "the run did not make its settings key"
+expect_event "$work/done.trace" "a run that calibrated both" 1000 4
+case "$(insert_of "$work/done.trace" 1)" in "2 found, 2 asked, "*) ;; *) fail "counts: $(insert_of "$work/done.trace" 1)" ;; esac
+case "$(insert_of "$work/done.trace" 2)" in 'C:\Windows\qlCalData.txt '*) ;; *) fail "record: $(insert_of "$work/done.trace" 2)" ;; esac
+[ "$(insert_of "$work/done.trace" 3)" = removed ] || fail "run-once value: $(insert_of "$work/done.trace" 3)"
+log_win="$(insert_of "$work/done.trace" 4)"
+log_unix="$WINEPREFIX/drive_c/$(sed 's/^C:\\//; s/\\/\//g' <<<"$log_win")"
+grep -q 'exit code 0' "$log_unix" 2>/dev/null || fail "the event names the run log $log_win, which is not this run's"
+pass "the installed program, started from another folder, calibrates, removes the value; event 1000, information"
+
+# --- A run that keeps the value (its calibration is never reported, and is
+# given up), and a second start while it runs: a warning that says why, and
+# an information event that the second start did nothing.
+wine reg add "$run_key" /v BremtideOnce /t REG_SZ /d "\"$program_win\"" /f /reg:32 >/dev/null 2>&1
+: > "$journal"
+printf '%s' "$silent_start" > "$work/scenario.ini"
+(cd "$work/logon" &&
+  VQLSIM_SCENARIO="$(wine_path_of "$work/scenario.ini")" VQLSIM_JOURNAL="$(wine_path_of "$journal")" \
+    WINEDEBUG=-all,+eventlog,fixme+advapi exec wine "$install_dir/bremtide.exe" </dev/null >/dev/null 2>"$work/kept.trace") &
+first_pid=$!
+wait_for_event '^@Silent ' "$first_pid" >/dev/null || fail "the first run did not start its calibration"
+run_program "$silent_start" "$work/second.trace" || fail "the second start failed"
+expect_event "$work/second.trace" "a second start" 1003 4
+[ -z "$(insert_of "$work/second.trace" 1)" ] || fail "the second start's event has inserts"
+wait_for_exit "$first_pid" 300 || fail "the run with a silent calibration did not end"
+first_pid=""
+expect_event "$work/kept.trace" "a run that gave its calibration up" 1001 2
+case "$(insert_of "$work/kept.trace" 3)" in "kept, so the next logon runs Bremtide again: "?*) ;;
+*) fail "run-once value: $(insert_of "$work/kept.trace" 3)" ;; esac
+expect_run_once_value "after a run that kept it"
+pass "a run that keeps the value: event 1001, warning, with the reason; a second start: event 1003, information"
+
+# --- Beside the vendor's running utility the run ends at once, calls no
+# driver, keeps the value, and its event says so.
+magic=$((0x5EED1234))
+wine "$bin/utility_stand_in.exe" "$magic" 60 </dev/null >"$work/utility.out" 2>/dev/null &
+utility_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/utility.out" ] && break; sleep 0.1; done
+window="$(tr -d '\r\n' <"$work/utility.out")"
+[ -n "$window" ] || fail "the utility's stand-in shows no window"
+wine reg add "$settings_key" /v Window /t REG_DWORD /d "$window" /f /reg:32 >/dev/null 2>&1
+wine reg add "$settings_key" /v MagicNo /t REG_DWORD /d "$magic" /f /reg:32 >/dev/null 2>&1
+: > "$journal"
+run_program "$two_controllers" "$work/utility.trace" || fail "the run beside the utility failed"
+kill "$utility_pid" 2>/dev/null || true
+wait "$utility_pid" 2>/dev/null || true
+utility_pid=""
+wine reg add "$settings_key" /v MagicNo /t REG_DWORD /d 0 /f /reg:32 >/dev/null 2>&1
+expect_event "$work/utility.trace" "a run beside the vendor's utility" 1002 4
+case "$(insert_of "$work/utility.trace" 1)" in *'\Bremtide.log') ;; *) fail "run log: $(insert_of "$work/utility.trace" 1)" ;; esac
+[ -z "$(events)" ] || fail "the run beside the utility called the driver: $(events | head -n 3)"
+expect_run_once_value "after a run beside the utility"
+pass "beside the vendor's running utility: no driver call, the value kept; event 1002, information"
+
+# --- A newer package replaces the older one, and the older one refuses to
+# go over the newer.
+cp "$install_dir/bremtide.exe" "$standin" "$work/"
+rm "$install_dir/vqlutility.dll"  # the test's, which the package never had
+run_msiexec /i "$(wine_path_of "$newer_msi")" || fail "the newer package did not install over the older one: $(msiexec_log)"
+[ "$(installed_products)" = "$(product_code_of "$newer_msi") $(version_of "$newer_msi")" ] ||
+  fail "after the upgrade the installed programs list '$(installed_products)'"
+expect_installed_files "upgrade"
+expect_event_source "upgrade"
+expect_run_once_value "upgrade"
+! run_msiexec /i "$(wine_path_of "$msi")" || fail "the older package installed over the newer one"
+[ "$(installed_products)" = "$(product_code_of "$newer_msi") $(version_of "$newer_msi")" ] ||
+  fail "after the refused downgrade the installed programs list '$(installed_products)'"
+pass "the newer package replaces the older ($(version_of "$msi") -> $(version_of "$newer_msi")); the older refuses to go over it"
+
+# --- Uninstall by product code, as a fleet tool does: what the package put
+# there goes; the record and the settings stay.
+run_msiexec /x "$(product_code_of "$newer_msi")" || fail "uninstall failed: $(msiexec_log)"
+expect_uninstalled "uninstall"
+[ -f "$record" ] || fail "uninstall removed the record"
+key_exists "$settings_key" 32 || fail "uninstall removed the settings key"
+pass "uninstall removes the files, the event source and the run-once value; the record and settings stay"
+
+# --- Without a registered event source the run writes no event, and its
+# log says so.
+run_program "$two_controllers" "$work/unregistered.trace" "$work/bremtide.exe" || fail "the run without an event source failed"
+! grep -q 'ReportEventA' "$work/unregistered.trace" || fail "an event without a registered source"
+grep -q 'event 1000 skipped: no event source Bremtide is registered' "$log_unix" ||
+  fail "the run log does not say that the event was skipped: $(tail -n 5 "$log_unix")"
+pass "without a registered event source: no event, and the run log says so"
+echo "PASS ($arch)"
