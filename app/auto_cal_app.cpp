@@ -4,7 +4,7 @@
 
 #include "../classlib/scoped_win.h"
 #include "../controller/discovery.h"
-#include "../display/desktop_mapping.h"
+#include "../display/desktop_bounds.h"
 #include "../display/monitor_list.h"
 #include "../runlog/run_log.h"
 
@@ -17,20 +17,20 @@ const unsigned kHighestLanguageIndex = 17;
 // the tool together.
 const char kRunMutexName[] = "Global\\BremtideCalibrationRun";
 
-void LogMonitors(CObList& monitors, const RECT& desktop) {
+void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
     int number = 0;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
         const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
         if (entry == nullptr) continue;
-        const RECT& rc = entry->m_rcMonitor;
-        const RECT& work = entry->m_rcWork;
-        runlog::Line("monitor %d: %s %ld,%ld,%ld,%ld (work area %ld,%ld,%ld,%ld)%s", ++number,
+        const DesktopRect& rc = entry->m_rcMonitor;
+        const DesktopRect& work = entry->m_rcWork;
+        runlog::Line("monitor %d: %s %d,%d,%d,%d (work area %d,%d,%d,%d)%s", ++number,
                      static_cast<const char*>(entry->m_strDevice), rc.left, rc.top, rc.right, rc.bottom, work.left,
                      work.top, work.right, work.bottom, (entry->m_dwFlags & MONITORINFOF_PRIMARY) ? ", primary" : "");
     }
     if (number == 0) runlog::Line("no monitor found");
-    runlog::Line("desktop bounds %ld,%ld,%ld,%ld (%ld x %ld)", desktop.left, desktop.top, desktop.right,
-                 desktop.bottom, desktop.right - desktop.left, desktop.bottom - desktop.top);
+    runlog::Line("desktop bounds %d,%d,%d,%d (%d x %d)", desktop.left, desktop.top, desktop.right, desktop.bottom,
+                 desktop.right - desktop.left, desktop.bottom - desktop.top);
 }
 }  // namespace
 
@@ -168,7 +168,7 @@ void CAutoCalApp::LoadAppearance() {
 void CAutoCalApp::RefreshControllers() {
     ClearControllers();
     CScopedLock lock(m_lock);
-    DrvEnumControllers(0, this, OnControllerFound);
+    controller::EnumerateControllers(m_controllerList);
     if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
 }
 
@@ -186,7 +186,16 @@ void CAutoCalApp::ClearControllers() {
 
 void CAutoCalApp::ApplyDesktopMapping() {
     CScopedLock lock(m_lock);
-    display::MapControllersOnto(m_controllerList, m_rcDesktop);
+    const DesktopRect& desktop = m_rcDesktop;
+    if (!display::EnclosesArea(desktop)) {
+        runlog::Line("no mapping written: the desktop bounds %d,%d,%d,%d enclose no area", desktop.left, desktop.top,
+                     desktop.right, desktop.bottom);
+        return;
+    }
+    for (POSITION pos = m_controllerList.GetHeadPosition(); pos != nullptr;) {
+        CTouchController* found = static_cast<CTouchController*>(m_controllerList.GetNext(pos));
+        if (found != nullptr) found->WriteMapRect(desktop);
+    }
 }
 
 void CAutoCalApp::ClearMonitors() {
@@ -214,10 +223,4 @@ void CAutoCalApp::FinishRun() {
 
 void CAutoCalApp::RemoveRunOnceValue() {
     settings::RemoveRunOnceValue();
-}
-
-int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
-    CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
-    if (app == nullptr) return 0;
-    return controller::AddFoundController(app->m_controllerList, devicePath);
 }

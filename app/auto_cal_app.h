@@ -9,6 +9,7 @@
 
 #include "../classlib/coblist.h"
 #include "../classlib/cstring.h"
+#include "../classlib/desktop_rect.h"
 #include "../classlib/winapp.h"
 #include "../controller/driver.h"
 #include "../controller/touch_controller.h"
@@ -84,7 +85,7 @@ public:
     CTouchController* m_pCurrentController = nullptr;
     CMessageTable m_messageTable;
     unsigned m_nLanguage = 0;
-    RECT m_rcDesktop = {};
+    DesktopRect m_rcDesktop = {};
     CRITICAL_SECTION m_lock;
     AppearanceSettings m_appearance;
     POSITION m_posCursor = nullptr;
@@ -119,7 +120,3 @@ public:
     DWORD m_dwGiveUpWithoutWindowMs = kGiveUpWithoutWindowMs;
     DWORD m_dwSettleAfterWindowMs = kSettleAfterWindowMs;
 };
-
-// The driver library's enumeration callback: the controller joins the list of
-// the application object `context`. 1 when it was kept.
-int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);

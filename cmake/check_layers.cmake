@@ -9,7 +9,7 @@ set(uses_classlib classlib)
 set(uses_runlog runlog classlib)
 set(uses_settings settings runlog classlib)
 set(uses_controller controller runlog classlib)
-set(uses_display display controller runlog classlib)
+set(uses_display display runlog classlib)
 set(uses_app app controller display settings runlog classlib)
 set(uses_simdriver simdriver controller settings classlib)
 

@@ -80,6 +80,15 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
     }
 }
 
+void EnumerateControllers(CObList& controllers) {
+    DrvEnumControllers(0, &controllers, OnControllerFound);
+}
+
+int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
+    if (context == nullptr) return 0;
+    return AddFoundController(*static_cast<CObList*>(context), devicePath);
+}
+
 void DeleteControllers(CObList& controllers) {
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;) {
         CObject* found = controllers.GetNext(pos);

@@ -4,8 +4,16 @@
 #pragma once
 
 #include "../classlib/coblist.h"
+#include "driver.h"
 
 namespace controller {
+
+// Lets the driver library enumerate the attached controllers into the tail of
+// `controllers`, each through OnControllerFound; the caller guards the list.
+void EnumerateControllers(CObList& controllers);
+// The driver library's enumeration callback: the controller joins the CObList
+// `context` (AddFoundController). 1 when it was kept.
+int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);
 
 // Adds the controller at `devicePath` to the tail of `controllers` when it
 // opens and passes every start-up step, with its calibration request
