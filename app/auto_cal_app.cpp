@@ -7,15 +7,14 @@
 #include "../display/desktop_bounds.h"
 #include "../display/monitor_list.h"
 #include "../runlog/run_log.h"
+#include "run_mutex.h"
 
 namespace {
-// The vendor's language numbers run from 0 to 17 (17 names no language file
-// of its own: the message table then stays as it is); anything above is no
-// language and counts as the first, English.
-const unsigned kHighestLanguageIndex = 17;
-// One run at a time on the machine: the Run key and an installer may start
-// the tool together.
-const char kRunMutexName[] = "Global\\BremtideCalibrationRun";
+// The vendor's language numbers run from 0 to 17: one for each language file
+// and 17, which names no language file of its own (the message table then
+// stays as it is); anything above is no language and counts as the first,
+// English.
+const unsigned kHighestLanguageIndex = CMessageTable::kLanguageCount;
 
 void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
     int number = 0;
@@ -37,9 +36,7 @@ void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
 CAutoCalApp::CAutoCalApp() : CWinApp(nullptr), m_controllerList(10), m_monitorList(10) {}
 
 // The lock is never deleted: it lives until the process ends.
-CAutoCalApp::~CAutoCalApp() {
-    if (m_hRunMutex != nullptr) CloseHandle(m_hRunMutex);
-}
+CAutoCalApp::~CAutoCalApp() = default;
 
 BOOL CAutoCalApp::InitInstance() {
     if (IsAnotherRunUnderWay()) {
@@ -97,8 +94,9 @@ int CAutoCalApp::ExitInstance() {
 bool CAutoCalApp::IsAnotherRunUnderWay() {
     // A mutex that exists but may not be opened belongs to a run of another user.
     SetLastError(ERROR_SUCCESS);
-    m_hRunMutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
     const DWORD error = GetLastError();
+    m_hRunMutex.Reset(mutex);
     return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
 }
 

@@ -10,6 +10,7 @@
 #include "../classlib/coblist.h"
 #include "../classlib/cstring.h"
 #include "../classlib/desktop_rect.h"
+#include "../classlib/scoped_win.h"
 #include "../classlib/winapp.h"
 #include "../controller/driver.h"
 #include "../controller/touch_controller.h"
@@ -95,7 +96,7 @@ public:
     // other threads to it; and the run must know whether it passed over a
     // controller that asked, since the run-once value then stays.
     bool m_bLockInitialized = false;
-    HANDLE m_hRunMutex = nullptr;        // one run at a time; held until the process ends
+    CScopedHandle m_hRunMutex;           // one run at a time; held until the process ends
     DWORD m_dwMainThreadId = 0;
     int m_nExitCode = 0;
     bool m_bPassedOverController = false;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/scoped_win.h"
 #include "display/desktop_bounds.h"
 #include "support/app_fixture.h"
 
@@ -14,24 +15,21 @@ protected:
     // the application lock, and tells whether it waited for the lock.
     bool MappingWaitsForTheLock() {
         EnterCriticalSection(&m_app.m_lock);
-        HANDLE worker = CreateThread(nullptr, 0, &RunSteps::ApplyOnWorker, &m_app, 0, nullptr);
-        const bool blocked = WaitForSingleObject(worker, 300) == WAIT_TIMEOUT;
+        const CScopedHandle worker(CreateThread(nullptr, 0, &RunSteps::ApplyOnWorker, &m_app, 0, nullptr));
+        const bool blocked = WaitForSingleObject(worker.Get(), 300) == WAIT_TIMEOUT;
         m_callsWhileHeld = Journal().size();
         LeaveCriticalSection(&m_app.m_lock);
-        const bool finished = WaitForSingleObject(worker, 10000) == WAIT_OBJECT_0;
-        CloseHandle(worker);
-        return blocked && finished;
+        return blocked && WaitForSingleObject(worker.Get(), 10000) == WAIT_OBJECT_0;
     }
     static DWORD WINAPI ApplyOnWorker(void* app) {
         static_cast<CAutoCalApp*>(app)->ApplyDesktopMapping();
         return 0;
     }
     bool LockIsFree() {
-        HANDLE worker = CreateThread(nullptr, 0, &RunSteps::TryLockOnWorker, &m_app, 0, nullptr);
-        WaitForSingleObject(worker, 10000);
+        const CScopedHandle worker(CreateThread(nullptr, 0, &RunSteps::TryLockOnWorker, &m_app, 0, nullptr));
+        WaitForSingleObject(worker.Get(), 10000);
         DWORD entered = 0;
-        GetExitCodeThread(worker, &entered);
-        CloseHandle(worker);
+        GetExitCodeThread(worker.Get(), &entered);
         return entered == 1;
     }
     static DWORD WINAPI TryLockOnWorker(void* app) {
