@@ -4,43 +4,40 @@
 
 #include "../classlib/scoped_win.h"
 #include "../controller/discovery.h"
-#include "../display/desktop_mapping.h"
+#include "../display/desktop_bounds.h"
 #include "../display/monitor_list.h"
 #include "../runlog/run_log.h"
 #include "run_event.h"
+#include "run_mutex.h"
 
 namespace {
-// The vendor's language numbers run from 0 to 17 (17 names no language file
-// of its own: the message table then stays as it is); anything above is no
-// language and counts as the first, English.
-const unsigned kHighestLanguageIndex = 17;
-// One run at a time on the machine: the Run key and an installer may start
-// the tool together.
-const char kRunMutexName[] = "Global\\BremtideCalibrationRun";
+// The vendor's language numbers run from 0 to 17: one for each language file
+// and 17, which names no language file of its own (the message table then
+// stays as it is); anything above is no language and counts as the first,
+// English.
+const unsigned kHighestLanguageIndex = CMessageTable::kLanguageCount;
 
-void LogMonitors(CObList& monitors, const RECT& desktop) {
+void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
     int number = 0;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
         const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
         if (entry == nullptr) continue;
-        const RECT& rc = entry->m_rcMonitor;
-        const RECT& work = entry->m_rcWork;
-        runlog::Line("monitor %d: %s %ld,%ld,%ld,%ld (work area %ld,%ld,%ld,%ld)%s", ++number,
+        const DesktopRect& rc = entry->m_rcMonitor;
+        const DesktopRect& work = entry->m_rcWork;
+        runlog::Line("monitor %d: %s %d,%d,%d,%d (work area %d,%d,%d,%d)%s", ++number,
                      static_cast<const char*>(entry->m_strDevice), rc.left, rc.top, rc.right, rc.bottom, work.left,
                      work.top, work.right, work.bottom, (entry->m_dwFlags & MONITORINFOF_PRIMARY) ? ", primary" : "");
     }
     if (number == 0) runlog::Line("no monitor found");
-    runlog::Line("desktop bounds %ld,%ld,%ld,%ld (%ld x %ld)", desktop.left, desktop.top, desktop.right,
-                 desktop.bottom, desktop.right - desktop.left, desktop.bottom - desktop.top);
+    runlog::Line("desktop bounds %d,%d,%d,%d (%d x %d)", desktop.left, desktop.top, desktop.right, desktop.bottom,
+                 desktop.right - desktop.left, desktop.bottom - desktop.top);
 }
 }  // namespace
 
 CAutoCalApp::CAutoCalApp() : CWinApp(nullptr), m_controllerList(10), m_monitorList(10) {}
 
 // The lock is never deleted: it lives until the process ends.
-CAutoCalApp::~CAutoCalApp() {
-    if (m_hRunMutex != nullptr) CloseHandle(m_hRunMutex);
-}
+CAutoCalApp::~CAutoCalApp() = default;
 
 BOOL CAutoCalApp::InitInstance() {
     if (IsAnotherRunUnderWay()) {
@@ -101,8 +98,9 @@ int CAutoCalApp::ExitInstance() {
 bool CAutoCalApp::IsAnotherRunUnderWay() {
     // A mutex that exists but may not be opened belongs to a run of another user.
     SetLastError(ERROR_SUCCESS);
-    m_hRunMutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
     const DWORD error = GetLastError();
+    m_hRunMutex.Reset(mutex);
     return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
 }
 
@@ -172,9 +170,8 @@ void CAutoCalApp::LoadAppearance() {
 
 void CAutoCalApp::RefreshControllers() {
     ClearControllers();
-    m_nReported = 0;
     CScopedLock lock(m_lock);
-    DrvEnumControllers(0, this, OnControllerFound);
+    m_nReported = controller::EnumerateControllers(m_controllerList);
     if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
 }
 
@@ -192,7 +189,16 @@ void CAutoCalApp::ClearControllers() {
 
 void CAutoCalApp::ApplyDesktopMapping() {
     CScopedLock lock(m_lock);
-    display::MapControllersOnto(m_controllerList, m_rcDesktop);
+    const DesktopRect& desktop = m_rcDesktop;
+    if (!display::EnclosesArea(desktop)) {
+        runlog::Line("no mapping written: the desktop bounds %d,%d,%d,%d enclose no area", desktop.left, desktop.top,
+                     desktop.right, desktop.bottom);
+        return;
+    }
+    for (POSITION pos = m_controllerList.GetHeadPosition(); pos != nullptr;) {
+        CTouchController* found = static_cast<CTouchController*>(m_controllerList.GetNext(pos));
+        if (found != nullptr) found->WriteMapRect(desktop);
+    }
 }
 
 void CAutoCalApp::ClearMonitors() {
@@ -222,11 +228,4 @@ void CAutoCalApp::FinishRun() {
 
 bool CAutoCalApp::RemoveRunOnceValue() {
     return settings::RemoveRunOnceValue();
-}
-
-int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
-    CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
-    if (app == nullptr) return 0;
-    ++app->m_nReported;
-    return controller::AddFoundController(app->m_controllerList, devicePath);
 }

@@ -11,6 +11,8 @@
 
 #include "../classlib/coblist.h"
 #include "../classlib/cstring.h"
+#include "../classlib/desktop_rect.h"
+#include "../classlib/scoped_win.h"
 #include "../classlib/winapp.h"
 #include "../controller/driver.h"
 #include "../controller/touch_controller.h"
@@ -89,7 +91,7 @@ public:
     CTouchController* m_pCurrentController = nullptr;
     CMessageTable m_messageTable;
     unsigned m_nLanguage = 0;
-    RECT m_rcDesktop = {};
+    DesktopRect m_rcDesktop = {};
     CRITICAL_SECTION m_lock;
     AppearanceSettings m_appearance;
 
@@ -97,7 +99,7 @@ public:
     // made; the sequence ends the main thread's loop and hands completions of
     // other threads to it.
     bool m_bLockInitialized = false;
-    HANDLE m_hRunMutex = nullptr;        // one run at a time; held until the process ends
+    CScopedHandle m_hRunMutex;           // one run at a time; held until the process ends
     DWORD m_dwMainThreadId = 0;
     int m_nExitCode = 0;
     int m_nReported = 0;                 // controllers the library reported, kept or not
@@ -133,7 +135,3 @@ private:
     // Completions under way, and a flag once the controllers are closing.
     volatile LONG m_completionState = 0;
 };
-
-// The driver library's enumeration callback: the controller joins the list of
-// the application object `context`. 1 when it was kept.
-int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);

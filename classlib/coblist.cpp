@@ -99,6 +99,10 @@ CObject*& CObList::GetNext(POSITION& pos) {
     return node->data;
 }
 
+CObject* CObList::GetNext(POSITION& pos) const {
+    return const_cast<CObList*>(this)->GetNext(pos);
+}
+
 CObject*& CObList::GetAt(POSITION pos) {
     Node* node = reinterpret_cast<Node*>(pos);
     assert(node != nullptr);

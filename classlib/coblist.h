@@ -29,6 +29,7 @@ public:
 
     // Returns the element at `pos` and moves `pos` to the next node (null after the tail).
     CObject*& GetNext(POSITION& pos);
+    CObject* GetNext(POSITION& pos) const;
     CObject*& GetAt(POSITION pos);
 
 private:

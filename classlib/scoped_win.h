@@ -1,6 +1,7 @@
 // Scoped owners of the Win32 pairs that must match on every way out of a
 // function: entering and leaving a critical section, opening and closing a
-// registry key, selecting a GDI object into a device context and back.
+// kernel handle or a registry key, selecting a GDI object into a device
+// context and back.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +16,34 @@ public:
 
 private:
     CRITICAL_SECTION& m_lock;
+};
+
+// Closes the kernel handle it holds (a thread, an event, a mutex, a process,
+// a file), if any; CreateFile's INVALID_HANDLE_VALUE counts as none.
+class CScopedHandle {
+public:
+    CScopedHandle() = default;
+    explicit CScopedHandle(HANDLE handle) : m_handle(handle) {}
+    ~CScopedHandle() { Close(); }
+    CScopedHandle(const CScopedHandle&) = delete;
+    CScopedHandle& operator=(const CScopedHandle&) = delete;
+    // Handed on, for a function that opens a handle for its caller.
+    CScopedHandle(CScopedHandle&& other) noexcept : m_handle(other.m_handle) { other.m_handle = nullptr; }
+
+    HANDLE Get() const { return m_handle; }
+    // Closes the handle held so far and holds `handle` instead.
+    void Reset(HANDLE handle = nullptr) {
+        Close();
+        m_handle = handle;
+    }
+
+private:
+    void Close() {
+        if (m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+        m_handle = nullptr;
+    }
+
+    HANDLE m_handle = nullptr;
 };
 
 // Closes the registry key it holds, if any. Pass Receive() to the call that

@@ -80,6 +80,25 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
     }
 }
 
+// What one enumeration's callbacks share: the list and the count of reports.
+struct Enumeration {
+    CObList* controllers;
+    int reported;
+};
+
+int EnumerateControllers(CObList& controllers) {
+    Enumeration enumeration = {&controllers, 0};
+    DrvEnumControllers(0, &enumeration, OnControllerFound);
+    return enumeration.reported;
+}
+
+int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
+    if (context == nullptr) return 0;
+    Enumeration* enumeration = static_cast<Enumeration*>(context);
+    ++enumeration->reported;
+    return AddFoundController(*enumeration->controllers, devicePath);
+}
+
 void DeleteControllers(CObList& controllers) {
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;) {
         CObject* found = controllers.GetNext(pos);

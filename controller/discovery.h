@@ -4,8 +4,18 @@
 #pragma once
 
 #include "../classlib/coblist.h"
+#include "driver.h"
 
 namespace controller {
+
+// Lets the driver library enumerate the attached controllers into the tail of
+// `controllers`, each through OnControllerFound; the caller guards the list.
+// Returns how many the library reported, kept or not: a controller dropped
+// at discovery leaves the job undone.
+int EnumerateControllers(CObList& controllers);
+// The driver library's enumeration callback: the controller joins the list of
+// the enumeration `context` (AddFoundController). 1 when it was kept.
+int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);
 
 // Adds the controller at `devicePath` to the tail of `controllers` when it
 // opens and passes every start-up step, with its calibration request

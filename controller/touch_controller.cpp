@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "../runlog/run_log.h"
+
 namespace {
 
 // A text from a driver buffer: up to the first NUL, never past the buffer.
@@ -9,6 +11,14 @@ CString TextFromBuffer(const char* buffer, int size) {
     const void* nul = std::memchr(buffer, 0, static_cast<size_t>(size));
     const int length = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - buffer) : size;
     return CString(buffer, length);
+}
+
+void PutLittleEndian32(unsigned char* at, std::int32_t value) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(value);
+    at[0] = static_cast<unsigned char>(bits);
+    at[1] = static_cast<unsigned char>(bits >> 8);
+    at[2] = static_cast<unsigned char>(bits >> 16);
+    at[3] = static_cast<unsigned char>(bits >> 24);
 }
 
 }  // namespace
@@ -71,3 +81,23 @@ int CTouchController::QueryText(char letter, CString& field) {
 
 int CTouchController::QueryFirmwareVersion() { return QueryText('F', m_strFirmwareVersion); }
 int CTouchController::QueryControllerType() { return QueryText('D', m_strControllerType); }
+
+int CTouchController::WriteMapRect(const DesktopRect& desktop) {
+    // Refresh through a copy: a failed refresh keeps the block read at
+    // discovery, even from a library that writes into the buffer before it
+    // fails.
+    SettingsBlock refreshed = m_settings;
+    const bool fresh = DrvGetSettings(m_hDevice, &refreshed) != 0;
+    if (fresh) m_settings = refreshed;
+    unsigned char* map = m_settings.bytes + kMapRectOffset;
+    PutLittleEndian32(map + 0, desktop.left);
+    PutLittleEndian32(map + 4, desktop.top);
+    PutLittleEndian32(map + 8, desktop.right);
+    PutLittleEndian32(map + 12, desktop.bottom);
+    const int accepted = DrvSetSettings(m_hDevice, &m_settings);
+    runlog::Line("mapping written: %s (handle %d): %d,%d,%d,%d%s%s", static_cast<const char*>(m_strDevicePath),
+                 m_hDevice, desktop.left, desktop.top, desktop.right, desktop.bottom,
+                 fresh ? "" : "; the settings as read at discovery (DrvGetSettings failed)",
+                 accepted != 0 ? "" : "; DrvSetSettings answered 0");
+    return accepted;
+}

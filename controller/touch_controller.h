@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../classlib/cstring.h"
+#include "../classlib/desktop_rect.h"
 #include "../classlib/object.h"
 #include "driver.h"
 
@@ -30,6 +31,12 @@ public:
     // Prepares and starts a 4-point calibration; `done` reports its end with
     // `context`. Neither the token nor the start's answer means anything.
     void StartCalibration(void* context, DrvCalDoneCallback done);
+
+    // The controller mapped onto `desktop`: its settings refreshed from the
+    // driver, `desktop` put into their map rectangle (block offsets 40 to 55,
+    // low byte first) and the whole block written back; a failed refresh
+    // keeps the block read at discovery. DrvSetSettings's answer.
+    int WriteMapRect(const DesktopRect& desktop);
 
     CString m_strDevicePath;
     CString m_strFirmwareVersion;

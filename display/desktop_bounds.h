@@ -1,25 +1,28 @@
-// The desktop bounds: the bounding box of every monitor rectangle, in
-// virtual-desktop pixels (left, top, right, bottom; right and bottom
-// exclusive). Pure arithmetic without windows.h, so that the host build tests
-// it under the sanitizers.
+// The desktop bounds: the bounding box of the monitor rectangles of a monitor
+// list. Pure arithmetic without windows.h, so that the host build tests it
+// under the sanitizers.
 #pragma once
 
-#include <cstdint>
+#include "../classlib/coblist.h"
+#include "../classlib/desktop_rect.h"
 
-struct DesktopRect {
-    std::int32_t left;
-    std::int32_t top;
-    std::int32_t right;
-    std::int32_t bottom;
-};
+namespace display {
 
-// Where the bounds start: inverted, so that any monitor replaces them. With no
-// monitor at all they stay inverted.
+// Where the bounds start: inverted, so that the first monitor replaces them.
+// The values are the ones the vendor's own tools start from, not the
+// extremes of the type, so that a controller gets the same bounds from this
+// tool as from theirs even on a desktop that reaches beyond them (a monitor
+// wholly right of or below 65535 leaves left and top at 65535). With no
+// monitor at all the bounds stay inverted.
 const DesktopRect kNoDesktopBounds = {65535, 65535, -30000, -30000};
 
-// The bounds grown to take in one more monitor rectangle.
-DesktopRect IncludeMonitor(const DesktopRect& bounds, const DesktopRect& monitor);
+// The bounding box of the m_rcMonitor rectangles of the CMonitorEntry objects
+// of `monitors`, from kNoDesktopBounds on (null entries are skipped). Work
+// areas are not used, and gaps between monitors lie inside the box.
+DesktopRect ComputeDesktopBounds(const CObList& monitors);
 
 // Whether the bounds enclose any area. Inverted or empty bounds would map the
 // touch panel onto nothing.
 bool EnclosesArea(const DesktopRect& bounds);
+
+}  // namespace display

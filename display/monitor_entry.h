@@ -1,9 +1,11 @@
-// One display monitor as the system described it at start-up.
+// One display monitor as the system described it at start-up. No windows.h,
+// so that the desktop bounds over a list of entries build on the host.
 #pragma once
 
-#include <windows.h>
+#include <cstdint>
 
 #include "../classlib/cstring.h"
+#include "../classlib/desktop_rect.h"
 #include "../classlib/object.h"
 
 class CMonitorEntry : public CObject {
@@ -11,12 +13,8 @@ public:
     CMonitorEntry() = default;
     ~CMonitorEntry() override = default;
 
-    RECT m_rcMonitor = {};
-    RECT m_rcWork = {};
-    DWORD m_dwFlags = 0;
+    DesktopRect m_rcMonitor = {};
+    DesktopRect m_rcWork = {};
+    std::uint32_t m_dwFlags = 0;   // the system's MONITORINFOF_ flags
     CString m_strDevice;
 };
-
-// The system's monitor-enumeration callback: records one monitor at the tail
-// of the CObList whose address is `data`; FALSE stops the enumeration.
-BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC dc, LPRECT clip, LPARAM data);

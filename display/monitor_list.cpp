@@ -1,15 +1,20 @@
-// The monitor list: every display monitor the system reports at start-up, its
-// desktop bounds, and its deletion at shut-down.
-#include <windows.h>
+// The monitor list: every display monitor the system reports at start-up, and
+// its deletion at shut-down.
+#include "monitor_list.h"
 
 #include <cstring>
 #include <new>
 
-#include "desktop_bounds.h"
-#include "monitor_list.h"
-
 // The record GetMonitorInfoA fills: size, two rectangles, flags, 32-character name.
 static_assert(sizeof(MONITORINFOEXA) == 72, "MONITORINFOEXA is 72 bytes");
+
+namespace {
+
+DesktopRect DesktopRectOf(const RECT& rc) { return DesktopRect{rc.left, rc.top, rc.right, rc.bottom}; }
+
+}  // namespace
+
+namespace display {
 
 BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     CObList* list = reinterpret_cast<CObList*>(data);
@@ -28,8 +33,8 @@ BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     // Nothing may unwind through the system's enumeration, so running out of
     // memory here ends the enumeration like a failed allocation above.
     try {
-        entry->m_rcMonitor = info.rcMonitor;
-        entry->m_rcWork = info.rcWork;
+        entry->m_rcMonitor = DesktopRectOf(info.rcMonitor);
+        entry->m_rcWork = DesktopRectOf(info.rcWork);
         entry->m_dwFlags = info.dwFlags;
         // The name ends at its zero, and never takes more than 31 characters.
         const size_t limit = sizeof info.szDevice - 1;
@@ -44,8 +49,6 @@ BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     return described;
 }
 
-namespace display {
-
 BOOL EnumerateMonitors(CObList& monitors) {
     return EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&monitors));
 }
@@ -54,17 +57,6 @@ void ClearMonitors(CObList& monitors) {
     POSITION pos = monitors.GetHeadPosition();
     while (pos != nullptr) delete monitors.GetNext(pos);
     monitors.RemoveAll();
-}
-
-RECT ComputeDesktopBounds(CObList& monitors) {
-    DesktopRect bounds = kNoDesktopBounds;
-    for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
-        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
-        if (entry == nullptr) continue;
-        const RECT& rc = entry->m_rcMonitor;
-        bounds = IncludeMonitor(bounds, DesktopRect{rc.left, rc.top, rc.right, rc.bottom});
-    }
-    return RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
 }
 
 }  // namespace display

@@ -1,5 +1,5 @@
 // The monitor list: every display monitor the system reports, as CMonitorEntry
-// objects owned by the list, and the desktop bounds they span.
+// objects owned by the list. Its desktop bounds are in desktop_bounds.h.
 #pragma once
 
 #include <windows.h>
@@ -14,8 +14,9 @@ namespace display {
 BOOL EnumerateMonitors(CObList& monitors);
 // Deletes every entry and empties the list.
 void ClearMonitors(CObList& monitors);
-// The bounding box of the monitor rectangles of the list (null entries are
-// skipped); inverted when the list holds none.
-RECT ComputeDesktopBounds(CObList& monitors);
+
+// The system's monitor-enumeration callback: records one monitor at the tail
+// of the CObList whose address is `data`; FALSE stops the enumeration.
+BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC dc, LPRECT clip, LPARAM data);
 
 }  // namespace display

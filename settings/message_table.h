@@ -8,6 +8,7 @@
 class CMessageTable {
 public:
     static const int kSlotCount = 159;
+    // The languages with a language file of their own, numbered from 0.
     static const unsigned kLanguageCount = 17;
 
     CMessageTable();
@@ -16,7 +17,8 @@ public:
     // Both say whether a language file was read (else the defaults stand).
     bool SetLanguage(unsigned language);
     bool LoadMessages(const char* path);
-    // The language file of an index, without its folder; null from 17 on.
+    // The language file of an index, without its folder; null from
+    // kLanguageCount on.
     static const char* LanguageFileName(unsigned language);
     static void PrependAppDirectory(CString& fileName);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/scoped_win.h"
 #include "support/app_fixture.h"
 #include "support/hex_text.h"
 
@@ -16,28 +17,26 @@ const char kQuick[] = "Completion=posted\nDelay=5\n";
 class LoopWatchdog {
 public:
     explicit LoopWatchdog(DWORD limitMs) : m_thread(GetCurrentThreadId()), m_limitMs(limitMs) {
-        m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        m_handle = CreateThread(nullptr, 0, &LoopWatchdog::Main, this, 0, nullptr);
+        m_stop.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        m_handle.Reset(CreateThread(nullptr, 0, &LoopWatchdog::Main, this, 0, nullptr));
     }
     ~LoopWatchdog() {
-        SetEvent(m_stop);
-        WaitForSingleObject(m_handle, INFINITE);
-        CloseHandle(m_handle);
-        CloseHandle(m_stop);
+        SetEvent(m_stop.Get());
+        WaitForSingleObject(m_handle.Get(), INFINITE);
     }
     bool Fired() const { return m_fired != 0; }
 
 private:
     static DWORD WINAPI Main(void* self) {
         LoopWatchdog* w = static_cast<LoopWatchdog*>(self);
-        if (WaitForSingleObject(w->m_stop, w->m_limitMs) == WAIT_TIMEOUT) {
+        if (WaitForSingleObject(w->m_stop.Get(), w->m_limitMs) == WAIT_TIMEOUT) {
             InterlockedExchange(&w->m_fired, 1);
             PostThreadMessageA(w->m_thread, WM_QUIT, 0, 0);
         }
         return 0;
     }
     DWORD m_thread, m_limitMs;
-    HANDLE m_stop = nullptr, m_handle = nullptr;
+    CScopedHandle m_stop, m_handle;
     volatile LONG m_fired = 0;
 };
 
@@ -323,14 +322,13 @@ TEST_F(Sequencer, ACalibrationWhoseWindowStaysOpenIsNotGivenUp) {
     // past the grace period.
     m_app.m_sequencerBounds.giveUpWithoutWindowMs = 300;
     UseScenario(ScenarioOf({"Completion=posted\nMode=manual", kQuick}));
-    HANDLE closer = CreateThread(nullptr, 0, CloseTheCalibrationWindowLater, nullptr, 0, nullptr);
+    const CScopedHandle closer(CreateThread(nullptr, 0, CloseTheCalibrationWindowLater, nullptr, 0, nullptr));
     {
         LoopWatchdog watchdog(20000);
         RunSequence();
         EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
     }
-    WaitForSingleObject(closer, INFINITE);
-    CloseHandle(closer);
+    WaitForSingleObject(closer.Get(), INFINITE);
     EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
     ASSERT_EQ(1u, JournalOf({"@Cancel"}).size()) << "the first ended only when its window was closed";
     EXPECT_EQ(0, Summary().givenUp);
@@ -416,10 +414,9 @@ DWORD WINAPI WaitBesideAClosingWindow(void* param) {
 TEST(AfterTheLoop, TheWaitForTheWindowDispatchesSoThatItsTimersCloseIt) {
     for (bool threadTimer : {false, true}) {
         ClosingWindow c{threadTimer};
-        HANDLE thread = CreateThread(nullptr, 0, WaitBesideAClosingWindow, &c, 0, nullptr);
-        const bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
-        if (!ended) TerminateThread(thread, 1);  // it would wait for ever
-        CloseHandle(thread);
+        const CScopedHandle thread(CreateThread(nullptr, 0, WaitBesideAClosingWindow, &c, 0, nullptr));
+        const bool ended = WaitForSingleObject(thread.Get(), 20000) == WAIT_OBJECT_0;
+        if (!ended) TerminateThread(thread.Get(), 1);  // it would wait for ever
         ASSERT_TRUE(ended) << (threadTimer ? "thread timer" : "window timer") << ": the wait never ended";
         EXPECT_TRUE(c.returned);
         EXPECT_TRUE(c.gone);
@@ -431,17 +428,14 @@ namespace {
 // A window of the calibration window class that belongs to someone else and
 // never closes, on a thread of its own until `stop` is set.
 struct ForeignWindow {
-    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = nullptr;
+    CScopedHandle stop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    CScopedHandle ready{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    CScopedHandle thread;
 
-    ForeignWindow() { thread = CreateThread(nullptr, 0, &ForeignWindow::Main, this, 0, nullptr); }
+    ForeignWindow() { thread.Reset(CreateThread(nullptr, 0, &ForeignWindow::Main, this, 0, nullptr)); }
     ~ForeignWindow() {
-        SetEvent(stop);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        CloseHandle(ready);
-        CloseHandle(stop);
+        SetEvent(stop.Get());
+        WaitForSingleObject(thread.Get(), INFINITE);
     }
     static DWORD WINAPI Main(void* param) {
         ForeignWindow* self = static_cast<ForeignWindow*>(param);
@@ -454,8 +448,9 @@ struct ForeignWindow {
         RegisterClassA(&wc);
         HWND window = CreateWindowExA(0, kCalibrationWindowClass, "someone else's", WS_POPUP, 0, 0, 10, 10, nullptr,
                                       nullptr, wc.hInstance, nullptr);
-        SetEvent(self->ready);
-        while (MsgWaitForMultipleObjects(1, &self->stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        SetEvent(self->ready.Get());
+        HANDLE stop = self->stop.Get();
+        while (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         }
@@ -474,7 +469,7 @@ TEST_F(Sequencer, AnotherProgramsCalibrationWindowThatNeverClosesHoldsTheRunOnly
     m_app.m_dwWindowWaitLimitMs = 600;
     m_app.m_dwSettleAfterWindowMs = 0;
     ForeignWindow foreign;
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(foreign.ready, 10000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(foreign.ready.Get(), 10000));
     UseScenario(ScenarioOf({"Fail=Cal4Start", kQuick}));
     const DWORD start = GetTickCount();
     {

@@ -2,6 +2,8 @@
 // driver library, the prefix's registry and a record file of the test's own.
 #include <string>
 
+#include "app/run_mutex.h"
+#include "classlib/scoped_win.h"
 #include "support/app_fixture.h"
 #include "support/failing_allocations.h"
 #include "support/machine_registry.h"
@@ -58,8 +60,8 @@ TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {
     UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
     SetRunOnceValue();
     // The first instance holds the run's mutex for as long as it lives.
-    HANDLE first = CreateMutexA(nullptr, FALSE, "Global\\BremtideCalibrationRun");
-    ASSERT_NE(nullptr, first);
+    CScopedHandle first(CreateMutexA(nullptr, FALSE, kRunMutexName));
+    ASSERT_NE(nullptr, first.Get());
     {
         CAutoCalApp second;
         EXPECT_FALSE(second.InitInstance());
@@ -67,7 +69,7 @@ TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {
     }
     EXPECT_TRUE(Journal().empty()) << "the driver library is never called";
     EXPECT_TRUE(RunOnceValueExists());
-    CloseHandle(first);
+    first.Reset();
     {
         CAutoCalApp alone;
         alone.m_dwSettleAfterWindowMs = 0;

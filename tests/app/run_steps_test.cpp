@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/scoped_win.h"
+#include "display/desktop_bounds.h"
 #include "support/app_fixture.h"
 
 namespace {
@@ -13,24 +15,21 @@ protected:
     // the application lock, and tells whether it waited for the lock.
     bool MappingWaitsForTheLock() {
         EnterCriticalSection(&m_app.m_lock);
-        HANDLE worker = CreateThread(nullptr, 0, &RunSteps::ApplyOnWorker, &m_app, 0, nullptr);
-        const bool blocked = WaitForSingleObject(worker, 300) == WAIT_TIMEOUT;
+        const CScopedHandle worker(CreateThread(nullptr, 0, &RunSteps::ApplyOnWorker, &m_app, 0, nullptr));
+        const bool blocked = WaitForSingleObject(worker.Get(), 300) == WAIT_TIMEOUT;
         m_callsWhileHeld = Journal().size();
         LeaveCriticalSection(&m_app.m_lock);
-        const bool finished = WaitForSingleObject(worker, 10000) == WAIT_OBJECT_0;
-        CloseHandle(worker);
-        return blocked && finished;
+        return blocked && WaitForSingleObject(worker.Get(), 10000) == WAIT_OBJECT_0;
     }
     static DWORD WINAPI ApplyOnWorker(void* app) {
         static_cast<CAutoCalApp*>(app)->ApplyDesktopMapping();
         return 0;
     }
     bool LockIsFree() {
-        HANDLE worker = CreateThread(nullptr, 0, &RunSteps::TryLockOnWorker, &m_app, 0, nullptr);
-        WaitForSingleObject(worker, 10000);
+        const CScopedHandle worker(CreateThread(nullptr, 0, &RunSteps::TryLockOnWorker, &m_app, 0, nullptr));
+        WaitForSingleObject(worker.Get(), 10000);
         DWORD entered = 0;
-        GetExitCodeThread(worker, &entered);
-        CloseHandle(worker);
+        GetExitCodeThread(worker.Get(), &entered);
         return entered == 1;
     }
     static DWORD WINAPI TryLockOnWorker(void* app) {
@@ -45,25 +44,38 @@ protected:
 
 }  // namespace
 
-TEST_F(RunSteps, TheMappingWritesOnlyWhileHoldingTheLock) {
+TEST_F(RunSteps, TheMappingWritesEachControllerInListOrderOnlyWhileHoldingTheLock) {
     UseScenario(ScenarioOf({"", ""}));
     m_app.RefreshControllers();
+    m_app.m_controllerList.AddTail(nullptr);   // skipped
     const size_t discovered = Journal().size();
-    m_app.m_rcDesktop = RECT{0, 0, 1280, 1024};
+    m_app.m_rcDesktop = DesktopRect{0, 0, 1280, 1024};
 
     EXPECT_TRUE(MappingWaitsForTheLock());
     EXPECT_EQ(discovered, m_callsWhileHeld) << "no driver call while another thread held the lock";
-    EXPECT_EQ(2u, JournalOf({"DrvSetSettings"}).size());
+    // Each controller's settings refreshed and written, one after the other.
+    const std::vector<std::string> journal = Journal();
+    std::vector<std::string> calls;
+    for (size_t i = discovered; i < journal.size(); ++i) calls.push_back(journal[i].substr(0, journal[i].find(" ->")));
+    std::vector<std::string> expected;
+    for (const CTouchController* controller : Controllers()) {
+        if (controller == nullptr) continue;
+        const std::string handle = " h=" + std::to_string(controller->m_hDevice);
+        expected.push_back("DrvGetSettings" + handle);
+        expected.push_back("DrvSetSettings" + handle);
+    }
+    EXPECT_EQ(4u, expected.size());
+    EXPECT_EQ(expected, calls);
     EXPECT_TRUE(LockIsFree());
 }
 
 TEST_F(RunSteps, TheMappingOfAnEmptyListOrEmptyBoundsOnlyTakesTheLock) {
     UseScenario(ScenarioOf({""}));
-    m_app.m_rcDesktop = RECT{0, 0, 1920, 1080};
+    m_app.m_rcDesktop = DesktopRect{0, 0, 1920, 1080};
     EXPECT_TRUE(MappingWaitsForTheLock()) << "an empty list";
     m_app.RefreshControllers();
     const size_t discovered = Journal().size();
-    m_app.m_rcDesktop = RECT{65535, 65535, -30000, -30000};
+    m_app.m_rcDesktop = display::kNoDesktopBounds;
     EXPECT_TRUE(MappingWaitsForTheLock()) << "no monitor was recorded";
     EXPECT_EQ(discovered, Journal().size());
     EXPECT_TRUE(LockIsFree());

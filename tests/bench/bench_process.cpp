@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "classlib/scoped_win.h"
+#include "file_time.h"
 
 namespace {
-
-double Milliseconds(const FILETIME& from, const FILETIME& to) {
-    ULARGE_INTEGER a, b;
-    a.LowPart = from.dwLowDateTime;
-    a.HighPart = from.dwHighDateTime;
-    b.LowPart = to.dwLowDateTime;
-    b.HighPart = to.dwHighDateTime;
-    return (static_cast<double>(b.QuadPart) - static_cast<double>(a.QuadPart)) / 10000.0;
-}
 
 std::string FirstWordOf(const std::string& text) { return text.substr(0, text.find(' ')); }
 
@@ -33,20 +26,20 @@ ProcessRun RunProgram(const std::string& exePath, const std::string& arguments, 
         std::fprintf(stderr, "cannot start %s: error %lu\n", exePath.c_str(), GetLastError());
         return run;
     }
-    if (WaitForSingleObject(process.hProcess, timeLimitMs) == WAIT_OBJECT_0) {
+    const CScopedHandle thread(process.hThread);
+    const CScopedHandle program(process.hProcess);
+    if (WaitForSingleObject(program.Get(), timeLimitMs) == WAIT_OBJECT_0) {
         run.ended = true;
         DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
+        GetExitCodeProcess(program.Get(), &code);
         run.exitCode = code;
         FILETIME created, exited, kernel, user;
-        if (GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user))
-            run.lifetimeMs = Milliseconds(created, exited);
+        if (GetProcessTimes(program.Get(), &created, &exited, &kernel, &user))
+            run.lifetimeMs = MillisecondsBetween(created, exited);
     } else {
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, 5000);
+        TerminateProcess(program.Get(), 99);
+        WaitForSingleObject(program.Get(), 5000);
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return run;
 }
 

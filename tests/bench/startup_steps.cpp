@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/auto_cal_app.h"
+#include "file_time.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ double SinceProcessCreation() {
     FILETIME created, exited, kernel, user, now;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER a, b;
-    a.LowPart = created.dwLowDateTime;
-    a.HighPart = created.dwHighDateTime;
-    b.LowPart = now.dwLowDateTime;
-    b.HighPart = now.dwHighDateTime;
-    return (static_cast<double>(b.QuadPart) - static_cast<double>(a.QuadPart)) / 10000.0;
+    return MillisecondsBetween(created, now);
 }
 
 }  // namespace

@@ -11,18 +11,13 @@
 
 namespace {
 
-// The driver library's enumeration into a list of the test's own.
-int DRVAPI AddToList(void* list, const char* devicePath, std::int32_t) {
-    return controller::AddFoundController(*static_cast<CObList*>(list), devicePath);
-}
-
 class Discovery : public SimTest {
 protected:
     void TearDown() override {
         Clear();
         SimTest::TearDown();
     }
-    void Discover() { DrvEnumControllers(0, &m_list, AddToList); }
+    void Discover() { controller::EnumerateControllers(m_list); }
     void Clear() { controller::DeleteControllers(m_list); }
     std::vector<CTouchController*> Controllers() {
         std::vector<CTouchController*> list;

@@ -1,5 +1,4 @@
-// The monitor list against the real monitors of the (Wine) desktop, and the
-// desktop bounds over hand-filled lists.
+// The monitor list against the real monitors of the (Wine) desktop.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,22 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "display/desktop_bounds.h"
 #include "display/monitor_entry.h"
 #include "display/monitor_list.h"
 
 namespace {
 
-std::string Text(const RECT& rc) {
+std::string Text(const DesktopRect& rc) {
     return "(" + std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) +
            "," + std::to_string(rc.bottom) + ")";
 }
+std::string Text(const RECT& rc) { return Text(DesktopRect{rc.left, rc.top, rc.right, rc.bottom}); }
 
-bool Same(const RECT& a, const RECT& b) { return Text(a) == Text(b); }
-
-RECT Rect(LONG left, LONG top, LONG right, LONG bottom) {
-    RECT rc = {left, top, right, bottom};
-    return rc;
-}
+bool Same(const DesktopRect& a, const DesktopRect& b) { return Text(a) == Text(b); }
 
 // Counts its own destruction, so that ClearMonitors can be seen deleting.
 class CountedEntry : public CMonitorEntry {
@@ -57,7 +53,7 @@ TEST_F(MonitorList, RecordsARealMonitorAsTheSystemDescribesIt) {
     expected.cbSize = sizeof expected;
     ASSERT_TRUE(GetMonitorInfoA(primary, &expected));
 
-    EXPECT_NE(FALSE, OnMonitorFound(primary, nullptr, nullptr, ListData()));
+    EXPECT_NE(FALSE, display::OnMonitorFound(primary, nullptr, nullptr, ListData()));
 
     ASSERT_EQ(1u, Entries().size());
     const CMonitorEntry& entry = *Entries()[0];
@@ -73,16 +69,16 @@ TEST_F(MonitorList, RecordsARealMonitorAsTheSystemDescribesIt) {
 TEST_F(MonitorList, AMonitorTheSystemCannotDescribeStopsTheEnumeration) {
     const POINT origin = {0, 0};
     HMONITOR primary = MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
-    ASSERT_NE(FALSE, OnMonitorFound(primary, nullptr, nullptr, ListData()));
-    ASSERT_NE(FALSE, OnMonitorFound(primary, nullptr, nullptr, ListData()));
-    const RECT first = Entries()[0]->m_rcMonitor;
+    ASSERT_NE(FALSE, display::OnMonitorFound(primary, nullptr, nullptr, ListData()));
+    ASSERT_NE(FALSE, display::OnMonitorFound(primary, nullptr, nullptr, ListData()));
+    const DesktopRect first = Entries()[0]->m_rcMonitor;
 
     HMONITOR invalid = reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(0x7ead0000));
     MONITORINFOEXA probe;
     probe.cbSize = sizeof probe;
     ASSERT_FALSE(GetMonitorInfoA(invalid, &probe)) << "the handle must be one the system rejects";
 
-    EXPECT_EQ(FALSE, OnMonitorFound(invalid, nullptr, nullptr, ListData()));
+    EXPECT_EQ(FALSE, display::OnMonitorFound(invalid, nullptr, nullptr, ListData()));
     ASSERT_EQ(2u, Entries().size()) << "the earlier entries stay, the failed monitor gets none";
     EXPECT_TRUE(Same(first, Entries()[0]->m_rcMonitor));
     EXPECT_TRUE(Same(first, Entries()[1]->m_rcMonitor));
@@ -96,10 +92,10 @@ TEST_F(MonitorList, EnumerationCoversTheWholeVirtualScreen) {
     for (const CMonitorEntry* entry : entries) primaries += (entry->m_dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0;
     EXPECT_EQ(1, primaries);
 
-    const RECT bounds = display::ComputeDesktopBounds(m_list);
+    const DesktopRect bounds = display::ComputeDesktopBounds(m_list);
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int y = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    EXPECT_EQ(Text(Rect(x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN))),
+    EXPECT_EQ(Text(DesktopRect{x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN)}),
               Text(bounds));
 }
 
@@ -122,37 +118,4 @@ TEST_F(MonitorList, ClearMonitorsDeletesEveryEntryAndEmptiesTheList) {
     display::ClearMonitors(m_list);
     EXPECT_EQ(2, destroyed);
     EXPECT_TRUE(m_list.IsEmpty());
-}
-
-// The arithmetic itself is tested in desktop_bounds_test.cpp; here, that the
-// list's monitor rectangles go into it, and nothing else of an entry.
-TEST_F(MonitorList, DesktopBoundsSpanTheMonitorRectanglesOfTheList) {
-    const struct {
-        const char* name;
-        std::vector<RECT> monitors;   // a rectangle of 0,0,0,0 here stands for a null pointer
-        std::vector<RECT> workAreas;  // empty: the same as the monitors
-        RECT expected;
-    } cases[] = {
-        {"left of the primary", {Rect(0, 0, 1920, 1080), Rect(-1280, 0, 0, 1024)}, {}, Rect(-1280, 0, 1920, 1080)},
-        {"work area with a task bar", {Rect(0, 0, 1920, 1080)}, {Rect(0, 0, 1920, 1040)}, Rect(0, 0, 1920, 1080)},
-        {"null entries are skipped", {Rect(0, 0, 0, 0), Rect(10, 20, 30, 40), Rect(0, 0, 0, 0)}, {},
-         Rect(10, 20, 30, 40)},
-        {"no monitor", {}, {}, Rect(65535, 65535, -30000, -30000)},
-        {"only null entries", {Rect(0, 0, 0, 0)}, {}, Rect(65535, 65535, -30000, -30000)},
-    };
-    const RECT none = Rect(0, 0, 0, 0);
-    for (const auto& c : cases) {
-        display::ClearMonitors(m_list);
-        for (size_t i = 0; i < c.monitors.size(); ++i) {
-            if (Same(c.monitors[i], none)) {
-                m_list.AddTail(nullptr);
-                continue;
-            }
-            CMonitorEntry* entry = new CMonitorEntry;
-            entry->m_rcMonitor = c.monitors[i];
-            entry->m_rcWork = i < c.workAreas.size() ? c.workAreas[i] : c.monitors[i];
-            m_list.AddTail(entry);
-        }
-        EXPECT_EQ(Text(c.expected), Text(display::ComputeDesktopBounds(m_list))) << c.name;
-    }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "display/desktop_bounds.h"
 #include "display/monitor_entry.h"
 #include "display/monitor_list.h"
 #include "support/whole_run_fixture.h"
@@ -30,7 +31,7 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-std::string Text(const RECT& rc) {
+std::string Text(const DesktopRect& rc) {
     return std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) + "," +
            std::to_string(rc.bottom);
 }

@@ -151,9 +151,9 @@ TEST_F(RegistryViews, TheSampleRegFileRegistersTheValueThatAFullRunRemoves) {
     ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process))
         << command;
-    WaitForSingleObject(process.hProcess, 30000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const CScopedHandle thread(process.hThread);
+    const CScopedHandle program(process.hProcess);
+    WaitForSingleObject(program.Get(), 30000);
     ASSERT_EQ("\"C:\\Program Files\\Corvanel\\Bremtide\\bremtide.exe\"",
               RunValueText(KEY_WOW64_64KEY, kRunOnceName))
         << "no value from " << sample;

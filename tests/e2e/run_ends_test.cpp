@@ -86,15 +86,15 @@ TEST_F(RunEnds, ASecondInstanceStartedWhileTheFirstRunsEndsAtOnce) {
     // The first calibrates for a second or two; the second comes 300 ms later.
     UseScenario(ScenarioOf({"Completion=posted\nDelay=300", "Completion=posted\nDelay=300"}));
     const DWORD firstStarted = GetTickCount();
-    HANDLE first = StartBremtide();
-    ASSERT_NE(nullptr, first);
+    const CScopedHandle first = StartBremtide();
+    ASSERT_NE(nullptr, first.Get());
     Sleep(300);
     const DWORD secondStarted = GetTickCount();
-    HANDLE second = StartBremtide();
-    ASSERT_NE(nullptr, second);
-    const RunResult secondRun = WaitForBremtide(second, 60000, secondStarted);
-    const bool firstStillRunning = WaitForSingleObject(first, 0) == WAIT_TIMEOUT;
-    const RunResult firstRun = WaitForBremtide(first, 60000, firstStarted);
+    const CScopedHandle second = StartBremtide();
+    ASSERT_NE(nullptr, second.Get());
+    const RunResult secondRun = WaitForBremtide(second.Get(), 60000, secondStarted);
+    const bool firstStillRunning = WaitForSingleObject(first.Get(), 0) == WAIT_TIMEOUT;
+    const RunResult firstRun = WaitForBremtide(first.Get(), 60000, firstStarted);
     ASSERT_TRUE(secondRun.finished);
     Report("a second instance, 300 ms after the first", secondRun);
     ASSERT_TRUE(firstRun.finished);

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/driver.h"
 #include "support/hex_text.h"
 #include "support/sim_fixture.h"
 #include "support/whole_run_fixture.h"
@@ -22,7 +23,7 @@ DWORD WINAPI HoldForeignCalibrationWindow(void* param) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = DefWindowProcA;
     wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "Corvan4PtCalibration";
+    wc.lpszClassName = kCalibrationWindowClass;
     RegisterClassA(&wc);
     HWND window = CreateWindowExA(0, wc.lpszClassName, "someone else's calibration", WS_POPUP, 0, 0, 10, 10,
                                   nullptr, nullptr, wc.hInstance, nullptr);
@@ -72,16 +73,14 @@ TEST_F(WholeRun, LeavesTheOldRecordWhenNoCalibrationSucceeds) {
 }
 
 TEST_F(WholeRun, WaitsForACalibrationWindowOfAnotherProgram) {
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE holder = CreateThread(nullptr, 0, HoldForeignCalibrationWindow, ready, 0, nullptr);
-    WaitForSingleObject(ready, 5000);
+    const CScopedHandle ready(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const CScopedHandle holder(CreateThread(nullptr, 0, HoldForeignCalibrationWindow, ready.Get(), 0, nullptr));
+    WaitForSingleObject(ready.Get(), 5000);
     const DWORD windowOpened = GetTickCount();
     UseScenario(ScenarioOf({"Completion=inline"}));
     const RunResult run = RunBremtide();
     const DWORD sinceWindow = GetTickCount() - windowOpened;
-    WaitForSingleObject(holder, 10000);
-    CloseHandle(holder);
-    CloseHandle(ready);
+    WaitForSingleObject(holder.Get(), 10000);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     // Held for 3 s, then the run's own 500 ms pause.

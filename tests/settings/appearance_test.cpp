@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "classlib/scoped_win.h"
 #include "settings/appearance.h"
 #include "support/failing_allocations.h"
 #include "support/temp_folder.h"
@@ -165,13 +166,15 @@ TEST_F(AppearanceTest, BitmapsThatCannotBeLoadedLeaveNullAndZero) {
 TEST_F(AppearanceTest, AProfileTooLargeToHoldLeavesNoProfileTextAndTheRestLoads) {
     for (const char* name : {"Touch.ini", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
     // 1 GB, sparse on disk: more than a 32-bit program can hold twice over.
-    HANDLE file = CreateFileA(m_folder.PathOf("profile.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    LARGE_INTEGER size;
-    size.QuadPart = 1LL << 30;
-    const bool sized = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    CloseHandle(file);
+    bool sized = false;
+    {
+        const CScopedHandle file(CreateFileA(m_folder.PathOf("profile.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_NE(INVALID_HANDLE_VALUE, file.Get());
+        LARGE_INTEGER size;
+        size.QuadPart = 1LL << 30;
+        sized = SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get());
+    }
     ASSERT_TRUE(sized);
     EXPECT_NO_THROW(Load());
     EXPECT_EQ(0, m_appearance.m_strProfileText.GetLength());

@@ -19,7 +19,8 @@ struct LookupCase {
     std::string expected;  // kDefault when the lookup must fall back
 };
 
-std::string S(const char* bytes, size_t length) { return std::string(bytes, length); }
+// Text that holds NUL bytes, which a string literal alone would end at.
+std::string TextWithNul(const char* bytes, size_t length) { return std::string(bytes, length); }
 
 const LookupCase kLookups[] = {
     {"plain key", "[OutLook]\nTitle=Corvanel\n", "OutLook", "Title", "Corvanel"},
@@ -55,8 +56,8 @@ const LookupCase kLookups[] = {
     {"open header line does not start a section", "[Out\nK=v\n", "Out", "K", kDefault},
     {"line with neither = nor [ is dropped", "[A]\nloose words\nK=v\n", "A", "K", "v"},
     {"empty file", "", "A", "K", kDefault},
-    {"NUL inside a value is kept", S("[A]\nK=a\0b\n", 10), "A", "K", S("a\0b", 3)},
-    {"NUL inside a key prevents the match", S("[A]\nK\0=v\n", 9), "A", "K", kDefault},
+    {"NUL inside a value is kept", TextWithNul("[A]\nK=a\0b\n", 10), "A", "K", TextWithNul("a\0b", 3)},
+    {"NUL inside a key prevents the match", TextWithNul("[A]\nK\0=v\n", 9), "A", "K", kDefault},
 };
 
 void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.what; }
@@ -157,7 +158,7 @@ TEST(IniFile, ReadAllMakesEveryLineEndCrLfAndAppends) {
         {"\n\n", "\r\n\r\n"},
         {"lone\rCR", "lone\rCR"},
         {"mixed\r\n\nend\r", "mixed\r\n\r\nend\r"},
-        {S("nul\0\nx", 6), S("nul\0\r\nx", 7)},
+        {TextWithNul("nul\0\nx", 6), TextWithNul("nul\0\r\nx", 7)},
     };
     TempFolder folder;
     for (const ReadAllCase& c : cases) {

@@ -68,47 +68,51 @@ protected:
     }
 };
 
-TEST_F(RegistrySettingsTest, WithoutTheKeyAllThreeAreCreatedAsZero) {
-    const RegistrySettings settings = Read();
-    EXPECT_EQ(0u, settings.dwLanguageID);
-    EXPECT_EQ(0u, settings.dwWindow);
-    EXPECT_EQ(0u, settings.dwMagicNo);
-    ExpectDword("LanguageID", 0);
-    ExpectDword("Window", 0);
-    ExpectDword("MagicNo", 0);
-}
+// A value as it stands in the settings key before the read.
+struct Before {
+    bool stored;
+    DWORD value;
+};
+const Before kNotStored = {false, 0};
+Before StoredAs(DWORD value) { return Before{true, value}; }
 
-TEST_F(RegistrySettingsTest, StoredValuesAreReadAndLeftAsTheyAre) {
-    PutDword("LanguageID", 3);
-    PutDword("Window", 0x0001023Au);
-    PutDword("MagicNo", 0xCAFEF00Du);
-    const RegistrySettings settings = Read();
-    EXPECT_EQ(3u, settings.dwLanguageID);
-    EXPECT_EQ(0x0001023Au, settings.dwWindow);
-    EXPECT_EQ(0xCAFEF00Du, settings.dwMagicNo);
-    ExpectDword("LanguageID", 3);
-    ExpectDword("Window", 0x0001023Au);
-    ExpectDword("MagicNo", 0xCAFEF00Du);
-}
+// The three values in the order of RegistrySettings.
+const char* const kValueNames[] = {"LanguageID", "Window", "MagicNo"};
+DWORD RegistrySettings::*const kValueFields[] = {&RegistrySettings::dwLanguageID, &RegistrySettings::dwWindow,
+                                                 &RegistrySettings::dwMagicNo};
 
-TEST_F(RegistrySettingsTest, OnlyTheMissingValueIsCreated) {
-    PutDword("LanguageID", 17);
-    PutDword("Window", 42);
-    const RegistrySettings settings = Read();
-    EXPECT_EQ(17u, settings.dwLanguageID);
-    EXPECT_EQ(42u, settings.dwWindow);
-    EXPECT_EQ(0u, settings.dwMagicNo);
-    ExpectDword("MagicNo", 0);
-    ExpectDword("LanguageID", 17);
-}
+// Each value is read as stored; a missing one, or all of them with no key, is
+// read as 0 and created as 0; a stored one is left as it is.
+TEST_F(RegistrySettingsTest, StoredValuesAreReadAndMissingOnesCreatedAsZero) {
+    const struct {
+        const char* name;
+        bool keyExists;
+        Before before[3];
+        DWORD expected[3];
+    } cases[] = {
+        {"no key", false, {kNotStored, kNotStored, kNotStored}, {0, 0, 0}},
+        {"an empty key", true, {kNotStored, kNotStored, kNotStored}, {0, 0, 0}},
+        {"all three stored", true, {StoredAs(3), StoredAs(0x0001023Au), StoredAs(0xCAFEF00Du)},
+         {3, 0x0001023Au, 0xCAFEF00Du}},
+        {"MagicNo missing", true, {StoredAs(17), StoredAs(42), kNotStored}, {17, 42, 0}},
+        {"only Window stored", true, {kNotStored, StoredAs(7), kNotStored}, {0, 7, 0}},
+    };
+    for (const auto& c : cases) {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+        if (c.keyExists) MakeEmptySettingsKey();
+        for (int i = 0; i < 3; ++i)
+            if (c.before[i].stored) PutDword(kValueNames[i], c.before[i].value);
 
-TEST_F(RegistrySettingsTest, AnEmptyExistingKeyGetsEveryValue) {
-    MakeEmptySettingsKey();
-    const RegistrySettings settings = Read();
-    EXPECT_EQ(0u, settings.dwLanguageID + settings.dwWindow + settings.dwMagicNo);
-    ExpectDword("LanguageID", 0);
-    ExpectDword("Window", 0);
-    ExpectDword("MagicNo", 0);
+        const RegistrySettings settings = Read();
+        for (int i = 0; i < 3; ++i) {
+            const char* value = kValueNames[i];
+            EXPECT_EQ(c.expected[i], settings.*kValueFields[i]) << c.name << ": " << value << " as read";
+            const Stored stored = Get(kSettingsKey, value);
+            EXPECT_TRUE(stored.exists) << c.name << ": " << value << " is not stored";
+            EXPECT_EQ(static_cast<DWORD>(REG_DWORD), stored.type) << c.name << ": the type of " << value;
+            EXPECT_EQ(DwordBytes(c.expected[i]), stored.data) << c.name << ": " << value << " as stored";
+        }
+    }
 }
 
 // Whatever the stored type, the first bytes are the number; more than four

@@ -72,7 +72,7 @@ int DRVAPI RecordCompletion(void* context, std::int32_t, const CalDoneInfo* info
     c->hadInfo = info != nullptr;
     if (info) c->info = *info;
     c->thread = GetCurrentThreadId();
-    c->window = FindWindowA("Corvan4PtCalibration", nullptr);
+    c->window = FindWindowA(kCalibrationWindowClass, nullptr);
     c->windowWhileReporting = c->window != nullptr;
     c->windowThread = c->window != nullptr ? GetWindowThreadProcessId(c->window, nullptr) : 0;
     return 1;
@@ -115,8 +115,8 @@ TEST_F(SimDriver, DefaultMachineHasTwoControllersThatAskForCalibration) {
     EXPECT_EQ(1, Drv().Start(h));
     EXPECT_EQ(1, Drv().GetCalRequest(h, 0));
     EXPECT_EQ(0, Drv().IsBusy(h));
-    char name[256];
-    EXPECT_EQ(1, Drv().GetDeviceName(h, name, 256));
+    char name[kDeviceNameSize];
+    EXPECT_EQ(1, Drv().GetDeviceName(h, name, kDeviceNameSize));
     EXPECT_STREQ("Simulated touch controller 1", name);
 }
 
@@ -146,15 +146,15 @@ TEST_F(SimDriver, FailingOperationsAndClosedHandlesAnswerZero) {
     const DRVHANDLE h = Drv().Open("dev1");
     SettingsBlock settings;
     EXPECT_EQ(0, Drv().GetSettings(h, &settings));
-    char reply[32] = {};
-    std::int32_t length = 32;
+    char reply[kQueryReplySize] = {};
+    std::int32_t length = kQueryReplySize;
     const unsigned char requestD[3] = {0x0A, 0x01, 'D'};
     const unsigned char requestF[3] = {0x0A, 0x01, 'F'};
     EXPECT_EQ(0, Drv().Query(h, 'D', requestD, 3, reply, &length));
     EXPECT_EQ(1, Drv().Query(h, 'F', requestF, 3, reply, &length));
     EXPECT_STREQ("FW 2.10", reply);
     EXPECT_EQ(0, Drv().Query(h, 'F', requestD, 3, reply, &length));  // letter and request disagree
-    unsigned char block[32];
+    unsigned char block[kCalBlockSize];
     EXPECT_EQ(1, Drv().GetCalBlock(h, block));
 
     EXPECT_EQ(1, Drv().Unregister(h, 0));
@@ -171,18 +171,18 @@ TEST_F(SimDriver, TextsCanFillTheirBuffersWithoutNul) {
     UseScenario(ScenarioOf({"FillTexts=1\nName=abc\nFirmware=V\n"}));
     Enumerate();
     const DRVHANDLE h = Drv().Open("dev1");
-    char name[257];
-    name[256] = '#';
-    EXPECT_EQ(1, Drv().GetDeviceName(h, name, 256));
-    EXPECT_EQ('#', name[256]);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ("abc"[i % 3], name[i]);
-    char reply[33];
-    reply[32] = '#';
-    std::int32_t length = 32;
+    char name[kDeviceNameSize + 1];
+    name[kDeviceNameSize] = '#';
+    EXPECT_EQ(1, Drv().GetDeviceName(h, name, kDeviceNameSize));
+    EXPECT_EQ('#', name[kDeviceNameSize]);
+    for (int i = 0; i < kDeviceNameSize; ++i) ASSERT_EQ("abc"[i % 3], name[i]);
+    char reply[kQueryReplySize + 1];
+    reply[kQueryReplySize] = '#';
+    std::int32_t length = kQueryReplySize;
     const unsigned char request[3] = {0x0A, 0x01, 'F'};
     EXPECT_EQ(1, Drv().Query(h, 'F', request, 3, reply, &length));
-    EXPECT_EQ(std::string(32, 'V'), std::string(reply, 32));
-    EXPECT_EQ('#', reply[32]);
+    EXPECT_EQ(std::string(kQueryReplySize, 'V'), std::string(reply, kQueryReplySize));
+    EXPECT_EQ('#', reply[kQueryReplySize]);
 }
 
 TEST_F(SimDriver, RequestAndBusyAnswersFollowTheirSequences) {
@@ -241,7 +241,7 @@ TEST_F(SimDriver, CalibrationCompletesInEveryModeWithItsWindowOpenMeanwhile) {
         UseScenario(ScenarioOf({std::string("Completion=") + c.completion + "\nDelay=100\n"}));
         Enumerate();
         const DRVHANDLE h = Drv().Open("dev1");
-        unsigned char before[32], after[32];
+        unsigned char before[kCalBlockSize], after[kCalBlockSize];
         Drv().GetCalBlock(h, before);
         Completion done;
         const std::int32_t token = Drv().Cal4Prepare(h, 0, &done, RecordCompletion);
@@ -254,7 +254,7 @@ TEST_F(SimDriver, CalibrationCompletesInEveryModeWithItsWindowOpenMeanwhile) {
             while (!windowSeen && done.calls == 0 && GetTickCount() - start < 2000) {
                 MSG msg;
                 while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-                windowSeen = FindWindowA("Corvan4PtCalibration", nullptr) != nullptr;
+                windowSeen = FindWindowA(kCalibrationWindowClass, nullptr) != nullptr;
                 Sleep(1);
             }
             EXPECT_TRUE(windowSeen) << c.completion;
@@ -268,7 +268,7 @@ TEST_F(SimDriver, CalibrationCompletesInEveryModeWithItsWindowOpenMeanwhile) {
         EXPECT_EQ(1, done.info.nResult);
         EXPECT_EQ(c.sameThread, done.thread == GetCurrentThreadId()) << c.completion;
         EXPECT_FALSE(done.windowWhileReporting) << "the window closes before the report";
-        EXPECT_EQ(nullptr, FindWindowA("Corvan4PtCalibration", nullptr));
+        EXPECT_EQ(nullptr, FindWindowA(kCalibrationWindowClass, nullptr));
         Drv().GetCalBlock(h, after);
         EXPECT_NE(0, std::memcmp(before, after, 32)) << "a success changes the calibration data";
     }
@@ -314,8 +314,8 @@ double DoubleAt(const unsigned char* bytes, int offset) {
 // pumped until it reports; the data read back afterwards.
 struct CalRun {
     Completion done;
-    unsigned char block[32] = {};
-    unsigned char table[232] = {};
+    unsigned char block[kCalBlockSize] = {};
+    unsigned char table[kCalTableSize] = {};
 };
 
 CalRun Calibrate(DRVHANDLE h, const MapRect* map) {
@@ -372,7 +372,7 @@ TEST_F(SimDriver, ASuccessfulCalibrationDeliversTheFitInTheDocumentedLayout) {
     EXPECT_EQ(0, IntAt(run.table, 184));
     EXPECT_EQ(1, IntAt(run.table, 192)) << "the controller's place in the scenario";
     EXPECT_EQ(1, IntAt(run.table, 196)) << "its first successful calibration";
-    for (int i = 200; i < 232; ++i) ASSERT_EQ(0, run.table[i]) << "byte " << i;
+    for (int i = 200; i < kCalTableSize; ++i) ASSERT_EQ(0, run.table[i]) << "byte " << i;
 }
 
 TEST_F(SimDriver, CalibrationsEndAsTheirTouchesAndTheFitDecide) {
@@ -397,7 +397,7 @@ TEST_F(SimDriver, CalibrationsEndAsTheirTouchesAndTheFitDecide) {
         UseScenario(ScenarioOf({std::string(c.keys) + "Completion=inline\nDelay=1\n"}));
         Enumerate();
         const DRVHANDLE h = Drv().Open("dev1");
-        unsigned char before[232];
+        unsigned char before[kCalTableSize];
         Drv().GetCalTable(h, before);
         const size_t journalBefore = Journal().size();
         const CalRun run = Calibrate(h, nullptr);
@@ -417,7 +417,7 @@ TEST_F(SimDriver, CalibrationsEndAsTheirTouchesAndTheFitDecide) {
             EXPECT_EQ(c.misclicks, IntAt(run.table, 184)) << c.what;
             EXPECT_LE(DoubleAt(run.table, 88), 30.0) << c.what;
         } else {
-            EXPECT_EQ(0, std::memcmp(before, run.table, 232)) << c.what << ": a failure keeps the old data";
+            EXPECT_EQ(0, std::memcmp(before, run.table, kCalTableSize)) << c.what << ": a failure keeps the old data";
         }
     }
 }
@@ -431,7 +431,7 @@ TEST_F(SimDriver, TheWindowTakesPressesNearItsTargetAndEscapeCancels) {
     const DRVHANDLE h = Drv().Open("dev1");
     Completion done;
     ASSERT_EQ(1, Drv().Cal4Start(h, Drv().Cal4Prepare(h, 0, &done, RecordCompletion)));
-    HWND window = FindWindowA("Corvan4PtCalibration", nullptr);
+    HWND window = FindWindowA(kCalibrationWindowClass, nullptr);
     ASSERT_NE(nullptr, window);
     RECT rect;
     GetWindowRect(window, &rect);
@@ -550,7 +550,7 @@ TEST_F(SimDriver, ASilentStartIsAcceptedAndThenNeitherShowsAWindowNorReports) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 1500) {
         DispatchWaiting();
-        windowSeen = windowSeen || FindWindowA("Corvan4PtCalibration", nullptr) != nullptr;
+        windowSeen = windowSeen || FindWindowA(kCalibrationWindowClass, nullptr) != nullptr;
         Sleep(5);
     }
     EXPECT_FALSE(windowSeen);

@@ -35,12 +35,12 @@ void WholeRunTest::TearDown() {
 
 RunResult WholeRunTest::RunBremtide(DWORD timeLimitMs) {
     const DWORD start = GetTickCount();
-    HANDLE process = StartBremtide();
-    if (process == nullptr) return RunResult();
-    return WaitForBremtide(process, timeLimitMs, start);
+    const CScopedHandle process = StartBremtide();
+    if (process.Get() == nullptr) return RunResult();
+    return WaitForBremtide(process.Get(), timeLimitMs, start);
 }
 
-HANDLE WholeRunTest::StartBremtide() {
+CScopedHandle WholeRunTest::StartBremtide() {
     std::string command = "\"" + ProgramFolder() + "bremtide.exe\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -48,10 +48,10 @@ HANDLE WholeRunTest::StartBremtide() {
     if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &startup,
                         &process)) {
         ADD_FAILURE() << "bremtide.exe did not start: " << GetLastError();
-        return nullptr;
+        return CScopedHandle();
     }
     CloseHandle(process.hThread);
-    return process.hProcess;
+    return CScopedHandle(process.hProcess);
 }
 
 RunResult WholeRunTest::WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD startedAt) {
@@ -65,7 +65,6 @@ RunResult WholeRunTest::WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD
         TerminateProcess(process, 99);
         WaitForSingleObject(process, 5000);
     }
-    CloseHandle(process);
     return result;
 }
 

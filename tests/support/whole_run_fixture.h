@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/scoped_win.h"
 #include "support/machine_registry.h"
 #include "support/sim_fixture.h"
 
@@ -24,9 +25,9 @@ protected:
     void TearDown() override;
 
     RunResult RunBremtide(DWORD timeLimitMs = 60000);
-    // The same in two halves, for runs side by side: the process handle, or
-    // null when it did not start; then its end (the handle is closed).
-    HANDLE StartBremtide();
+    // The same in two halves, for runs side by side: the process (none when
+    // it did not start); then its end.
+    CScopedHandle StartBremtide();
     static RunResult WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD startedAt);
 
     // The machine-wide state a run reads and changes (the run-once value:

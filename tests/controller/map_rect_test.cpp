@@ -1,26 +1,20 @@
-// The mapping onto every controller against the stand-in driver library: what
-// DrvSetSettings receives, as its journal shows it.
+// A controller's map rectangle written against the stand-in driver library:
+// what DrvSetSettings receives, as its journal shows it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "controller/discovery.h"
 #include "controller/touch_controller.h"
-#include "display/desktop_mapping.h"
 #include "support/hex_text.h"
 #include "support/sim_fixture.h"
 
 namespace {
-
-RECT Rect(LONG left, LONG top, LONG right, LONG bottom) {
-    RECT rc = {left, top, right, bottom};
-    return rc;
-}
 
 // The journal's hex digits as unsigned bytes, to read numbers out of.
 std::vector<unsigned char> BytesOf(const std::string& hex) {
@@ -35,15 +29,11 @@ std::int32_t LittleEndianAt(const std::vector<unsigned char>& bytes, size_t offs
     return static_cast<std::int32_t>(bits);
 }
 
-class DesktopMapping : public SimTest {
+class MapRectWrite : public SimTest {
 protected:
     void TearDown() override {
-        DeleteControllers();
+        controller::DeleteControllers(m_list);
         SimTest::TearDown();
-    }
-    void DeleteControllers() {
-        for (POSITION pos = m_list.GetHeadPosition(); pos != nullptr;) delete m_list.GetNext(pos);
-        m_list.RemoveAll();
     }
 
     // An open controller in the list whose block, as read at discovery, holds `fill`.
@@ -69,15 +59,13 @@ protected:
 
 }  // namespace
 
-TEST_F(DesktopMapping, WritesTheBoundsIntoTheRefreshedBlockAndNothingElse) {
+TEST_F(MapRectWrite, PutsTheBoundsIntoTheRefreshedBlockAndNothingElse) {
     UseScenario(ScenarioOf({"", ""}));
     CTouchController* first = AddController("dev1", 0xEE);
-    m_list.AddTail(nullptr);   // skipped
     CTouchController* second = AddController("dev2", 0xEE);
-    display::MapControllersOnto(m_list, Rect(-1280, -1080, 1920, 1080));
-
-    EXPECT_EQ(4u, JournalOf({"DrvGetSettings", "DrvSetSettings"}).size());
     for (CTouchController* controller : {first, second}) {
+        EXPECT_NE(0, controller->WriteMapRect(DesktopRect{-1280, -1080, 1920, 1080})) << controller->m_strDevicePath;
+
         const std::vector<std::string> reads = LinesOf("DrvGetSettings", controller->m_hDevice);
         const std::vector<std::string> writes = LinesOf("DrvSetSettings", controller->m_hDevice);
         ASSERT_EQ(1u, reads.size()) << controller->m_strDevicePath;
@@ -102,20 +90,21 @@ TEST_F(DesktopMapping, WritesTheBoundsIntoTheRefreshedBlockAndNothingElse) {
         EXPECT_EQ(0, std::memcmp(written.data(), controller->m_settings.bytes, 120))
             << "the object keeps what it wrote";
     }
-    // Each controller is refreshed right before it is written, in list order.
+    // Each controller is refreshed right before it is written.
     const std::vector<std::string> order = JournalOf({"DrvGetSettings", "DrvSetSettings"});
+    ASSERT_EQ(4u, order.size());
     EXPECT_EQ("DrvGetSettings h=" + std::to_string(first->m_hDevice), order[0].substr(0, order[0].find(" ->")));
     EXPECT_EQ("DrvSetSettings h=" + std::to_string(first->m_hDevice), order[1].substr(0, order[1].find(" ->")));
-    EXPECT_EQ("DrvGetSettings h=" + std::to_string(second->m_hDevice), order[2].substr(0, order[2].find(" ->")));
 }
 
-TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
+TEST_F(MapRectWrite, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
     // The failing library also writes into the buffer it was given.
-    UseScenario(ScenarioOf({"Fail=GetSettings\nScribbleOnFailure=1", "Fail=SetSettings", ""}));
+    UseScenario(ScenarioOf({"Fail=GetSettings\nScribbleOnFailure=1", "Fail=SetSettings"}));
     CTouchController* stale = AddController("dev1", 0x5A);
     CTouchController* refused = AddController("dev2", 0x00);
-    CTouchController* last = AddController("dev3", 0x00);
-    display::MapControllersOnto(m_list, Rect(0, 0, 1920, 1080));
+    const DesktopRect desktop = {0, 0, 1920, 1080};
+    EXPECT_NE(0, stale->WriteMapRect(desktop));
+    EXPECT_EQ(0, refused->WriteMapRect(desktop)) << "DrvSetSettings's answer";
 
     const std::vector<std::string> writes = LinesOf("DrvSetSettings", stale->m_hDevice);
     ASSERT_EQ(1u, writes.size());
@@ -124,41 +113,5 @@ TEST_F(DesktopMapping, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
     const unsigned char map[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0};
     std::memcpy(expected.data() + 40, map, sizeof map);
     EXPECT_EQ(expected, BytesOf(Field(writes[0], "data")));
-
-    // Neither failure stops the walk.
     EXPECT_EQ(1u, LinesOf("DrvSetSettings", refused->m_hDevice).size());
-    ASSERT_EQ(1u, LinesOf("DrvSetSettings", last->m_hDevice).size());
-    EXPECT_EQ("0,0,1920,1080", Field(LinesOf("DrvSetSettings", last->m_hDevice)[0], "map"));
 }
-
-namespace {
-
-struct EmptyBoundsCase {
-    const char* name;
-    RECT bounds;
-};
-const EmptyBoundsCase kEmptyBounds[] = {
-    {"no_monitor", Rect(65535, 65535, -30000, -30000)},   // no monitor was recorded
-    {"no_width", Rect(0, 0, 0, 1080)},
-    {"no_height", Rect(0, 500, 1920, 500)},
-    {"inverted", Rect(1920, 0, 0, 1080)},
-};
-// The case's name, for the test's name and its failure messages.
-void PrintTo(const EmptyBoundsCase& c, std::ostream* out) { *out << c.name; }
-
-class EmptyBounds : public DesktopMapping, public ::testing::WithParamInterface<EmptyBoundsCase> {};
-
-}  // namespace
-
-TEST_P(EmptyBounds, WriteNothing) {
-    const RECT& bounds = GetParam().bounds;
-    UseScenario(ScenarioOf({""}));
-    CTouchController* controller = AddController("dev1", 0x33);
-    display::MapControllersOnto(m_list, bounds);
-
-    EXPECT_TRUE(JournalOf({"DrvGetSettings", "DrvSetSettings"}).empty()) << bounds.left << "," << bounds.right;
-    EXPECT_EQ(std::vector<unsigned char>(120, 0x33),
-              std::vector<unsigned char>(controller->m_settings.bytes, controller->m_settings.bytes + 120));
-}
-
-INSTANTIATE_TEST_SUITE_P(Bounds, EmptyBounds, ::testing::ValuesIn(kEmptyBounds), ::testing::PrintToStringParamName());

@@ -1,0 +1,17 @@
+# DRIVER_ORDINALS: the ordinals of the driver library's table, read from the
+# .def that both the import library and the stand-in are made from. Included
+# by the build; run as a script (cmake -P cmake/driver_ordinals.cmake), it
+# prints them, one line, space-separated.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../controller/vqlutility.def exports REGEX "@[0-9]+[ \t]+NONAME")
+set(DRIVER_ORDINALS "")
+foreach(line ${exports})
+  string(REGEX REPLACE ".*@([0-9]+)[ \t]+NONAME.*" "\\1" ordinal "${line}")
+  list(APPEND DRIVER_ORDINALS ${ordinal})
+endforeach()
+if(NOT DRIVER_ORDINALS)
+  message(FATAL_ERROR "No ordinals in controller/vqlutility.def")
+endif()
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  list(JOIN DRIVER_ORDINALS " " shown)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${shown}")
+endif()
