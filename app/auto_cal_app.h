@@ -14,7 +14,7 @@
 #include "../classlib/desktop_rect.h"
 #include "../classlib/scoped_win.h"
 #include "../classlib/winapp.h"
-#include "../controller/driver.h"
+#include "../controller/driver_types.h"
 #include "../controller/touch_controller.h"
 #include "../settings/appearance.h"
 #include "../settings/message_table.h"

@@ -60,7 +60,7 @@ void CAutoCalApp::StartCalibrationSequence() {
     for (POSITION pos = m_controllerList.GetHeadPosition(); pos != nullptr;) {
         CTouchController* controller = static_cast<CTouchController*>(m_controllerList.GetNext(pos));
         m_sequenceControllers.push_back(controller);
-        m_sequencer.AddController(controller->m_hDevice, controller->m_nCalRequest);
+        m_sequencer.AddController(controller->Handle(), controller->CalRequest());
     }
     // Each start gives at most one end of its own, and a lost one its late end.
     m_handedOver.clear();
@@ -88,7 +88,7 @@ void CAutoCalApp::Carry(SequencerStep step) {
             case SequencerStep::kAskRequest: {
                 CTouchController* controller = SequenceController(step.controller);
                 m_pCurrentController = controller;
-                step = m_sequencer.OnRequestAnswer(controller->AskCalRequestAgain());
+                step = m_sequencer.OnRequestAnswer(controller->AskCalRequest());
                 break;
             }
             case SequencerStep::kStart:
@@ -110,8 +110,8 @@ void CAutoCalApp::StartCalibration(int index) {
     CTouchController* controller = SequenceController(index);
     m_pCurrentController = controller;
     HideMouseCursor();
-    runlog::Line("calibration started: handle %d, %s", controller->m_hDevice,
-                 static_cast<const char*>(controller->m_strDevicePath));
+    runlog::Line("calibration started: handle %d, %s", controller->Handle(),
+                 static_cast<const char*>(controller->DevicePath()));
     controller->StartCalibration(this, OnCalibrationDone);
 }
 
@@ -122,8 +122,8 @@ void CAutoCalApp::LogNote(const SequencerStep& step) const {
         return;
     }
     const CTouchController* c = SequenceController(step.noted);
-    const DRVHANDLE h = c->m_hDevice;
-    const char* path = c->m_strDevicePath;
+    const DRVHANDLE h = c->Handle();
+    const char* path = c->DevicePath();
     const SequencerBounds& bounds = m_sequencer.Bounds();
     switch (step.note) {
         case SequencerStep::kBusy:
@@ -140,7 +140,7 @@ void CAutoCalApp::LogNote(const SequencerStep& step) const {
                          h, path, static_cast<unsigned long>(bounds.busyBudgetMs));
             break;
         case SequencerStep::kNotAsked:
-            runlog::Line("calibration not asked for: handle %d, %s (request %d)", h, path, c->m_nCalRequest);
+            runlog::Line("calibration not asked for: handle %d, %s (request %d)", h, path, c->CalRequest());
             break;
         case SequencerStep::kGivenUpNoWindow:
             runlog::Line("calibration given up: handle %d, %s: no end reported, and no calibration window for %lu ms",

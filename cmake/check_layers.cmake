@@ -16,6 +16,11 @@ set(uses_display display runlog classlib)
 set(uses_app app controller display settings runlog classlib)
 set(uses_simdriver simdriver controller settings classlib)
 set(tool_layers classlib runlog settings controller display app simdriver)
+# The driver library's operations (controller/driver.h) are called from
+# controller/ alone; the stand-in makes them, and the tests of both, and the
+# benchmarks' minimal program, call them directly. Everyone else knows the
+# driver's types only (controller/driver_types.h).
+set(driver_operation_users controller simdriver tests/controller tests/simdriver tests/bench)
 
 foreach(layer ${tool_layers})
   set(uses_tests/${layer} tests/${layer} tests/support ${uses_${layer}})
@@ -123,6 +128,10 @@ foreach(layer ${layers})
     foreach(include ${includes})
       string(REGEX REPLACE "\\|.*" "" target "${include}")
       string(REGEX REPLACE "^[^|]*\\|" "" name "${include}")
+      if(target STREQUAL "${ROOT}/controller/driver.h" AND NOT layer IN_LIST driver_operation_users)
+        string(APPEND wrong "\n  ${shown}: #include ${name}: only controller/ talks to the driver library"
+               " (its types are in controller/driver_types.h)")
+      endif()
       reach_of(${target} reach)
       set(beyond ${reach})
       list(REMOVE_ITEM beyond ${uses_${layer}})

@@ -1,5 +1,7 @@
 #include "calibration_data.h"
 
+#include "driver.h"
+
 namespace controller {
 
 int ReadCalibrationData(DRVHANDLE h, unsigned char* block32, unsigned char* table232) {

@@ -2,7 +2,7 @@
 // after a calibration: the 32-byte block and the 232-byte table.
 #pragma once
 
-#include "driver.h"
+#include "driver_types.h"
 
 namespace controller {
 

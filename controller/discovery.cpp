@@ -3,6 +3,7 @@
 #include <new>
 
 #include "../runlog/run_log.h"
+#include "driver.h"
 #include "touch_controller.h"
 
 namespace {
@@ -28,11 +29,11 @@ const struct {
 
 void LogKept(const CTouchController& found) {
     runlog::Line("controller found: %s, handle %d, name \"%s\", firmware \"%s\", type \"%s\", %s (request %d)",
-                 static_cast<const char*>(found.m_strDevicePath), found.m_hDevice,
-                 static_cast<const char*>(found.m_strDeviceName), static_cast<const char*>(found.m_strFirmwareVersion),
-                 static_cast<const char*>(found.m_strControllerType),
-                 found.m_nCalRequest != 0 ? "asks for calibration" : "does not ask for calibration",
-                 found.m_nCalRequest);
+                 static_cast<const char*>(found.DevicePath()), found.Handle(),
+                 static_cast<const char*>(found.DeviceName()), static_cast<const char*>(found.FirmwareVersion()),
+                 static_cast<const char*>(found.ControllerType()),
+                 found.CalRequest() != 0 ? "asks for calibration" : "does not ask for calibration",
+                 found.CalRequest());
 }
 
 void LogDropped(const char* devicePath, const char* why) {
@@ -51,9 +52,7 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
     bool listed = false;
     try {
         found = new CTouchController(devicePath);
-        found->m_hDevice = DrvOpen(devicePath);
-        if (found->m_hDevice == kDrvOpenFailed) {
-            found->m_hDevice = kDrvNoHandle;  // so that destroying it calls nothing
+        if (!found->OpenAsReported(devicePath)) {
             delete found;
             LogDropped(devicePath, "DrvOpen failed");
             return 0;
@@ -69,7 +68,7 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
                 return 0;
             }
         }
-        found->m_nCalRequest = DrvGetCalRequest(found->m_hDevice, 0);
+        found->AskCalRequest();
         LogKept(*found);
         return 1;
     } catch (const std::bad_alloc&) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "../classlib/coblist.h"
-#include "driver.h"
+#include "driver_types.h"
 
 namespace controller {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../runlog/run_log.h"
+#include "driver.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ CTouchController::~CTouchController() {
     }
 }
 
+bool CTouchController::OpenAsReported(const char* reportedPath) {
+    m_hDevice = DrvOpen(reportedPath);
+    if (m_hDevice != kDrvOpenFailed) return true;
+    m_hDevice = kDrvNoHandle;
+    return false;
+}
+
 int CTouchController::OpenAndStart() {
     if (m_hDevice == kDrvNoHandle) {
         m_hDevice = DrvOpen(m_strDevicePath);
@@ -46,7 +54,7 @@ int CTouchController::OpenAndStart() {
 
 bool CTouchController::IsBusy() { return DrvIsBusy(m_hDevice) != 0; }
 
-int CTouchController::AskCalRequestAgain() {
+int CTouchController::AskCalRequest() {
     m_nCalRequest = DrvGetCalRequest(m_hDevice, 0);
     return m_nCalRequest;
 }

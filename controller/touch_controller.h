@@ -1,18 +1,24 @@
 // One attached touch controller as the driver library reported it: its device
 // path, its open driver handle, what was read from it at discovery, and
-// whether it asks to be calibrated. It closes its handle when destroyed.
+// whether it asks to be calibrated. It closes its handle when destroyed. Its
+// data stays behind its verbs: every conversation with the driver library
+// about one controller goes through here.
 #pragma once
 
 #include "../classlib/cstring.h"
 #include "../classlib/desktop_rect.h"
 #include "../classlib/object.h"
-#include "driver.h"
+#include "driver_types.h"
 
 class CTouchController : public CObject {
 public:
     explicit CTouchController(const char* devicePath);
     ~CTouchController() override;
 
+    // Discovery: DrvOpen of the path exactly as the library reported it. A
+    // handle of -1 is never kept: false, and the handle stays 0 (destroying
+    // the controller then calls nothing); 0 is kept, OpenAndStart tries again.
+    bool OpenAsReported(const char* reportedPath);
     int OpenAndStart();
     int ReadCalBlock();
     int ReadSettings();
@@ -26,8 +32,9 @@ public:
     // The calibration sequence's questions and its start.
     // Whether the library answers busy: no calibration may start now.
     bool IsBusy();
-    // The calibration request asked again, recorded and returned.
-    int AskCalRequestAgain();
+    // The calibration request asked (at discovery, and again by the
+    // sequence), recorded and returned as it comes.
+    int AskCalRequest();
     // Prepares and starts a 4-point calibration; `done` reports its end with
     // `context`. Neither the token nor the start's answer means anything.
     void StartCalibration(void* context, DrvCalDoneCallback done);
@@ -37,6 +44,21 @@ public:
     // low byte first) and the whole block written back; a failed refresh
     // keeps the block read at discovery. DrvSetSettings's answer.
     int WriteMapRect(const DesktopRect& desktop);
+
+    // What discovery read and recorded.
+    const CString& DevicePath() const { return m_strDevicePath; }
+    const CString& FirmwareVersion() const { return m_strFirmwareVersion; }
+    const CString& ControllerType() const { return m_strControllerType; }
+    const CString& DeviceName() const { return m_strDeviceName; }
+    DRVHANDLE Handle() const { return m_hDevice; }
+    int CalRequest() const { return m_nCalRequest; }
+    const SettingsBlock& Settings() const { return m_settings; }
+
+private:
+    // Tests stage a controller's state through it.
+    friend struct TouchControllerProbe;
+
+    int QueryText(char letter, CString& field);
 
     CString m_strDevicePath;
     CString m_strFirmwareVersion;
@@ -49,7 +71,4 @@ public:
     unsigned char m_blockB[kPropertyBlockSize];
     SettingsBlock m_settings;
     unsigned char m_blockC[kPropertyBlockSize];
-
-private:
-    int QueryText(char letter, CString& field);
 };

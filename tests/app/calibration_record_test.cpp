@@ -1,3 +1,4 @@
+#include <memory>
 #include <set>
 #include <string>
 
@@ -9,10 +10,18 @@ namespace {
 
 class Record : public AppTest {
 protected:
+    // An open controller of the scenario, and its handle.
     DRVHANDLE OpenOne(const std::string& keys) {
         UseScenario(ScenarioOf({keys}));
-        return DrvOpen("dev1");
+        m_controller.reset(new CTouchController("dev1"));
+        m_controller->OpenAsReported("dev1");
+        return m_controller->Handle();
     }
+    void TearDown() override {
+        m_controller.reset();
+        AppTest::TearDown();
+    }
+    std::unique_ptr<CTouchController> m_controller;
 };
 
 // The names in a folder, other than the stand-in's scenario and journal.

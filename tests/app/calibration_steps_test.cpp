@@ -61,7 +61,7 @@ class Sequencer : public AppTest {
 protected:
     // Paths of the controllers whose calibration was started, in order.
     std::vector<std::string> Started() const { return HandlesOf("DrvCal4Start"); }
-    std::string HandleOf(int index) { return std::to_string(Controllers()[static_cast<size_t>(index)]->m_hDevice); }
+    std::string HandleOf(int index) { return std::to_string(Controllers()[static_cast<size_t>(index)]->Handle()); }
     void RunWithTheStepTakenByAnotherLoop(const std::vector<std::string>& controllers, UINT step) {
         UseScenario(ScenarioOf(controllers));
         StartSequence();
@@ -103,7 +103,7 @@ TEST_F(Sequencer, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
     const std::vector<CTouchController*> list = Controllers();
     ASSERT_EQ(5u, list.size());
     EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(3)}), Started());
-    EXPECT_EQ(2, list[2]->m_nCalRequest) << "the renewed answer is recorded";
+    EXPECT_EQ(2, list[2]->CalRequest()) << "the renewed answer is recorded";
     // Asked again only where discovery recorded 0: once at discovery and once more.
     const std::vector<std::string> asked = HandlesOf("DrvGetCalRequest");
     EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2), HandleOf(3), HandleOf(4),
@@ -339,7 +339,7 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
     // The first start is lost; the second runs in a window nobody touches.
     UseScenario(ScenarioOf({"Fail=Cal4Start", "Completion=posted\nMode=manual"}));
     StartSequence();
-    const DRVHANDLE lost = Controllers()[0]->m_hDevice;
+    const DRVHANDLE lost = Controllers()[0]->Handle();
     m_app.OnSequencerTick(GetTickCount() + 2 * m_app.m_sequencerBounds.giveUpWithoutWindowMs);
     ASSERT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << "given up, the next started";
 

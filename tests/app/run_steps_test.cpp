@@ -60,7 +60,7 @@ TEST_F(RunSteps, TheMappingWritesEachControllerInListOrderOnlyWhileHoldingTheLoc
     std::vector<std::string> expected;
     for (const CTouchController* controller : Controllers()) {
         if (controller == nullptr) continue;
-        const std::string handle = " h=" + std::to_string(controller->m_hDevice);
+        const std::string handle = " h=" + std::to_string(controller->Handle());
         expected.push_back("DrvGetSettings" + handle);
         expected.push_back("DrvSetSettings" + handle);
     }

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/auto_cal_app.h"
+#include "controller/driver.h"
 #include "file_time.h"
 
 namespace {
@@ -71,7 +72,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // discovery and mapping is this, times the calls.
     double callUs = 0;
     if (!theApp.m_controllerList.IsEmpty()) {
-        const DRVHANDLE h = static_cast<CTouchController*>(theApp.m_controllerList.GetHead())->m_hDevice;
+        const DRVHANDLE h = static_cast<CTouchController*>(theApp.m_controllerList.GetHead())->Handle();
         const int calls = 200;
         const double before = SinceProcessCreation();
         for (int i = 0; i < calls; ++i) DrvGetCalRequest(h, 0);

@@ -103,7 +103,7 @@ TEST_P(OpenResult, DecidesWhetherAndHowTheControllerStays) {
     if (c.kept) {
         const std::vector<std::string> opens = JournalOf({"DrvOpen"});
         const std::string handle = ResultOf(opens.back());
-        EXPECT_EQ(handle, std::to_string(Controllers()[0]->m_hDevice)) << c.open;
+        EXPECT_EQ(handle, std::to_string(Controllers()[0]->Handle())) << c.open;
     } else {
         const std::vector<std::string> others =
             JournalOf({"DrvStart", "DrvUnregisterNotify", "DrvClose", "DrvGetCalRequest"});
@@ -118,10 +118,10 @@ TEST_F(Discovery, KeepsTheRequestAsItComesAndOnlyGoodControllers) {
     Discover();
     const std::vector<CTouchController*> list = Controllers();
     ASSERT_EQ(2u, list.size());
-    EXPECT_EQ(CString("dev2"), list[0]->m_strDevicePath);
-    EXPECT_EQ(2, list[0]->m_nCalRequest);
-    EXPECT_EQ(0, list[1]->m_nCalRequest);
-    EXPECT_EQ(CString("Simulated touch controller 2"), list[0]->m_strDeviceName);
+    EXPECT_EQ(CString("dev2"), list[0]->DevicePath());
+    EXPECT_EQ(2, list[0]->CalRequest());
+    EXPECT_EQ(0, list[1]->CalRequest());
+    EXPECT_EQ(CString("Simulated touch controller 2"), list[0]->DeviceName());
     // The first controller was closed: unregistered, then closed, once.
     const std::vector<std::string> closing = JournalOf({"DrvUnregisterNotify", "DrvClose"});
     ASSERT_EQ(2u, closing.size());

@@ -13,6 +13,7 @@
 #include "controller/touch_controller.h"
 #include "support/hex_text.h"
 #include "support/sim_fixture.h"
+#include "support/touch_controller_probe.h"
 
 namespace {
 
@@ -39,9 +40,10 @@ protected:
     // An open controller in the list whose block, as read at discovery, holds `fill`.
     CTouchController* AddController(const char* path, unsigned char fill) {
         CTouchController* controller = new CTouchController(path);
-        controller->m_hDevice = DrvOpen(path);
-        EXPECT_GT(controller->m_hDevice, 0) << path;
-        std::memset(controller->m_settings.bytes, fill, sizeof controller->m_settings.bytes);
+        EXPECT_TRUE(controller->OpenAsReported(path)) << path;
+        EXPECT_GT(controller->Handle(), 0) << path;
+        SettingsBlock& read = TouchControllerProbe::SettingsOf(*controller);
+        std::memset(read.bytes, fill, sizeof read.bytes);
         m_list.AddTail(controller);
         return controller;
     }
@@ -64,12 +66,12 @@ TEST_F(MapRectWrite, PutsTheBoundsIntoTheRefreshedBlockAndNothingElse) {
     CTouchController* first = AddController("dev1", 0xEE);
     CTouchController* second = AddController("dev2", 0xEE);
     for (CTouchController* controller : {first, second}) {
-        EXPECT_NE(0, controller->WriteMapRect(DesktopRect{-1280, -1080, 1920, 1080})) << controller->m_strDevicePath;
+        EXPECT_NE(0, controller->WriteMapRect(DesktopRect{-1280, -1080, 1920, 1080})) << controller->DevicePath();
 
-        const std::vector<std::string> reads = LinesOf("DrvGetSettings", controller->m_hDevice);
-        const std::vector<std::string> writes = LinesOf("DrvSetSettings", controller->m_hDevice);
-        ASSERT_EQ(1u, reads.size()) << controller->m_strDevicePath;
-        ASSERT_EQ(1u, writes.size()) << controller->m_strDevicePath;
+        const std::vector<std::string> reads = LinesOf("DrvGetSettings", controller->Handle());
+        const std::vector<std::string> writes = LinesOf("DrvSetSettings", controller->Handle());
+        ASSERT_EQ(1u, reads.size()) << controller->DevicePath();
+        ASSERT_EQ(1u, writes.size()) << controller->DevicePath();
         EXPECT_EQ("-1280,-1080,1920,1080", Field(writes[0], "map"));
 
         const std::vector<unsigned char> refreshed = BytesOf(Field(reads[0], "data"));
@@ -84,17 +86,17 @@ TEST_F(MapRectWrite, PutsTheBoundsIntoTheRefreshedBlockAndNothingElse) {
         EXPECT_EQ(leftBytes, std::vector<unsigned char>(written.begin() + 40, written.begin() + 44));
         for (size_t k = 0; k < 120; ++k) {
             if (k >= 40 && k < 56) continue;
-            EXPECT_EQ(refreshed[k], written[k]) << controller->m_strDevicePath << " byte " << k;
+            EXPECT_EQ(refreshed[k], written[k]) << controller->DevicePath() << " byte " << k;
         }
         EXPECT_NE(0xEE, refreshed[0]) << "the block must come from the refresh, not from discovery";
-        EXPECT_EQ(0, std::memcmp(written.data(), controller->m_settings.bytes, 120))
+        EXPECT_EQ(0, std::memcmp(written.data(), controller->Settings().bytes, 120))
             << "the object keeps what it wrote";
     }
     // Each controller is refreshed right before it is written.
     const std::vector<std::string> order = JournalOf({"DrvGetSettings", "DrvSetSettings"});
     ASSERT_EQ(4u, order.size());
-    EXPECT_EQ("DrvGetSettings h=" + std::to_string(first->m_hDevice), order[0].substr(0, order[0].find(" ->")));
-    EXPECT_EQ("DrvSetSettings h=" + std::to_string(first->m_hDevice), order[1].substr(0, order[1].find(" ->")));
+    EXPECT_EQ("DrvGetSettings h=" + std::to_string(first->Handle()), order[0].substr(0, order[0].find(" ->")));
+    EXPECT_EQ("DrvSetSettings h=" + std::to_string(first->Handle()), order[1].substr(0, order[1].find(" ->")));
 }
 
 TEST_F(MapRectWrite, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
@@ -106,12 +108,12 @@ TEST_F(MapRectWrite, AFailedRefreshStillWritesTheBlockReadAtDiscovery) {
     EXPECT_NE(0, stale->WriteMapRect(desktop));
     EXPECT_EQ(0, refused->WriteMapRect(desktop)) << "DrvSetSettings's answer";
 
-    const std::vector<std::string> writes = LinesOf("DrvSetSettings", stale->m_hDevice);
+    const std::vector<std::string> writes = LinesOf("DrvSetSettings", stale->Handle());
     ASSERT_EQ(1u, writes.size());
-    EXPECT_NE(std::string::npos, LinesOf("DrvGetSettings", stale->m_hDevice).at(0).find("-> 0"));
+    EXPECT_NE(std::string::npos, LinesOf("DrvGetSettings", stale->Handle()).at(0).find("-> 0"));
     std::vector<unsigned char> expected(120, 0x5A);
     const unsigned char map[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0};
     std::memcpy(expected.data() + 40, map, sizeof map);
     EXPECT_EQ(expected, BytesOf(Field(writes[0], "data")));
-    EXPECT_EQ(1u, LinesOf("DrvSetSettings", refused->m_hDevice).size());
+    EXPECT_EQ(1u, LinesOf("DrvSetSettings", refused->Handle()).size());
 }

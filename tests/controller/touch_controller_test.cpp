@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/sim_fixture.h"
+#include "support/touch_controller_probe.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(TouchController, DestroyingClosesAnOpenHandleOnlyOnce) {
     {
         CTouchController open("dev1");
         ASSERT_EQ(1, open.OpenAndStart());
-        h = open.m_hDevice;
+        h = open.Handle();
     }
     const std::string hs = std::to_string(h);
     EXPECT_EQ((std::vector<std::string>{"DrvOpen path=dev1", "DrvStart h=" + hs,
@@ -69,9 +70,9 @@ TEST_P(Opening, OpenAndStartOpensOnlyWhenClosed) {
     UseController(std::string("Open=") + c.open + "\n");
     auto controller = std::make_unique<CTouchController>("dev1");
     EXPECT_EQ(c.result, controller->OpenAndStart()) << c.open;
-    EXPECT_EQ(c.keepsHandle, controller->m_hDevice > 0) << c.open;
+    EXPECT_EQ(c.keepsHandle, controller->Handle() > 0) << c.open;
     if (!c.keepsHandle) {
-        EXPECT_EQ(0, controller->m_hDevice) << c.open;
+        EXPECT_EQ(0, controller->Handle()) << c.open;
     }
     if (c.keepsHandle) {
         // Already open: every further call only starts it again.
@@ -109,7 +110,7 @@ TEST_F(TouchController, ReadsWithoutHandleCallTheLibraryExceptTheDeviceName) {
     ASSERT_EQ(sizeof reads / sizeof reads[0], calls.size());
     for (size_t i = 0; i < calls.size(); ++i)
         EXPECT_EQ(0u, calls[i].find(reads[i].call)) << calls[i];
-    EXPECT_TRUE(controller.m_strFirmwareVersion.IsEmpty());
+    EXPECT_TRUE(controller.FirmwareVersion().IsEmpty());
 }
 
 namespace {
@@ -142,14 +143,14 @@ TEST_P(ControllerTexts, EndAtTheirNulOrTheirBuffer) {
     ASSERT_EQ(1, controller.QueryFirmwareVersion());
     ASSERT_EQ(1, controller.QueryControllerType());
     if (c.deviceName.size() == 256) {
-        for (int i = 0; i < 256; ++i) ASSERT_EQ("ab"[i % 2], controller.m_strDeviceName[i]);
-        EXPECT_EQ(256, controller.m_strDeviceName.GetLength());
-        EXPECT_EQ(32, controller.m_strFirmwareVersion.GetLength());
-        EXPECT_EQ(CString(c.type.c_str()), controller.m_strControllerType);
+        for (int i = 0; i < 256; ++i) ASSERT_EQ("ab"[i % 2], controller.DeviceName()[i]);
+        EXPECT_EQ(256, controller.DeviceName().GetLength());
+        EXPECT_EQ(32, controller.FirmwareVersion().GetLength());
+        EXPECT_EQ(CString(c.type.c_str()), controller.ControllerType());
     } else {
-        EXPECT_EQ(CString(c.deviceName.c_str()), controller.m_strDeviceName);
-        EXPECT_EQ(CString(c.firmware.c_str()), controller.m_strFirmwareVersion);
-        EXPECT_EQ(CString(c.type.c_str()), controller.m_strControllerType);
+        EXPECT_EQ(CString(c.deviceName.c_str()), controller.DeviceName());
+        EXPECT_EQ(CString(c.firmware.c_str()), controller.FirmwareVersion());
+        EXPECT_EQ(CString(c.type.c_str()), controller.ControllerType());
     }
 }
 
@@ -159,8 +160,8 @@ TEST_F(TouchController, AFailedQueryKeepsTheTextItHad) {
     UseController("Fail=QueryD\n");
     CTouchController controller("dev1");
     ASSERT_EQ(1, controller.OpenAndStart());
-    controller.m_strControllerType = "before";
+    TouchControllerProbe::ControllerTypeOf(controller) = "before";
     EXPECT_EQ(0, controller.QueryControllerType());
-    EXPECT_EQ(CString("before"), controller.m_strControllerType);
+    EXPECT_EQ(CString("before"), controller.ControllerType());
     EXPECT_EQ("0a0144", Field(JournalOf({"DrvQuery"})[0], "request"));
 }

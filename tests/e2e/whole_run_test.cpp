@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/driver.h"
+#include "controller/driver_types.h"
 #include "support/hex_text.h"
 #include "support/sim_fixture.h"
 #include "support/whole_run_fixture.h"
