@@ -55,7 +55,8 @@ public:
 
     void ClearControllers();
     void ClearMonitors();
-    void RemoveRunOnceValue();
+    // Whether the value is gone from every view of the Run key.
+    bool RemoveRunOnceValue();
 
     // The calibration sequencer (calibration_sequencer.cpp).
     void AdvanceCalibration();
@@ -95,6 +96,7 @@ public:
     // controller that asked, since the run-once value then stays.
     bool m_bLockInitialized = false;
     HANDLE m_hRunMutex = nullptr;        // one run at a time; held until the process ends
+    DWORD m_dwRunMutexError = 0;         // why it could not be made, for the log
     DWORD m_dwMainThreadId = 0;
     int m_nExitCode = 0;
     bool m_bPassedOverController = false;

@@ -1,6 +1,6 @@
 // Scoped owners of the Win32 pairs that must match on every way out of a
 // function: entering and leaving a critical section, opening and closing a
-// registry key, selecting a GDI object into a device context and back.
+// registry key or a file, selecting a GDI object into a device context and back.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +33,29 @@ public:
 
 private:
     HKEY m_key = nullptr;
+};
+
+// Closes the file (or other kernel object) it holds, if any.
+class CScopedHandle {
+public:
+    CScopedHandle() = default;
+    ~CScopedHandle() { Close(); }
+    CScopedHandle(const CScopedHandle&) = delete;
+    CScopedHandle& operator=(const CScopedHandle&) = delete;
+
+    void Reset(HANDLE handle) {
+        Close();
+        m_handle = handle;
+    }
+    void Close() {
+        if (IsOpen()) CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    HANDLE Get() const { return m_handle; }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
 // Owns a GDI object (pen, brush, font, bitmap) and deletes it when it goes.

@@ -27,16 +27,16 @@ const struct {
 };
 
 void LogKept(const CTouchController& found) {
-    runlog::Line("controller found: %s, handle %d, name \"%s\", firmware \"%s\", type \"%s\", %s (request %d)",
-                 static_cast<const char*>(found.m_strDevicePath), found.m_hDevice,
-                 static_cast<const char*>(found.m_strDeviceName), static_cast<const char*>(found.m_strFirmwareVersion),
-                 static_cast<const char*>(found.m_strControllerType),
-                 found.m_nCalRequest != 0 ? "asks for calibration" : "does not ask for calibration",
-                 found.m_nCalRequest);
+    // The device path last: a long one cut from the line takes nothing else with it.
+    runlog::Line("controller found: handle %d, %s (request %d), name \"%s\", firmware \"%s\", type \"%s\", path %s",
+                 found.m_hDevice, found.m_nCalRequest != 0 ? "asks for calibration" : "does not ask for calibration",
+                 found.m_nCalRequest, static_cast<const char*>(found.m_strDeviceName),
+                 static_cast<const char*>(found.m_strFirmwareVersion),
+                 static_cast<const char*>(found.m_strControllerType), static_cast<const char*>(found.m_strDevicePath));
 }
 
 void LogDropped(const char* devicePath, const char* why) {
-    runlog::Line("controller dropped: %s: %s", devicePath, why);
+    runlog::Line("controller dropped: %s, path %s", why, devicePath);
 }
 
 }  // namespace

@@ -39,11 +39,12 @@ void MapControllersOnto(CObList& controllers, const RECT& desktop) {
         PutLittleEndian32(map + 8, desktop.right);
         PutLittleEndian32(map + 12, desktop.bottom);
         const int accepted = DrvSetSettings(controller->m_hDevice, &controller->m_settings);
-        runlog::Line("mapping written: %s (handle %d): %ld,%ld,%ld,%ld%s%s",
-                     static_cast<const char*>(controller->m_strDevicePath), controller->m_hDevice, desktop.left,
+        // The device path last: a long one cut from the line takes nothing else with it.
+        runlog::Line("mapping written: handle %d, %ld,%ld,%ld,%ld%s%s, path %s", controller->m_hDevice, desktop.left,
                      desktop.top, desktop.right, desktop.bottom,
                      fresh ? "" : "; the settings as read at discovery (DrvGetSettings failed)",
-                     accepted != 0 ? "" : "; DrvSetSettings answered 0");
+                     accepted != 0 ? "" : "; DrvSetSettings answered 0",
+                     static_cast<const char*>(controller->m_strDevicePath));
     }
 }
 

@@ -8,6 +8,8 @@
 #include "desktop_bounds.h"
 #include "monitor_list.h"
 
+#include "../runlog/run_log.h"
+
 // The record GetMonitorInfoA fills: size, two rectangles, flags, 32-character name.
 static_assert(sizeof(MONITORINFOEXA) == 72, "MONITORINFOEXA is 72 bytes");
 
@@ -21,6 +23,8 @@ BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     info.cbSize = sizeof info;
     const BOOL described = GetMonitorInfoA(monitor, &info);
     if (!described) {
+        runlog::Line("monitor %u cannot be described (error %lu): the enumeration ends",
+                     static_cast<unsigned>(list->GetCount() + 1), GetLastError());
         delete entry;
         return FALSE;
     }
@@ -47,7 +51,10 @@ BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 namespace display {
 
 BOOL EnumerateMonitors(CObList& monitors) {
-    return EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&monitors));
+    SetLastError(ERROR_SUCCESS);
+    const BOOL enumerated = EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&monitors));
+    if (!enumerated) runlog::Line("the monitor enumeration ended early (error %lu)", GetLastError());
+    return enumerated;
 }
 
 void ClearMonitors(CObList& monitors) {

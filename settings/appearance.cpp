@@ -28,12 +28,17 @@ void ReadKey(CIniFile& file, const char* key, CString& value, const char* defaul
     }
 }
 
-HBITMAP LoadBitmapFile(HINSTANCE instance, const CString& path) {
-    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+// The system looks for the file itself, and may find it elsewhere than in
+// the current folder: the log names it as asked for, and where from.
+HBITMAP LoadBitmapFile(HINSTANCE instance, const CString& name) {
+    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, name, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    const DWORD error = GetLastError();
+    const runlog::FullPath folder(".");
     if (bitmap != nullptr)
-        runlog::Line("bitmap %s: loaded", runlog::FullPath(path).c_str());
+        runlog::Line("bitmap \"%s\", looked for from %s: loaded", static_cast<const char*>(name), folder.c_str());
     else
-        runlog::Line("bitmap %s: not loaded (error %lu)", runlog::FullPath(path).c_str(), GetLastError());
+        runlog::Line("bitmap \"%s\", looked for from %s: not loaded (error %lu)", static_cast<const char*>(name),
+                     folder.c_str(), error);
     return bitmap;
 }
 }  // namespace
