@@ -222,6 +222,8 @@ TEST_F(RunLog, SaysWhyTheRunOnceValueStays) {
     EXPECT_TRUE(RunOnceValueExists());
 }
 
+// The log goes to the Windows folder's Temp instead; where that is taken
+// too, the run goes on without a log file.
 TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
     const std::string file = m_dir + "a file, not a folder";
     ASSERT_TRUE(WriteWholeFile(file, "x"));
@@ -235,22 +237,32 @@ TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
     const struct {
         const char* what;
         std::string folder;
+        bool windowsTempTaken;
     } cases[] = {
-        {"a missing folder", m_dir + "no such folder\\"},
-        {"a file", file + "\\"},
-        {"Bremtide.log a folder", logIsFolder},
-        {"Bremtide.log read-only", readOnly},
+        {"a missing folder", m_dir + "no such folder\\", false},
+        {"a file", file + "\\", false},
+        {"Bremtide.log a folder", logIsFolder, false},
+        {"Bremtide.log read-only", readOnly, false},
+        {"a missing folder, and the Windows folder's Temp taken", m_dir + "no such folder\\", true},
     };
     for (const auto& c : cases) {
         SetRunOnceValue();
         DeleteFileA(kRecordPath);
+        DeleteFileA(kWindowsTempLog);
+        if (c.windowsTempTaken) ASSERT_TRUE(CreateDirectoryA(kWindowsTempLog, nullptr)) << c.what;
         UseTempFolder(c.folder);
         UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
         const RunResult run = RunBremtide();
+        const std::string fallback = c.windowsTempTaken ? "" : ReadWholeFile(kWindowsTempLog);
+        RemoveDirectoryA(kWindowsTempLog);
+        DeleteFileA(kWindowsTempLog);
         ASSERT_TRUE(run.finished) << c.what;
         EXPECT_EQ(0u, run.exitCode) << c.what;
         EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << c.what;
         EXPECT_FALSE(RunOnceValueExists()) << c.what;
+        // Root under Wine may still replace a read-only file in place.
+        const std::string log = fallback.empty() ? ReadWholeFile(c.folder + kLogName) : fallback;
+        if (!c.windowsTempTaken) EXPECT_EQ("", LogProblems(log)) << c.what;
     }
     SetFileAttributesA((readOnly + kLogName).c_str(), FILE_ATTRIBUTE_NORMAL);
 }

@@ -163,6 +163,26 @@ TEST_F(RegistrySettingsTest, WritingTheLanguageStoresTheLanguageOnly) {
     ExpectDword("Window", 42);
 }
 
+// A standard user's run: the key may only be read. What is stored is read,
+// a missing value is the default, and nothing is created or written.
+TEST_F(RegistrySettingsTest, AKeyThatMayOnlyBeReadIsReadAndLeftAsItIs) {
+    PutDword("Window", 0x0001023Au);
+    PutDword("MagicNo", 7);
+    RegistrySettings settings = {99, 99, 99};
+    LONG result;
+    {
+        ReadOnlyForEveryone readOnly(kSettingsKey);
+        ASSERT_TRUE(readOnly.Applied());
+        result = settings::ReadRegistrySettings(settings);
+    }
+    EXPECT_EQ(ERROR_ACCESS_DENIED, result) << "the run is told it has no administrator rights";
+    EXPECT_EQ(0u, settings.dwLanguageID);
+    EXPECT_EQ(0x0001023Au, settings.dwWindow);
+    EXPECT_EQ(7u, settings.dwMagicNo);
+    EXPECT_FALSE(Get(kSettingsKey, "LanguageID").exists) << "nothing is created";
+    EXPECT_EQ(ERROR_SUCCESS, settings::ReadRegistrySettings(settings)) << "with full access again";
+}
+
 class RunOnceTest : public RegistrySettingsTest {
 protected:
     void TearDown() override {
@@ -179,17 +199,35 @@ protected:
 TEST_F(RunOnceTest, RemovesOnlyItsOwnValue) {
     Put(kRunKey, kRunOnceName, REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
-    settings::RemoveRunOnceValue();
+    EXPECT_TRUE(settings::RemoveRunOnceValue());
     EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
 }
 
 TEST_F(RunOnceTest, WithoutTheValueNothingChanges) {
     Put(kRunKey, "SomethingElse", REG_SZ, std::string("other.exe", 10));
-    settings::RemoveRunOnceValue();
-    settings::RemoveRunOnceValue();
+    EXPECT_TRUE(settings::RemoveRunOnceValue());
+    EXPECT_TRUE(settings::RemoveRunOnceValue());
     EXPECT_TRUE(Get(kRunKey, "SomethingElse").exists);
     EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
+}
+
+// A Run key that may only be read: the value stays, and the run is told;
+// a value that is not there is gone all the same.
+TEST_F(RunOnceTest, AValueThatMayNotBeDeletedStaysAndSaysSo) {
+    Put(kRunKey, kRunOnceName, REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
+    {
+        ReadOnlyForEveryone readOnly(kRunKey);
+        ASSERT_TRUE(readOnly.Applied());
+        EXPECT_FALSE(settings::RemoveRunOnceValue());
+    }
+    EXPECT_TRUE(Get(kRunKey, kRunOnceName).exists);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyA(HKEY_LOCAL_MACHINE, kRunKey, &key));
+    RegDeleteValueA(key, kRunOnceName);
+    RegCloseKey(key);
+    ReadOnlyForEveryone readOnly(kRunKey);
+    EXPECT_TRUE(settings::RemoveRunOnceValue()) << "not there to begin with";
 }
 
 }  // namespace
