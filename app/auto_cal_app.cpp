@@ -165,7 +165,9 @@ void CAutoCalApp::LoadMessageTable() {
         CString path(name);
         CMessageTable::PrependAppDirectory(path);
         const bool read = m_messageTable.SetLanguage(m_nLanguage);
-        runlog::Line("language file %s: %s", runlog::FullPath(path).c_str(), read ? "read" : "missing, English texts");
+        runlog::Line("language file %s: %s%s", runlog::FullPath(path).c_str(),
+                     read ? "read" : runlog::OpenFailure(m_messageTable.m_nOpenErrno).c_str(),
+                     read ? "" : ", English texts");
     } catch (const std::bad_alloc&) {
         // Nothing shows the texts during the run; the slots read so far stay.
         runlog::Line("language file %s: out of memory, the texts read so far stay", name);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -255,10 +256,18 @@ FullPath::FullPath(const char* name) {
         length = GetFullPathNameW(wideName, MAX_PATH + 1, full, nullptr);
     if (length == 0 || length > MAX_PATH) {
         // The name as it was given; the line makes it UTF-8.
-        std::snprintf(m_text, sizeof m_text, "%s", name);
+        std::snprintf(m_text, sizeof m_text, "%s (its full path unknown: error %lu)", name,
+                      length == 0 ? GetLastError() : static_cast<unsigned long>(ERROR_FILENAME_EXCED_RANGE));
         return;
     }
     std::snprintf(m_text, sizeof m_text, "%s", Utf8(full).c_str());
+}
+
+OpenFailure::OpenFailure(int openErrno) {
+    if (openErrno == ENOENT)
+        std::snprintf(m_text, sizeof m_text, "missing");
+    else
+        std::snprintf(m_text, sizeof m_text, "cannot be opened (errno %d)", openErrno);
 }
 
 const char* Path() {

@@ -59,6 +59,17 @@ private:
     char m_text[kPathTextBytes];
 };
 
+// Why a file (C runtime) did not open, for log lines: "missing" when it is
+// not there, else "cannot be opened (errno N)".
+class OpenFailure {
+public:
+    explicit OpenFailure(int openErrno);
+    const char* c_str() const { return m_text; }
+
+private:
+    char m_text[48];
+};
+
 // One event, printf-style. Control characters of the text (a line end in a
 // device name) become '?', so that every event stays one line.
 void Line(const char* format, ...)

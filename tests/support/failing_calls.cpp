@@ -54,7 +54,8 @@ struct Fault {
 
 Fault g_faults[kFunctionCount];
 
-// The C runtime's error number for a Windows error, as its own functions set it.
+}  // namespace
+
 int ErrnoOf(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -66,6 +67,8 @@ int ErrnoOf(DWORD error) {
     default: return EACCES;
     }
 }
+
+namespace {
 
 // Whether this call fails; if so, the error is set as Windows (and the C
 // runtime) would set it.

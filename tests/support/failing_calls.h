@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// The C runtime's errno for a Windows error, as its functions set it.
+int ErrnoOf(DWORD error);
+
 // The functions that can be made to fail, by name ("CreateFileW", "fopen").
 std::vector<std::string> FaultableFunctions();
 
