@@ -37,7 +37,8 @@ const std::vector<CallSite> kCallSites = {
     {"RegQueryValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting"},
     {"RegSetValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting"},
     {"RegDeleteValueA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value"},
-    {"CreateMutexA", {ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "mutex"},
+    // Access denied: another user's run holds the mutex; this one ends at once.
+    {"CreateMutexA", {ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "mutex"},
     {"CreateFileW", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL}, "run log"},
     {"WriteFile", {ERROR_DISK_FULL, ERROR_INVALID_HANDLE}, "could not be written"},
     {"GetTempPathW", {ERROR_NOT_ENOUGH_MEMORY}, "run log"},
@@ -240,7 +241,10 @@ protected:
         std::string log = ReadWholeFile(m_dir + "Bremtide.log");
         if (log.empty()) log = ReadWholeFile(kWindowsTempLog);
         const bool logCannotBeWritten = (function == "CreateFileW" || function == "WriteFile") && log.empty();
-        if (result.failed > 0 && !logCannotBeWritten) {
+        // A run that ends beside another leaves that one's log alone.
+        const bool anotherRun = function == "CreateMutexA" && error == ERROR_ACCESS_DENIED;
+        if (anotherRun && !log.empty()) problems += "a run beside another wrote a log; ";
+        if (result.failed > 0 && !logCannotBeWritten && !anotherRun) {
             // The C runtime's functions report errno, which they set from the Windows error.
             const std::string code = "error " + std::to_string(error);
             const std::string crtCode = "errno " + std::to_string(ErrnoOf(error));
