@@ -102,6 +102,25 @@ bool WriteBytes(const char* text, std::size_t length) {
     return false;
 }
 
+// "2026-12-30 09:40:51.381 " into `out` (room for kStampLength + 1); its length.
+int FormatStamp(char* out, std::size_t room) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return std::snprintf(out, room, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                         now.wMinute, now.wSecond, now.wMilliseconds);
+}
+
+// Says how many lines could not be written, with the time stamp of `stamp`,
+// once the file takes lines again.
+void WriteLostLinesNotice(const char* stamp) {
+    if (g_lostLines == 0) return;
+    char notice[128];
+    const int noticeLength =
+        std::snprintf(notice, sizeof notice, "%.*s(%u of the lines before could not be written: error %lu)\r\n",
+                      kStampLength, stamp, g_lostLines, g_lostError);
+    if (noticeLength > 0 && WriteBytes(notice, static_cast<std::size_t>(noticeLength))) g_lostLines = 0;
+}
+
 // Writes the line to the file while the bound allows; the caller holds g_lock.
 void WriteToFile(const char* text, std::size_t length, bool closing) {
     if (!g_file.IsOpen()) return;
@@ -117,13 +136,7 @@ void WriteToFile(const char* text, std::size_t length, bool closing) {
         }
         return;
     }
-    if (g_lostLines != 0) {
-        char notice[128];
-        const int noticeLength =
-            std::snprintf(notice, sizeof notice, "%.*s(%u lines before this one could not be written: error %lu)\r\n",
-                          kStampLength, text, g_lostLines, g_lostError);
-        if (noticeLength > 0 && WriteBytes(notice, static_cast<std::size_t>(noticeLength))) g_lostLines = 0;
-    }
+    WriteLostLinesNotice(text);
     if (!WriteBytes(text, length)) {
         ++g_lostLines;
         g_lostError = GetLastError();
@@ -133,10 +146,7 @@ void WriteToFile(const char* text, std::size_t length, bool closing) {
 void Write(bool closing, const char* format, va_list arguments) {
     // As formatted, then as written: the stamp, the text in UTF-8, CR LF.
     char text[runlog::kMaxLineBytes];
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    const int stamp = std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth,
-                                    now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    const int stamp = FormatStamp(text, sizeof text);
     if (stamp < 0) return;
     const int wanted = std::vsnprintf(text + stamp, sizeof text - static_cast<std::size_t>(stamp), format, arguments);
     if (wanted < 0) return;
@@ -235,6 +245,12 @@ void Open() {
 void Close() {
     if (!g_lockReady) return;
     CScopedLock lock(g_lock);
+    // The last lines lost are still told, if the file takes that.
+    if (g_file.IsOpen() && g_lostLines != 0) {
+        char stamp[kStampLength + 1];
+        FormatStamp(stamp, sizeof stamp);
+        WriteLostLinesNotice(stamp);
+    }
     g_file.Close();
 }
 

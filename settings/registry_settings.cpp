@@ -132,7 +132,8 @@ bool RemoveRunOnceValue() {
         }
         if (opened != ERROR_SUCCESS) {
             if (!ValueMayBeIn(view.flag)) {
-                runlog::ClosingLine("run-once value %s is not in the %s view", kRunOnceValue, view.name);
+                runlog::ClosingLine("run-once value %s is not in the %s view (which cannot be opened for writing: "
+                                    "error %ld)", kRunOnceValue, view.name, opened);
                 continue;
             }
             gone = false;

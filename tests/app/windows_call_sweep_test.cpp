@@ -93,6 +93,16 @@ private:
     HANDLE m_thread;
 };
 
+const int kEveryCall = -1;
+// A bound on the calls of one function in one run, so that a sweep ends.
+const int kMostCalls = 200;
+
+std::string Describe(const CallSite& site, DWORD error, int failedCall) {
+    return std::string(site.function) + " failing with error " + std::to_string(error) +
+           (failedCall == kEveryCall ? std::string(" on every call") : " on call " + std::to_string(failedCall + 1)) +
+           (site.companion != nullptr ? std::string(" beside ") + site.companion : "");
+}
+
 struct CaseResult {
     bool threw = false;
     int exitCode = -1;
@@ -119,9 +129,9 @@ protected:
         AppTest::TearDown();
     }
 
-    // One whole run with `function` failing with `error`, on its first call
-    // or on every call.
-    CaseResult Run(const CallSite& site, DWORD error, bool every) {
+    // One whole run with the site's function failing with `error`, on its
+    // call number `failedCall` (0: the first) or on every call (kEveryCall).
+    CaseResult Run(const CallSite& site, DWORD error, int failedCall) {
         const char* function = site.function;
         if (m_freshSettings) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);  // so that its defaults are written
         SetRunOnceValue();
@@ -132,10 +142,7 @@ protected:
         m_journalStart = Journal().size();
 
         CaseResult result;
-        const std::string what = std::string(function) + " failing with error " + std::to_string(error) +
-                                 (every ? " on every call" : " on its first call") +
-                                 (site.companion != nullptr ? std::string(" beside ") + site.companion : "");
-        Watchdog watchdog(what);
+        Watchdog watchdog(Describe(site, error, failedCall));
         CAutoCalApp app;
         app.m_dwSettleAfterWindowMs = 0;
         FailingCall fault(function, error);
@@ -146,10 +153,10 @@ protected:
         FailingCall companion(site.companion != nullptr && !companionIsMove ? site.companion : "", site.companionError);
         if (companionIsMove) moves.FailEvery();
         companion.FailEvery();
-        if (every)
+        if (failedCall == kEveryCall)
             fault.FailEvery();
         else
-            fault.FailOnce();
+            fault.FailOnce(failedCall);
         try {
             app.InitInstance();
             result.exitCode = app.ExitInstance();
@@ -278,19 +285,30 @@ std::string SiteName(const ::testing::TestParamInfo<CallSite>& info) {
 
 }  // namespace
 
+// Each call of the function fails once in turn (each of its call sites, in
+// the manner of the allocation sweep), then every call, with each error.
 TEST_P(WindowsCallSweep, EveryFailureOfTheCallKeepsTheRunsRules) {
     const CallSite& site = GetParam();
-    int reached = 0;
+    int cases = 0;
+    int held = 0;
     for (DWORD error : site.errors) {
-        for (bool every : {false, true}) {
-            const CaseResult result = Run(site, error, every);
-            if (result.failed > 0) ++reached;
-            EXPECT_EQ("", Problems(site, error, result))
-                << site.function << " failing with error " << error << (every ? " on every call" : " on its first call")
-                << " (" << result.calls << " calls, " << result.failed << " failed)";
+        for (int call = 0;; ++call) {
+            ASSERT_LT(call, kMostCalls) << site.function << " is called without end";
+            const CaseResult result = Run(site, error, call);
+            if (result.failed == 0) break;  // the run makes no call that many
+            const std::string problems = Problems(site, error, result);
+            ++cases;
+            held += problems.empty();
+            EXPECT_EQ("", problems) << Describe(site, error, call) << " (" << result.calls << " calls)";
         }
+        const CaseResult result = Run(site, error, kEveryCall);
+        const std::string problems = Problems(site, error, result);
+        ++cases;
+        held += problems.empty();
+        EXPECT_EQ("", problems) << Describe(site, error, kEveryCall) << " (" << result.calls << " calls)";
     }
-    EXPECT_GT(reached, 0) << site.function << " is never called in the run";
+    EXPECT_GT(cases, static_cast<int>(site.errors.size())) << site.function << " is never called in the run";
+    std::printf("[ figures  ] %s: %d cases, %d held\n", site.function, cases, held);
 }
 
 INSTANTIATE_TEST_SUITE_P(CallSites, WindowsCallSweep, ::testing::ValuesIn(kCallSites), SiteName);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runlog/run_log.h"
+#include "support/failing_calls.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -119,4 +120,25 @@ TEST_F(RunLogFile, ATemporaryFolderThatCannotBeUsedGivesWayToTheWindowsFoldersTe
                                            "the log is " + windowsLog + "\r\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find(" an event\r\n")) << text;
+}
+
+// A line the file did not take is counted in the next one written, or at the
+// close when it was the last.
+TEST_F(RunLogFile, ALineThatCouldNotBeWrittenIsToldInTheNextOne) {
+    runlog::Open();
+    {
+        FailingCall write("WriteFile", ERROR_DISK_FULL);
+        ASSERT_TRUE(write.Installed());
+        write.FailOnce();
+        runlog::Line("lost");
+        runlog::Line("kept");
+        write.FailOnce();
+        runlog::ClosingLine("the last, lost");
+        runlog::Close();
+    }
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("(1 of the lines before could not be written: error 112)", lines[0].substr(24));
+    EXPECT_EQ("kept", lines[1].substr(24));
+    EXPECT_EQ("(1 of the lines before could not be written: error 112)", lines[2].substr(24));
 }
