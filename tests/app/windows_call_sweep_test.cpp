@@ -7,6 +7,7 @@
 // dropped; the record is the old one or a whole new one, with no temporary
 // file of ours left; and the log names the step that failed and the error.
 #include <windows.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,7 +85,9 @@ private:
     static DWORD WINAPI Watch(void* self) {
         Watchdog* dog = static_cast<Watchdog*>(self);
         if (WaitForSingleObject(dog->m_done, kWatchdogMs) == WAIT_OBJECT_0) return 0;
-        std::fputs(("the run did not end within 60 s: " + dog->m_what + "\n").c_str(), stderr);
+        // Straight to the descriptor: the stream's buffer would go with the process.
+        const std::string message = "the run did not end within 60 s: " + dog->m_what + "\n";
+        _write(2, message.data(), static_cast<unsigned>(message.size()));
         TerminateProcess(GetCurrentProcess(), 3);
         return 0;
     }
