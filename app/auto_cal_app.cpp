@@ -41,8 +41,6 @@ CAutoCalApp::~CAutoCalApp() = default;
 
 BOOL CAutoCalApp::InitInstance() {
     if (IsAnotherRunUnderWay()) {
-        // The log file is the other run's; this goes to the debugger only.
-        runlog::Line("another run of Bremtide is under way: this one ends at once");
         ReportSecondInstanceEvent();
         return FALSE;
     }
@@ -95,29 +93,52 @@ int CAutoCalApp::ExitInstance() {
     return m_nExitCode;
 }
 
+// The log file is the other run's: why this one ends goes to the debugger only.
 bool CAutoCalApp::IsAnotherRunUnderWay() {
-    // A mutex that exists but may not be opened belongs to a run of another user.
     SetLastError(ERROR_SUCCESS);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
     const DWORD error = GetLastError();
     m_hRunMutex.Reset(mutex);
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+    if (error == ERROR_ALREADY_EXISTS) {
+        runlog::Line("another run of Bremtide is under way: this one ends at once");
+        return true;
+    }
+    // A mutex that exists but may not be opened belongs to a run of another user.
+    if (error == ERROR_ACCESS_DENIED) {
+        runlog::Line("another user's run of Bremtide is under way (its mutex may not be opened, error 5): this one "
+                     "ends at once");
+        return true;
+    }
+    if (mutex == nullptr) m_dwRunMutexError = error;
+    return false;
 }
 
 // What the run is and where it runs: the settings files are looked for in
 // the current folder, which at logon is rarely the program's own.
 void CAutoCalApp::StartRunLog() {
     runlog::Open();
-    char program[MAX_PATH + 1] = "";
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION, program);
-    char folder[MAX_PATH + 1] = "";
-    GetCurrentDirectoryA(sizeof folder, folder);
-    runlog::Line("current folder %s", folder);
+    wchar_t program[MAX_PATH + 1] = L"";
+    if (GetModuleFileNameW(nullptr, program, MAX_PATH) != 0)
+        runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION, runlog::Utf8(program).c_str());
+    else
+        runlog::Line("Bremtide %s, program path unknown (error %lu)", BREMTIDE_VERSION, GetLastError());
+    wchar_t folder[MAX_PATH + 1] = L"";
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
+    if (length != 0 && length <= MAX_PATH)
+        runlog::Line("current folder %s", runlog::Utf8(folder).c_str());
+    else
+        runlog::Line("current folder unknown (error %lu)", length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
+    if (!m_hRunMutex.IsOpen())
+        runlog::Line("single-instance mutex %s cannot be made (error %lu%s): the run goes on without it",
+                     kRunMutexName, m_dwRunMutexError,
+                     m_dwRunMutexError == ERROR_INVALID_HANDLE ? ": its name is held by an object of another type" : "");
 }
 
 void CAutoCalApp::ReadRegistrySettings(RegistrySettings* settings) {
-    settings::ReadRegistrySettings(*settings);
+    if (settings::ReadRegistrySettings(*settings) == ERROR_ACCESS_DENIED)
+        runlog::Line("no administrator rights: HKLM\\SOFTWARE\\Corvanel may only be read (error 5), so the record and "
+                     "the run-once value cannot be written either and the tool runs again at the next logon; a "
+                     "technician starts it with administrator rights (README, \"Deploying on Windows\")");
 }
 
 unsigned CAutoCalApp::LanguageIndexOf(DWORD languageId) {
@@ -149,7 +170,9 @@ void CAutoCalApp::LoadMessageTable() {
         CString path(name);
         CMessageTable::PrependAppDirectory(path);
         const bool read = m_messageTable.SetLanguage(m_nLanguage);
-        runlog::Line("language file %s: %s", runlog::FullPath(path).c_str(), read ? "read" : "missing, English texts");
+        runlog::Line("language file %s: %s%s", runlog::FullPath(path).c_str(),
+                     read ? "read" : runlog::OpenFailure(m_messageTable.m_nOpenErrno).c_str(),
+                     read ? "" : ", English texts");
     } catch (const std::bad_alloc&) {
         // Nothing shows the texts during the run; the slots read so far stay.
         runlog::Line("language file %s: out of memory, the texts read so far stay", name);

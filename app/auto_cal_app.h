@@ -68,6 +68,7 @@ public:
 
     void ClearControllers();
     void ClearMonitors();
+    // Whether the value is gone from every view of the Run key.
     bool RemoveRunOnceValue();
 
     // The calibration sequence (calibration_steps.cpp).
@@ -100,6 +101,7 @@ public:
     // other threads to it.
     bool m_bLockInitialized = false;
     CScopedHandle m_hRunMutex;           // one run at a time; held until the process ends
+    DWORD m_dwRunMutexError = 0;         // why it could not be made, for the log
     DWORD m_dwMainThreadId = 0;
     int m_nExitCode = 0;
     int m_nReported = 0;                 // controllers the library reported, kept or not

@@ -31,17 +31,18 @@ public:
     CScopedHandle(CScopedHandle&& other) noexcept : m_handle(other.m_handle) { other.m_handle = nullptr; }
 
     HANDLE Get() const { return m_handle; }
+    bool IsOpen() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
     // Closes the handle held so far and holds `handle` instead.
     void Reset(HANDLE handle = nullptr) {
         Close();
         m_handle = handle;
     }
-
-private:
     void Close() {
-        if (m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+        if (IsOpen()) CloseHandle(m_handle);
         m_handle = nullptr;
     }
+
+private:
 
     HANDLE m_handle = nullptr;
 };

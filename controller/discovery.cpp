@@ -28,16 +28,16 @@ const struct {
 };
 
 void LogKept(const CTouchController& found) {
-    runlog::Line("controller found: %s, handle %d, name \"%s\", firmware \"%s\", type \"%s\", %s (request %d)",
-                 static_cast<const char*>(found.DevicePath()), found.Handle(),
-                 static_cast<const char*>(found.DeviceName()), static_cast<const char*>(found.FirmwareVersion()),
-                 static_cast<const char*>(found.ControllerType()),
-                 found.CalRequest() != 0 ? "asks for calibration" : "does not ask for calibration",
-                 found.CalRequest());
+    // The device path last: a long one cut from the line takes nothing else with it.
+    runlog::Line("controller found: handle %d, %s (request %d), name \"%s\", firmware \"%s\", type \"%s\", path %s",
+                 found.Handle(), found.CalRequest() != 0 ? "asks for calibration" : "does not ask for calibration",
+                 found.CalRequest(), static_cast<const char*>(found.DeviceName()),
+                 static_cast<const char*>(found.FirmwareVersion()), static_cast<const char*>(found.ControllerType()),
+                 static_cast<const char*>(found.DevicePath()));
 }
 
 void LogDropped(const char* devicePath, const char* why) {
-    runlog::Line("controller dropped: %s: %s", devicePath, why);
+    runlog::Line("controller dropped: %s, path %s", why, devicePath);
 }
 
 }  // namespace

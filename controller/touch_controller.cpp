@@ -103,9 +103,9 @@ int CTouchController::WriteMapRect(const DesktopRect& desktop) {
     PutLittleEndian32(map + 8, desktop.right);
     PutLittleEndian32(map + 12, desktop.bottom);
     const int accepted = DrvSetSettings(m_hDevice, &m_settings);
-    runlog::Line("mapping written: %s (handle %d): %d,%d,%d,%d%s%s", static_cast<const char*>(m_strDevicePath),
-                 m_hDevice, desktop.left, desktop.top, desktop.right, desktop.bottom,
-                 fresh ? "" : "; the settings as read at discovery (DrvGetSettings failed)",
-                 accepted != 0 ? "" : "; DrvSetSettings answered 0");
+    // The device path last: a long one cut from the line takes nothing else with it.
+    runlog::Line("mapping written: handle %d, %d,%d,%d,%d%s%s, path %s", m_hDevice, desktop.left, desktop.top,
+                 desktop.right, desktop.bottom, fresh ? "" : "; the settings as read at discovery (DrvGetSettings failed)",
+                 accepted != 0 ? "" : "; DrvSetSettings answered 0", static_cast<const char*>(m_strDevicePath));
     return accepted;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "../runlog/run_log.h"
+
 // The record GetMonitorInfoA fills: size, two rectangles, flags, 32-character name.
 static_assert(sizeof(MONITORINFOEXA) == 72, "MONITORINFOEXA is 72 bytes");
 
@@ -26,6 +28,8 @@ BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     info.cbSize = sizeof info;
     const BOOL described = GetMonitorInfoA(monitor, &info);
     if (!described) {
+        runlog::Line("monitor %u cannot be described (error %lu): the enumeration ends",
+                     static_cast<unsigned>(list->GetCount() + 1), GetLastError());
         delete entry;
         return FALSE;
     }
@@ -50,7 +54,10 @@ BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 }
 
 BOOL EnumerateMonitors(CObList& monitors) {
-    return EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&monitors));
+    SetLastError(ERROR_SUCCESS);
+    const BOOL enumerated = EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&monitors));
+    if (!enumerated) runlog::Line("the monitor enumeration ended early (error %lu)", GetLastError());
+    return enumerated;
 }
 
 void ClearMonitors(CObList& monitors) {

@@ -2,27 +2,128 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cwchar>
 
 #include "../classlib/scoped_win.h"
 
+namespace runlog {
+const char kCutMark[] = "\xE2\x80\xA6(cut)";  // "…(cut)"
+}  // namespace runlog
+
 namespace {
 
-const char kLogName[] = "Bremtide.log";
+const wchar_t kLogName[] = L"Bremtide.log";
+const wchar_t kWindowsTemp[] = L"\\Temp\\";
 // "2026-12-30 09:40:51.381 ": the time stamp in front of every line.
 const int kStampLength = 24;
 
 CRITICAL_SECTION g_lock;
 bool g_lockReady = false;
-HANDLE g_file = INVALID_HANDLE_VALUE;
-char g_path[MAX_PATH + 1] = "";
+CScopedHandle g_file;
+char g_path[runlog::kPathTextBytes] = "";
 std::size_t g_written = 0;
 bool g_full = false;  // the body's room is spent; the line saying so is written
+// Lines that could not be written since the last one that was, and why.
+unsigned g_lostLines = 0;
+DWORD g_lostError = 0;
+
+// The length of the UTF-8 sequence at `text` (at most `left` bytes), or 0
+// when none starts there.
+std::size_t Utf8SequenceAt(const unsigned char* text, std::size_t left) {
+    const unsigned char lead = text[0];
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length || text[1] < low || text[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((text[i] & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// The line's text as UTF-8 into `out` (room for `room` bytes): control
+// characters become '?' (so that every event stays one line), and runs of
+// bytes that are not UTF-8 are read as the system code page. False when it
+// did not all fit.
+bool ToUtf8(const char* text, std::size_t length, char* out, std::size_t room, std::size_t* used) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    std::size_t at = 0, put = 0;
+    while (at < length) {
+        if (in[at] < 0x80) {
+            if (put == room) break;
+            out[put++] = (in[at] < 0x20 || in[at] == 0x7F) ? '?' : static_cast<char>(in[at]);
+            ++at;
+            continue;
+        }
+        const std::size_t sequence = Utf8SequenceAt(in + at, length - at);
+        if (sequence != 0) {
+            if (put + sequence > room) break;
+            for (std::size_t i = 0; i < sequence; ++i) out[put++] = static_cast<char>(in[at++]);
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < length && in[end] >= 0x80 && Utf8SequenceAt(in + end, length - end) == 0) ++end;
+        wchar_t wide[runlog::kMaxLineBytes];
+        const int wideLength = MultiByteToWideChar(CP_ACP, 0, text + at, static_cast<int>(end - at), wide,
+                                                   static_cast<int>(sizeof wide / sizeof wide[0]));
+        const int converted = wideLength <= 0 ? 0
+                                              : WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, out + put,
+                                                                    static_cast<int>(room - put), nullptr, nullptr);
+        if (converted <= 0) break;
+        put += static_cast<std::size_t>(converted);
+        at = end;
+    }
+    *used = put;
+    return at == length;
+}
+
+// Writes bytes to the file; counts what could not be written.
+bool WriteBytes(const char* text, std::size_t length) {
+    DWORD done = 0;
+    if (WriteFile(g_file.Get(), text, static_cast<DWORD>(length), &done, nullptr) && done == length) {
+        g_written += done;
+        return true;
+    }
+    g_written += done;
+    return false;
+}
+
+// "2026-12-30 09:40:51.381 " into `out` (room for kStampLength + 1); its length.
+int FormatStamp(char* out, std::size_t room) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return std::snprintf(out, room, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                         now.wMinute, now.wSecond, now.wMilliseconds);
+}
+
+// Says how many lines could not be written, with the time stamp of `stamp`,
+// once the file takes lines again.
+void WriteLostLinesNotice(const char* stamp) {
+    if (g_lostLines == 0) return;
+    char notice[128];
+    const int noticeLength =
+        std::snprintf(notice, sizeof notice, "%.*s(%u of the lines before could not be written: error %lu)\r\n",
+                      kStampLength, stamp, g_lostLines, g_lostError);
+    if (noticeLength > 0 && WriteBytes(notice, static_cast<std::size_t>(noticeLength))) g_lostLines = 0;
+}
 
 // Writes the line to the file while the bound allows; the caller holds g_lock.
 void WriteToFile(const char* text, std::size_t length, bool closing) {
-    if (g_file == INVALID_HANDLE_VALUE) return;
+    if (!g_file.IsOpen()) return;
     const std::size_t room = closing ? runlog::kMaxLogBytes : runlog::kMaxLogBytes - runlog::kClosingReserveBytes;
     if (g_written + length > room) {
         if (!closing && !g_full) {
@@ -31,38 +132,69 @@ void WriteToFile(const char* text, std::size_t length, bool closing) {
             char notice[128];
             const int noticeLength = std::snprintf(notice, sizeof notice, "%.*s(the log is full: further lines go to "
                                                    "the debugger only)\r\n", kStampLength, text);
-            DWORD done = 0;
-            if (noticeLength > 0 && WriteFile(g_file, notice, static_cast<DWORD>(noticeLength), &done, nullptr))
-                g_written += done;
+            if (noticeLength > 0) WriteBytes(notice, static_cast<std::size_t>(noticeLength));
         }
         return;
     }
-    DWORD done = 0;
-    if (WriteFile(g_file, text, static_cast<DWORD>(length), &done, nullptr)) g_written += done;
+    WriteLostLinesNotice(text);
+    if (!WriteBytes(text, length)) {
+        ++g_lostLines;
+        g_lostError = GetLastError();
+    }
 }
 
 void Write(bool closing, const char* format, va_list arguments) {
-    char line[runlog::kMaxLineBytes + 3];
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    int length = std::snprintf(line, runlog::kMaxLineBytes, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear,
-                               now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-    if (length < 0) return;
-    const int text = std::vsnprintf(line + length, runlog::kMaxLineBytes - static_cast<std::size_t>(length), format,
-                                    arguments);
-    if (text < 0) return;
-    length += text;
-    if (static_cast<std::size_t>(length) >= runlog::kMaxLineBytes) length = static_cast<int>(runlog::kMaxLineBytes) - 1;
-    for (int i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7F) line[i] = '?';
-    line[length++] = '\r';
-    line[length++] = '\n';
-    line[length] = '\0';
+    // As formatted, then as written: the stamp, the text in UTF-8, CR LF.
+    char text[runlog::kMaxLineBytes];
+    const int stamp = FormatStamp(text, sizeof text);
+    if (stamp < 0) return;
+    const int wanted = std::vsnprintf(text + stamp, sizeof text - static_cast<std::size_t>(stamp), format, arguments);
+    if (wanted < 0) return;
+    std::size_t length = static_cast<std::size_t>(stamp) + static_cast<std::size_t>(wanted);
+    bool cut = length >= sizeof text;
+    if (cut) {
+        // Cut at a character: a UTF-8 sequence left incomplete goes.
+        length = sizeof text - 1;
+        std::size_t start = length;
+        while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+        if (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 0xC2 &&
+            Utf8SequenceAt(reinterpret_cast<const unsigned char*>(text) + start - 1, length - start + 1) == 0)
+            length = start - 1;
+    }
 
-    OutputDebugStringA(line);
+    char line[runlog::kMaxLineBytes + 3];
+    std::size_t used = 0;
+    const std::size_t markLength = sizeof runlog::kCutMark - 1;
+    if (!ToUtf8(text, length, line, runlog::kMaxLineBytes - 1, &used)) cut = true;
+    if (cut) {
+        // The mark replaces whole characters at the end.
+        std::size_t keep = used;
+        if (keep > runlog::kMaxLineBytes - 1 - markLength) keep = runlog::kMaxLineBytes - 1 - markLength;
+        while (keep > 0 && keep < used && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+        used = keep;
+        for (std::size_t i = 0; i < markLength; ++i) line[used++] = runlog::kCutMark[i];
+    }
+    line[used++] = '\r';
+    line[used++] = '\n';
+    line[used] = '\0';
+
+    wchar_t wide[runlog::kMaxLineBytes + 3];
+    if (MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, static_cast<int>(sizeof wide / sizeof wide[0])) > 0)
+        OutputDebugStringW(wide);
     if (!g_lockReady) return;
     CScopedLock lock(g_lock);
-    WriteToFile(line, static_cast<std::size_t>(length), closing);
+    WriteToFile(line, used, closing);
+}
+
+// Opens the log in `folder` (ending in a backslash); the error when it cannot.
+DWORD OpenIn(const wchar_t* folder, wchar_t (&path)[MAX_PATH + 1]) {
+    if (std::wcslen(folder) + sizeof kLogName / sizeof kLogName[0] > MAX_PATH + 1) return ERROR_FILENAME_EXCED_RANGE;
+    std::wcscpy(path, folder);
+    std::wcscat(path, kLogName);
+    // Others may read it while the run goes on; the previous run's is replaced.
+    g_file.Reset(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+    return g_file.IsOpen() ? ERROR_SUCCESS : GetLastError();
 }
 
 }  // namespace
@@ -75,31 +207,83 @@ void Open() {
         g_lockReady = true;
     }
     CScopedLock lock(g_lock);
-    if (g_file == INVALID_HANDLE_VALUE) {
-        char folder[MAX_PATH + 1] = "";
-        const DWORD length = GetTempPathA(sizeof folder, folder);
-        if (length > 0 && length + sizeof kLogName <= sizeof g_path) {
-            std::snprintf(g_path, sizeof g_path, "%s%s", folder, kLogName);
-            // Others may read it while the run goes on; the previous run's is replaced.
-            g_file = CreateFileA(g_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        }
-        if (g_file == INVALID_HANDLE_VALUE) g_path[0] = '\0';
-        g_written = 0;
-        g_full = false;
+    if (g_file.IsOpen()) return;
+    g_written = 0;
+    g_full = false;
+    g_lostLines = 0;
+    g_path[0] = '\0';
+
+    wchar_t temp[MAX_PATH + 1] = L"";
+    wchar_t path[MAX_PATH + 1] = L"";
+    const DWORD tempLength = GetTempPathW(MAX_PATH + 1, temp);
+    DWORD tempError = tempLength == 0 ? GetLastError() : ERROR_SUCCESS;
+    if (tempLength > MAX_PATH) tempError = ERROR_FILENAME_EXCED_RANGE;
+    if (tempError == ERROR_SUCCESS) tempError = OpenIn(temp, path);
+    if (tempError == ERROR_SUCCESS) {
+        std::snprintf(g_path, sizeof g_path, "%s", Utf8(path).c_str());
+        return;
+    }
+
+    // The Windows folder's Temp, which every user may write.
+    const std::size_t tempChars = sizeof kWindowsTemp / sizeof kWindowsTemp[0] - 1;
+    wchar_t windows[MAX_PATH + 1] = L"";
+    const UINT windowsLength = GetWindowsDirectoryW(windows, static_cast<UINT>(MAX_PATH + 1 - tempChars));
+    DWORD windowsError = windowsLength == 0 ? GetLastError() : ERROR_SUCCESS;
+    if (windowsLength > MAX_PATH - tempChars) windowsError = ERROR_FILENAME_EXCED_RANGE;
+    if (windowsError == ERROR_SUCCESS) windowsError = OpenIn(std::wcscat(windows, kWindowsTemp), path);
+    if (windowsError == ERROR_SUCCESS) {
+        std::snprintf(g_path, sizeof g_path, "%s", Utf8(path).c_str());
+        Line("run log: the temporary folder %s cannot be used (error %lu): the log is %s", Utf8(temp).c_str(),
+             tempError, g_path);
+    } else {
+        Line("run log: neither the temporary folder %s (error %lu) nor the Windows folder's Temp %s (error %lu) can be "
+             "used: the lines go to the debugger only", Utf8(temp).c_str(), tempError, Utf8(windows).c_str(),
+             windowsError);
     }
 }
 
 void Close() {
     if (!g_lockReady) return;
     CScopedLock lock(g_lock);
-    if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
-    g_file = INVALID_HANDLE_VALUE;
+    // The last lines lost are still told, if the file takes that.
+    if (g_file.IsOpen() && g_lostLines != 0) {
+        char stamp[kStampLength + 1];
+        FormatStamp(stamp, sizeof stamp);
+        WriteLostLinesNotice(stamp);
+    }
+    g_file.Close();
+}
+
+Utf8::Utf8(const wchar_t* text) {
+    m_text[0] = '\0';
+    // A text too long for the room is cut at a character: at most MAX_PATH of them.
+    int length = static_cast<int>(std::wcslen(text));
+    if (length > MAX_PATH) length = MAX_PATH;
+    const int written =
+        WideCharToMultiByte(CP_UTF8, 0, text, length, m_text, static_cast<int>(sizeof m_text - 1), nullptr, nullptr);
+    m_text[written > 0 ? written : 0] = '\0';
 }
 
 FullPath::FullPath(const char* name) {
-    const DWORD length = GetFullPathNameA(name, sizeof m_text, m_text, nullptr);
-    if (length == 0 || length >= sizeof m_text) std::snprintf(m_text, sizeof m_text, "%s", name);
+    wchar_t wideName[MAX_PATH + 1];
+    wchar_t full[MAX_PATH + 1];
+    DWORD length = 0;
+    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, MAX_PATH + 1) > 0)
+        length = GetFullPathNameW(wideName, MAX_PATH + 1, full, nullptr);
+    if (length == 0 || length > MAX_PATH) {
+        // The name as it was given; the line makes it UTF-8.
+        std::snprintf(m_text, sizeof m_text, "%s (its full path unknown: error %lu)", name,
+                      length == 0 ? GetLastError() : static_cast<unsigned long>(ERROR_FILENAME_EXCED_RANGE));
+        return;
+    }
+    std::snprintf(m_text, sizeof m_text, "%s", Utf8(full).c_str());
+}
+
+OpenFailure::OpenFailure(int openErrno) {
+    if (openErrno == ENOENT)
+        std::snprintf(m_text, sizeof m_text, "missing");
+    else
+        std::snprintf(m_text, sizeof m_text, "cannot be opened (errno %d)", openErrno);
 }
 
 const char* Path() {

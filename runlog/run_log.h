@@ -1,7 +1,13 @@
 // The run log: one plain line per event of the run, each with a time stamp, in
 // "Bremtide.log" in the user's temporary folder (replacing the previous run's),
-// and each line to the debugger (OutputDebugStringA) as well. A technician
+// and each line to the debugger (OutputDebugStringW) as well. A technician
 // reads it to see what the run found, wrote and decided.
+//
+// The file is UTF-8 text, whatever the user's name or the system's code page:
+// paths come from the wide API. A line's text is taken as UTF-8; bytes in it
+// that are not UTF-8 (a driver's name in the system code page) are read as
+// the system code page. When the temporary folder cannot be used (missing,
+// not writable, not representable), the log goes to the Windows folder's Temp.
 //
 // Logging never fails or stops the run: a log that cannot be opened or written
 // is skipped. Nothing here allocates, so any code may log, the driver
@@ -16,25 +22,52 @@ namespace runlog {
 // a run with very many controllers still ends its log with its outcome.
 const std::size_t kMaxLogBytes = 64 * 1024;
 const std::size_t kClosingReserveBytes = 4 * 1024;
-// A longer line is cut.
+// A longer line is cut, and ends in kCutMark.
 const std::size_t kMaxLineBytes = 600;
+extern const char kCutMark[];
 
 // Starts this run's log file. Lines logged before go to the debugger only.
 void Open();
 // Ends the log file; later lines go to the debugger only.
 void Close();
-// The full path of the log file, or "" before Open or when it could not be made.
+// The full path of the log file (UTF-8), or "" before Open or when it could
+// not be made.
 const char* Path();
 
-// The full path that a file name, bare or relative, is looked for at: the
-// current folder's, as the system resolves it. For log lines; no allocation.
+// Room for a path of MAX_PATH wide characters in UTF-8.
+const std::size_t kPathTextBytes = 3 * 260 + 1;
+
+// A wide text (a path) as UTF-8, for log lines; no allocation.
+class Utf8 {
+public:
+    explicit Utf8(const wchar_t* text);
+    const char* c_str() const { return m_text; }
+
+private:
+    char m_text[kPathTextBytes];
+};
+
+// The full path that a file name (system code page), bare or relative, is
+// looked for at: the current folder's, as the system resolves it, in UTF-8.
+// FullPath(".") is the current folder. For log lines; no allocation.
 class FullPath {
 public:
     explicit FullPath(const char* name);
     const char* c_str() const { return m_text; }
 
 private:
-    char m_text[262];
+    char m_text[kPathTextBytes];
+};
+
+// Why a file (C runtime) did not open, for log lines: "missing" when it is
+// not there, else "cannot be opened (errno N)".
+class OpenFailure {
+public:
+    explicit OpenFailure(int openErrno);
+    const char* c_str() const { return m_text; }
+
+private:
+    char m_text[48];
 };
 
 // One event, printf-style. Control characters of the text (a line end in a

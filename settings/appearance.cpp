@@ -28,12 +28,17 @@ void ReadKey(CIniFile& file, const char* key, CString& value, const char* defaul
     }
 }
 
-HBITMAP LoadBitmapFile(HINSTANCE instance, const CString& path) {
-    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+// The system looks for the file itself, and may find it elsewhere than in
+// the current folder: the log names it as asked for, and where from.
+HBITMAP LoadBitmapFile(HINSTANCE instance, const CString& name) {
+    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, name, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    const DWORD error = GetLastError();
+    const runlog::FullPath folder(".");
     if (bitmap != nullptr)
-        runlog::Line("bitmap %s: loaded", runlog::FullPath(path).c_str());
+        runlog::Line("bitmap \"%s\", looked for from %s: loaded", static_cast<const char*>(name), folder.c_str());
     else
-        runlog::Line("bitmap %s: not loaded (error %lu)", runlog::FullPath(path).c_str(), GetLastError());
+        runlog::Line("bitmap \"%s\", looked for from %s: not loaded (error %lu)", static_cast<const char*>(name),
+                     folder.c_str(), error);
     return bitmap;
 }
 }  // namespace
@@ -44,8 +49,9 @@ void LoadAppearance(AppearanceSettings& appearance, CMessageTable& messages, HIN
     // Nothing here is needed to calibrate: running out of memory in a part
     // leaves that part at its defaults, and the run goes on.
     CIniFile file(kAppearanceFile, IniOpenMode::Read);
-    runlog::Line("appearance file %s: %s", runlog::FullPath(kAppearanceFile).c_str(),
-                 file.m_pFile != nullptr ? "read" : "missing, defaults");
+    runlog::Line("appearance file %s: %s%s", runlog::FullPath(kAppearanceFile).c_str(),
+                 file.m_pFile != nullptr ? "read" : runlog::OpenFailure(file.m_nOpenErrno).c_str(),
+                 file.m_pFile != nullptr ? "" : ", defaults");
     ReadKey(file, "Title", appearance.m_strTitle, "Corvanel");
     ReadKey(file, "AboutBitmap", appearance.m_strAboutBitmap, "Logo1.bmp");
     ReadKey(file, "MainBitmap", appearance.m_strMainBitmap, "Logo.bmp");
@@ -67,7 +73,7 @@ void LoadAppearance(AppearanceSettings& appearance, CMessageTable& messages, HIN
             if (profile.m_pFile != nullptr)
                 runlog::Line("profile text %s: read, %d bytes", where.c_str(), appearance.m_strProfileText.GetLength());
             else
-                runlog::Line("profile text %s: missing", where.c_str());
+                runlog::Line("profile text %s: %s", where.c_str(), runlog::OpenFailure(profile.m_nOpenErrno).c_str());
         } catch (const std::bad_alloc&) {
             appearance.m_strProfileText = CString();
             runlog::Line("profile text %s: too large to hold, left out", where.c_str());

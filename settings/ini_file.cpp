@@ -1,5 +1,7 @@
 #include "ini_file.h"
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -37,7 +39,9 @@ bool TrimmedEqualsNoCase(const char* text, int first, int last, const char* name
 }  // namespace
 
 CIniFile::CIniFile(const char* path, IniOpenMode mode) : m_bWriteMode(mode == IniOpenMode::Write) {
+    errno = 0;
     m_pFile = std::fopen(path, m_bWriteMode ? "w" : "r");
+    if (m_pFile == nullptr) m_nOpenErrno = errno != 0 ? errno : EIO;
 }
 
 CIniFile::~CIniFile() {

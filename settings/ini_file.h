@@ -36,6 +36,9 @@ public:
     static void Trim(CString& text);
 
     std::FILE* m_pFile = nullptr;
+    // Why the open failed (the C runtime's errno), or 0: the log tells a
+    // missing file (ENOENT) from one that may not be read.
+    int m_nOpenErrno = 0;
     CString m_strLine;
 
 private:

@@ -265,5 +265,6 @@ bool CMessageTable::LoadMessages(const char* path) {
         const CString defaultText = EnglishDefault(number);
         file.GetString(kSection, KeyOf(number), Slot(number), defaultText);
     }
+    m_nOpenErrno = file.m_nOpenErrno;
     return file.m_pFile != nullptr;
 }

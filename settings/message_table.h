@@ -32,5 +32,6 @@ public:
     const CString& Slot(int number) const { return m_slots[number - 1]; }
 
     unsigned m_nLoadedLanguage = 0;
+    int m_nOpenErrno = 0;  // why the last language file did not open, or 0
     CString m_slots[kSlotCount];
 };

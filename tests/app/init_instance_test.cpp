@@ -101,3 +101,30 @@ TEST_F(InitInstance, ShutDownWaitsForALateCompletionStillReadingTheTable) {
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
     EXPECT_TRUE(RunOnceValueExists()) << "the calibration was given up";
 }
+
+// The mutex's name held by an object of another type: the run goes on
+// without it, and its log says so.
+TEST_F(InitInstance, AMutexNameHeldByAnotherKindOfObjectIsLoggedAndTheRunGoesOn) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
+    SetRunOnceValue();
+    SetEnvironmentVariableA("TMP", m_dir.c_str());
+    SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, "Global\\BremtideCalibrationRun");
+    ASSERT_NE(nullptr, squatter);
+    {
+        CAutoCalApp app;
+        app.m_dwSettleAfterWindowMs = 0;
+        app.InitInstance();
+        EXPECT_EQ(0, app.ExitInstance());
+    }
+    CloseHandle(squatter);
+    SetEnvironmentVariableA("TMP", nullptr);
+    SetEnvironmentVariableA("TEMP", nullptr);
+    EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size());
+    EXPECT_FALSE(RunOnceValueExists());
+    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    EXPECT_NE(std::string::npos, log.find("single-instance mutex Global\\BremtideCalibrationRun cannot be made (error "
+                                          "6: its name is held by an object of another type): the run goes on "
+                                          "without it"))
+        << log;
+}

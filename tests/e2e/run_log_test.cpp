@@ -41,10 +41,53 @@ std::string HandleIn(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+// The device path, last in a line: after ", path ".
+std::string PathIn(const std::string& text) {
+    const size_t at = text.rfind(", path ");
+    return at == std::string::npos ? "?" : text.substr(at + 7);
+}
+
 std::string ResultOf(const std::string& line) {
     const size_t at = line.find("-> ");
     return at == std::string::npos ? "" : line.substr(at + 3, line.find(' ', at + 3) - at - 3);
 }
+
+std::string ReadWideFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string text(1 << 20, '\0');
+    DWORD got = 0;
+    ReadFile(file, &text[0], static_cast<DWORD>(text.size()), &got, nullptr);
+    CloseHandle(file);
+    text.resize(got);
+    return text;
+}
+
+bool IsUtf8(const std::string& text) {
+    return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                               nullptr, 0) > 0;
+}
+
+// What is wrong with a log's text, or "" when it is whole and readable:
+// UTF-8, every line ending in CR LF with a time stamp, the first saying what
+// runs (after the log's own place), the last the exit code.
+std::string LogProblems(const std::string& text) {
+    if (text.empty()) return "no log";
+    std::string problems;
+    if (!IsUtf8(text)) problems += "not UTF-8; ";
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) problems += "the last line is not whole; ";
+    const std::vector<std::string> lines = LinesOf(text);
+    for (const std::string& line : lines)
+        if (line.size() < 24 || line[4] != '-' || line[23] != ' ') problems += "no time stamp: " + line + "; ";
+    // First what runs, unless the log first says why it is not in %TEMP%.
+    const size_t first = lines.size() > 1 && StartsWith(Text(lines[0]), "run log: ") ? 1 : 0;
+    if (!StartsWith(Text(lines[first]), "Bremtide 1.0.0, program ")) problems += "first line " + lines[first] + "; ";
+    if (Text(lines.back()) != "exit code 0") problems += "last line " + lines.back() + "; ";
+    return problems;
+}
+
+const char kWindowsTempLog[] = "C:\\windows\\Temp\\Bremtide.log";
 
 class RunLog : public WholeRunTest {
 protected:
@@ -104,9 +147,9 @@ protected:
         for (const std::string& line : Log()) {
             const std::string text = Text(line);
             if (StartsWith(text, "controller found: "))
-                events.push_back("found " + text.substr(18, text.find(',') - 18));
+                events.push_back("found " + PathIn(text));
             else if (StartsWith(text, "controller dropped: "))
-                events.push_back("dropped " + text.substr(20, text.find(':', 20) - 20));
+                events.push_back("dropped " + PathIn(text));
             else if (StartsWith(text, "mapping written: "))
                 events.push_back("mapping " + HandleIn(text));
             else if (StartsWith(text, "calibration started: "))
@@ -156,8 +199,8 @@ TEST_F(RunLog, TellsEveryControllerMappingCalibrationRecordAndTheOutcomeInTheJou
     EXPECT_TRUE(LogHas("registry settings: LanguageID 0 (language 0), Window 0x00000000, MagicNo 0"));
     EXPECT_TRUE(LogHas("appearance file " + m_dir + "Touch.ini: missing"));
     EXPECT_TRUE(LogHas("desktop bounds "));
-    EXPECT_TRUE(LogHas("controller dropped: dev2: DrvGetSettings failed"));
-    EXPECT_TRUE(LogHas("controller dropped: dev3: DrvOpen failed"));
+    EXPECT_TRUE(LogHas("controller dropped: DrvGetSettings failed, path dev2"));
+    EXPECT_TRUE(LogHas("controller dropped: DrvOpen failed, path dev3"));
     EXPECT_TRUE(LogHas("calibration not asked for: handle "));
     EXPECT_FALSE(LogHas("record kept: ")) << "a table the driver did not fill is no reason to keep the old record";
     EXPECT_TRUE(LogHas("busy: handle "));
@@ -181,6 +224,8 @@ TEST_F(RunLog, SaysWhyTheRunOnceValueStays) {
     EXPECT_TRUE(RunOnceValueExists());
 }
 
+// The log goes to the Windows folder's Temp instead; where that is taken
+// too, the run goes on without a log file.
 TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
     const std::string file = m_dir + "a file, not a folder";
     ASSERT_TRUE(WriteWholeFile(file, "x"));
@@ -194,22 +239,32 @@ TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
     const struct {
         const char* what;
         std::string folder;
+        bool windowsTempTaken;
     } cases[] = {
-        {"a missing folder", m_dir + "no such folder\\"},
-        {"a file", file + "\\"},
-        {"Bremtide.log a folder", logIsFolder},
-        {"Bremtide.log read-only", readOnly},
+        {"a missing folder", m_dir + "no such folder\\", false},
+        {"a file", file + "\\", false},
+        {"Bremtide.log a folder", logIsFolder, false},
+        {"Bremtide.log read-only", readOnly, false},
+        {"a missing folder, and the Windows folder's Temp taken", m_dir + "no such folder\\", true},
     };
     for (const auto& c : cases) {
         SetRunOnceValue();
         DeleteFileA(kRecordPath);
+        DeleteFileA(kWindowsTempLog);
+        if (c.windowsTempTaken) ASSERT_TRUE(CreateDirectoryA(kWindowsTempLog, nullptr)) << c.what;
         UseTempFolder(c.folder);
         UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
         const RunResult run = RunBremtide();
+        const std::string fallback = c.windowsTempTaken ? "" : ReadWholeFile(kWindowsTempLog);
+        RemoveDirectoryA(kWindowsTempLog);
+        DeleteFileA(kWindowsTempLog);
         ASSERT_TRUE(run.finished) << c.what;
         EXPECT_EQ(0u, run.exitCode) << c.what;
         EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << c.what;
         EXPECT_FALSE(RunOnceValueExists()) << c.what;
+        // Root under Wine may still replace a read-only file in place.
+        const std::string log = fallback.empty() ? ReadWholeFile(c.folder + kLogName) : fallback;
+        if (!c.windowsTempTaken) EXPECT_EQ("", LogProblems(log)) << c.what;
     }
     SetFileAttributesA((readOnly + kLogName).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -230,4 +285,73 @@ TEST_F(RunLog, TheLargestScenarioStaysWithinTheBoundAndStillEndsWithTheOutcome) 
     EXPECT_TRUE(LogHas("(the log is full"));
     EXPECT_TRUE(LogHas("run-once value BremtideOnce removed from the 32-bit view"));
     EXPECT_EQ("exit code 0", Text(Log().back()));
+}
+
+// A user name outside the system code page (Cyrillic on a Western machine):
+// the log is made in that folder, and its paths are the folder's own.
+TEST_F(RunLog, ATemporaryAndCurrentFolderOutsideTheCodePageGiveAWholeUtf8Log) {
+    const std::wstring cyrillic = L"\u041F\u0451\u0442\u0440";   // the folder's name
+    const std::string cyrillicUtf8 = "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80";
+    std::wstring folder(m_dir.begin(), m_dir.end());
+    folder += cyrillic + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+    m_runFolder = folder;
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+
+    const std::string text = ReadWideFile(folder + L"Bremtide.log");
+    EXPECT_EQ("", LogProblems(text));
+    const std::string where = m_dir + cyrillicUtf8;
+    EXPECT_NE(std::string::npos, text.find("current folder " + where + "\r\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("appearance file " + where + "\\Touch.ini: missing")) << text;
+    EXPECT_EQ(std::string::npos, text.find("??")) << text;
+    EXPECT_FALSE(RunOnceValueExists());
+}
+
+TEST_F(RunLog, AMissingTemporaryFolderGivesTheLogToTheWindowsFoldersTemp) {
+    DeleteFileA(kWindowsTempLog);
+    UseTempFolder(m_dir + "no such folder\\");
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::string text = ReadWholeFile(kWindowsTempLog);
+    DeleteFileA(kWindowsTempLog);
+    EXPECT_EQ("", LogProblems(text));
+    EXPECT_NE(std::string::npos, text.find("run log: the temporary folder " + m_dir + "no such folder\\ cannot be used "
+                                           "(error 3): the log is C:\\windows\\Temp\\Bremtide.log"))
+        << text;
+}
+
+// A device path of 300 characters and a long name: the line is cut with a
+// mark, after the handle.
+TEST_F(RunLog, ALongDevicePathIsCutWithAMarkAndLeavesTheHandle) {
+    const std::string path = "\\\\?\\sim#" + std::string(300, 'p');
+    UseScenario("[Scenario]\nControllers=1\n[Controller1]\nPath=" + path + "\nFillTexts=1\nName=" +
+                std::string(250, 'n') + "\nCompletion=inline\nDelay=5\n");
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::vector<std::string> opens = JournalOf({"DrvOpen"});
+    ASSERT_EQ(1u, opens.size());
+    const std::string handle = ::ResultOf(opens[0]);
+
+    const std::string text = ReadWholeFile(m_dir + kLogName);
+    EXPECT_EQ("", LogProblems(text));
+    int withPath = 0;
+    for (const std::string& line : Log()) {
+        if (line.find(std::string(40, 'p')) == std::string::npos) continue;
+        ++withPath;
+        EXPECT_EQ(handle, HandleIn(Text(line))) << line;
+        EXPECT_LE(line.size(), 600u) << line;
+    }
+    EXPECT_GE(withPath, 3) << "found, mapped, started";
+    EXPECT_TRUE(LogHas("controller found: handle " + handle + ", asks for calibration (request 1), name \"nnn"));
+    const std::string cutMark = "\xE2\x80\xA6(cut)";
+    EXPECT_NE(std::string::npos, text.find(cutMark + "\r\n")) << "the found line is cut, and says so";
+    EXPECT_FALSE(RunOnceValueExists());
 }

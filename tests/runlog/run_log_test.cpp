@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runlog/run_log.h"
+#include "support/failing_calls.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -51,6 +52,8 @@ TEST_F(RunLogFile, KeepsEveryEventOnOneLineOfBoundedLength) {
     EXPECT_EQ("device name \"two??lines?and?\"", lines[0].substr(24));
     EXPECT_EQ(' ', lines[0][23]) << "a time stamp in front: " << lines[0];
     EXPECT_EQ(runlog::kMaxLineBytes - 1, lines[1].size()) << "a long line is cut";
+    EXPECT_EQ(runlog::kCutMark, lines[1].substr(lines[1].size() - std::string(runlog::kCutMark).size()))
+        << "and says so";
 }
 
 TEST_F(RunLogFile, ReplacesTheLastRunsLogAndKeepsRoomForTheClosingLines) {
@@ -66,4 +69,76 @@ TEST_F(RunLogFile, ReplacesTheLastRunsLogAndKeepsRoomForTheClosingLines) {
     EXPECT_EQ("(the log is full: further lines go to the debugger only)", lines[lines.size() - 2].substr(24));
     EXPECT_EQ("exit code 0", lines.back().substr(24));
     EXPECT_LE(ReadWholeFile(m_dir + "Bremtide.log").size(), runlog::kMaxLogBytes);
+}
+
+// Texts in UTF-8 stay as they are; bytes that are not UTF-8 are read as the
+// system code page; a cut never splits a character.
+TEST_F(RunLogFile, EveryLineIsUtf8WhateverItsTextsHold) {
+    const std::string cyrillic = "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80";  // four Cyrillic letters
+    runlog::Open();
+    runlog::Line("user %s", cyrillic.c_str());
+    runlog::Line("name %s", "Caf\xE9");  // the system code page's e acute
+    runlog::Line("long %s", [&] {
+        std::string many;
+        for (int i = 0; i < 400; ++i) many += cyrillic;
+        return many;
+    }().c_str());
+    for (int shift = 0; shift < 4; ++shift)
+        runlog::Line("%s%s", std::string(static_cast<size_t>(shift) + 1, 'x').c_str(), std::string(300, '\xE9').c_str());
+    runlog::Close();
+
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(7u, lines.size());
+    EXPECT_EQ("user " + cyrillic, lines[0].substr(24));
+    if (GetACP() == 1252) {
+        EXPECT_EQ("name Caf\xC3\xA9", lines[1].substr(24));
+    }
+    for (const std::string& line : lines) {
+        EXPECT_GT(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(), static_cast<int>(line.size()),
+                                      nullptr, 0), 0)
+            << "not UTF-8: " << line;
+        EXPECT_LE(line.size(), runlog::kMaxLineBytes) << line;
+    }
+    const std::string mark = runlog::kCutMark;
+    for (size_t i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(mark, lines[i].substr(lines[i].size() - mark.size())) << "cut, and says so: " << lines[i];
+}
+
+TEST_F(RunLogFile, ATemporaryFolderThatCannotBeUsedGivesWayToTheWindowsFoldersTemp) {
+    const std::string windowsLog = "C:\\windows\\Temp\\Bremtide.log";
+    const std::string missing = m_dir + "missing\\";
+    SetEnvironmentVariableA("TMP", missing.c_str());
+    SetEnvironmentVariableA("TEMP", missing.c_str());
+    runlog::Open();
+    runlog::Line("an event");
+    const std::string path = runlog::Path();
+    runlog::Close();
+    const std::string text = ReadWholeFile(windowsLog);
+    DeleteFileA(windowsLog.c_str());
+    EXPECT_EQ(windowsLog, path);
+    EXPECT_NE(std::string::npos, text.find("run log: the temporary folder " + missing + " cannot be used (error 3): "
+                                           "the log is " + windowsLog + "\r\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find(" an event\r\n")) << text;
+}
+
+// A line the file did not take is counted in the next one written, or at the
+// close when it was the last.
+TEST_F(RunLogFile, ALineThatCouldNotBeWrittenIsToldInTheNextOne) {
+    runlog::Open();
+    {
+        FailingCall write("WriteFile", ERROR_DISK_FULL);
+        ASSERT_TRUE(write.Installed());
+        write.FailOnce();
+        runlog::Line("lost");
+        runlog::Line("kept");
+        write.FailOnce();
+        runlog::ClosingLine("the last, lost");
+        runlog::Close();
+    }
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("(1 of the lines before could not be written: error 112)", lines[0].substr(24));
+    EXPECT_EQ("kept", lines[1].substr(24));
+    EXPECT_EQ("(1 of the lines before could not be written: error 112)", lines[2].substr(24));
 }

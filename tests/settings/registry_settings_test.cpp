@@ -170,6 +170,26 @@ TEST_F(RegistrySettingsTest, WritingTheLanguageStoresTheLanguageOnly) {
     ExpectDword("Window", 42);
 }
 
+// A standard user's run: the key may only be read. What is stored is read,
+// a missing value is the default, and nothing is created or written.
+TEST_F(RegistrySettingsTest, AKeyThatMayOnlyBeReadIsReadAndLeftAsItIs) {
+    PutDword("Window", 0x0001023Au);
+    PutDword("MagicNo", 7);
+    RegistrySettings settings = {99, 99, 99};
+    LONG result;
+    {
+        ReadOnlyForEveryone readOnly(kSettingsKey);
+        ASSERT_TRUE(readOnly.Applied());
+        result = settings::ReadRegistrySettings(settings);
+    }
+    EXPECT_EQ(ERROR_ACCESS_DENIED, result) << "the run is told it has no administrator rights";
+    EXPECT_EQ(0u, settings.dwLanguageID);
+    EXPECT_EQ(0x0001023Au, settings.dwWindow);
+    EXPECT_EQ(7u, settings.dwMagicNo);
+    EXPECT_FALSE(Get(kSettingsKey, "LanguageID").exists) << "nothing is created";
+    EXPECT_EQ(ERROR_SUCCESS, settings::ReadRegistrySettings(settings)) << "with full access again";
+}
+
 class RunOnceTest : public RegistrySettingsTest {
 protected:
     void TearDown() override {
@@ -199,28 +219,22 @@ TEST_F(RunOnceTest, WithoutTheValueNothingChanges) {
     EXPECT_FALSE(Get(kRunKey, kRunOnceName).exists);
 }
 
-// A Run key that lets everyone only read (a run without administrator
-// rights meets one): the value stays, and the removal says that it is not gone.
-TEST_F(RunOnceTest, AValueThatCannotBeDeletedIsNotGone) {
+// A Run key that may only be read: the value stays, and the run is told;
+// a value that is not there is gone all the same.
+TEST_F(RunOnceTest, AValueThatMayNotBeDeletedStaysAndSaysSo) {
     Put(kRunKey, kRunOnceName, REG_SZ, std::string("C:\\Touch\\bremtide.exe", 22));
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, READ_CONTROL | WRITE_DAC, &key));
-    DWORD size = 0;
-    RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
-    std::vector<BYTE> saved(size);
-    ASSERT_EQ(ERROR_SUCCESS, RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data(), &size));
-    PSECURITY_DESCRIPTOR readOnly = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KR;;;WD)", SDDL_REVISION_1, &readOnly,
-                                                                     nullptr));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, readOnly));
-
-    const bool gone = settings::RemoveRunOnceValue();
-
-    EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, saved.data()));
-    LocalFree(readOnly);
-    RegCloseKey(key);
-    EXPECT_FALSE(gone);
+    {
+        ReadOnlyForEveryone readOnly(kRunKey);
+        ASSERT_TRUE(readOnly.Applied());
+        EXPECT_FALSE(settings::RemoveRunOnceValue());
+    }
     EXPECT_TRUE(Get(kRunKey, kRunOnceName).exists);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyA(HKEY_LOCAL_MACHINE, kRunKey, &key));
+    RegDeleteValueA(key, kRunOnceName);
+    RegCloseKey(key);
+    ReadOnlyForEveryone readOnly(kRunKey);
+    EXPECT_TRUE(settings::RemoveRunOnceValue()) << "not there to begin with";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/machine_registry.h"
 
+#include <sddl.h>
+
 const char kSettingsKey[] = "SOFTWARE\\Corvanel";
 const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRunOnceName[] = "BremtideOnce";
@@ -20,6 +22,28 @@ bool RunValueExists(REGSAM view, const char* name) {
     const bool exists = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
     return exists;
+}
+
+ReadOnlyForEveryone::ReadOnlyForEveryone(const char* keyPath) {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr, &m_key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    DWORD size = 0;
+    RegGetKeySecurity(m_key, DACL_SECURITY_INFORMATION, nullptr, &size);
+    m_original.resize(size);
+    if (size == 0 || RegGetKeySecurity(m_key, DACL_SECURITY_INFORMATION, m_original.data(), &size) != ERROR_SUCCESS)
+        return;
+    PSECURITY_DESCRIPTOR readOnly = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1, &readOnly, nullptr))
+        return;
+    m_applied = RegSetKeySecurity(m_key, DACL_SECURITY_INFORMATION, readOnly) == ERROR_SUCCESS;
+    LocalFree(readOnly);
+}
+
+// The handle still has the right to change the list, whatever the list says now.
+ReadOnlyForEveryone::~ReadOnlyForEveryone() {
+    if (m_applied) RegSetKeySecurity(m_key, DACL_SECURITY_INFORMATION, m_original.data());
+    if (m_key != nullptr) RegCloseKey(m_key);
 }
 
 std::string DwordBytes(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 extern const char kSettingsKey[];  // the settings the tool shares with the vendor's utility
 extern const char kRunKey[];       // what Windows starts at every logon
@@ -17,6 +18,23 @@ void SetRunValue(REGSAM view, const char* name);
 bool RunValueExists(REGSAM view, const char* name);
 inline void SetRunOnceValue() { SetRunValue(0, kRunOnceName); }
 inline bool RunOnceValueExists() { return RunValueExists(0, kRunOnceName); }
+
+// Gives a key of HKEY_LOCAL_MACHINE (made when missing) an access list that
+// lets everyone only read it, for the owner's lifetime, and then its own
+// back: what a standard user's logon meets, since Wine checks a key's list.
+class ReadOnlyForEveryone {
+public:
+    explicit ReadOnlyForEveryone(const char* keyPath);
+    ~ReadOnlyForEveryone();
+    ReadOnlyForEveryone(const ReadOnlyForEveryone&) = delete;
+    ReadOnlyForEveryone& operator=(const ReadOnlyForEveryone&) = delete;
+    bool Applied() const { return m_applied; }
+
+private:
+    HKEY m_key = nullptr;  // opened to change its list before the change
+    std::vector<BYTE> m_original;
+    bool m_applied = false;
+};
 
 // The bytes of a REG_DWORD value, low byte first.
 std::string DwordBytes(DWORD value);

@@ -12,6 +12,13 @@ std::string ProgramFolder() {
     return folder.substr(0, folder.rfind('\\') + 1);
 }
 
+std::wstring Widen(const std::string& text) {
+    std::wstring wide(text.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+    return wide;
+}
+
 }  // namespace
 
 const char WholeRunTest::kRecordPath[] = "C:\\Windows\\qlCalData.txt";
@@ -41,11 +48,13 @@ RunResult WholeRunTest::RunBremtide(DWORD timeLimitMs) {
 }
 
 CScopedHandle WholeRunTest::StartBremtide() {
-    std::string command = "\"" + ProgramFolder() + "bremtide.exe\"";
-    STARTUPINFOA startup = {};
+    const std::string command = "\"" + ProgramFolder() + "bremtide.exe\"";
+    std::wstring wideCommand = Widen(command);
+    const std::wstring folder = m_runFolder.empty() ? Widen(m_dir) : m_runFolder;
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &startup,
+    if (!CreateProcessW(nullptr, &wideCommand[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
                         &process)) {
         ADD_FAILURE() << "bremtide.exe did not start: " << GetLastError();
         return CScopedHandle();

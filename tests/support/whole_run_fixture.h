@@ -47,4 +47,7 @@ protected:
 
     std::string m_savedRecord;
     bool m_hadRecord = false;
+    // The run's current folder, when not m_dir: one the system code page
+    // cannot name.
+    std::wstring m_runFolder;
 };
