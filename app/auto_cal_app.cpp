@@ -237,7 +237,7 @@ void CAutoCalApp::FinishRun() {
     summary.runOnceKeptBecause = RunOnceValueStaysBecause(summary, m_sequencer.HasEnded());
     if (summary.runOnceKeptBecause == nullptr) {
         summary.runOnceRemoved = RemoveRunOnceValue();
-        if (!summary.runOnceRemoved) summary.runOnceKeptBecause = "it could not be removed";
+        if (!summary.runOnceRemoved) summary.runOnceKeptBecause = "it cannot be removed";
     }
     runlog::ClosingLine("controllers: %d reported, %d dropped at discovery, %d asked for calibration, %d calibrated "
                         "and recorded, %d calibrated but not recorded, %d ended without success, %d given up, "

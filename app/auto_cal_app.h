@@ -126,6 +126,9 @@ private:
     void LogNote(const SequencerStep& step) const;
     void StartCalibration(int controller);
     void RequestQuit();
+    // Whether any program's window of the calibration window class exists:
+    // the library may show its window from a helper program.
+    bool CalibrationWindowExists();
     CTouchController* SequenceController(int index) const { return m_sequenceControllers[static_cast<size_t>(index)]; }
 
     CCalibrationSequencer m_sequencer;
@@ -136,4 +139,5 @@ private:
     std::vector<HandedOverCompletion> m_handedOver;
     // Completions under way, and a flag once the controllers are closing.
     volatile LONG m_completionState = 0;
+    bool m_bToldWindowSearchFailure = false;
 };

@@ -34,10 +34,28 @@ bool WriteAll(std::FILE* file, const unsigned char* block, const unsigned char* 
     return ok;
 }
 
+// Our temporary file goes; a virus scanner that still holds it open gets a
+// moment to let it go.
+void DeleteTemporaryFile(const char* temporary) {
+    const int kAttempts = 5;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (DeleteFileA(temporary) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+            if (attempt > 1)
+                runlog::Line("the temporary record file %s is deleted at attempt %d (error %lu before)", temporary,
+                             attempt, error);
+            return;
+        }
+        error = GetLastError();
+        Sleep(20);
+    }
+    runlog::Line("the temporary record file %s cannot be deleted (error %lu)", temporary, error);
+}
+
 // The save did not complete: our temporary file goes, and the record in place,
 // if there is one, stays. Returns 0, the answer of a record not saved.
 int KeepRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD error) {
-    if (temporary != nullptr) DeleteFileA(temporary);
+    if (temporary != nullptr) DeleteTemporaryFile(temporary);
     const bool earlier = GetFileAttributesA(g_recordPath.c_str()) != INVALID_FILE_ATTRIBUTES;
     const char* what = earlier ? "record kept" : "record not written";
     if (error == ERROR_SUCCESS)
@@ -72,8 +90,11 @@ int WriteCalibrationRecord(DRVHANDLE h) {
         return KeepRecord(temporary, "the driver delivered no calibration block", h, ERROR_SUCCESS);
     }
     bool written = WriteAll(file, block, table);
-    const DWORD error = written ? ERROR_SUCCESS : GetLastError();
-    written = std::fclose(file) == 0 && written;
+    DWORD error = written ? ERROR_SUCCESS : GetLastError();
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = GetLastError();
+    }
     if (!written) return KeepRecord(temporary, "the new record could not be written", h, error);
     if (!MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return KeepRecord(temporary, "it cannot replace the old one", h, GetLastError());

@@ -44,6 +44,19 @@ void DispatchMessagesFor(DWORD ms) {
 
 }  // namespace
 
+// A search that fails counts as no window (the bound for a start without a
+// window then applies), and is told once in the run.
+bool CAutoCalApp::CalibrationWindowExists() {
+    SetLastError(ERROR_SUCCESS);
+    if (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && !m_bToldWindowSearchFailure) {
+        m_bToldWindowSearchFailure = true;
+        runlog::Line("the calibration window cannot be looked for (error %lu): taken as none", error);
+    }
+    return false;
+}
+
 void HideMouseCursor() {
     while (ShowCursor(FALSE) >= 0) {
     }
@@ -206,8 +219,7 @@ void CAutoCalApp::RunCalibrationLoop() {
 void CAutoCalApp::OnSequencerTick(DWORD now) {
     // Any program's window of the class counts: the library may show its
     // window from a helper program.
-    const bool window =
-        m_sequencer.IsCalibrating() && FindWindowA(kCalibrationWindowClass, nullptr) != nullptr;
+    const bool window = m_sequencer.IsCalibrating() && CalibrationWindowExists();
     CScopedLock lock(m_lock);
     Carry(m_sequencer.OnTick(now, window));
 }
@@ -227,7 +239,10 @@ void CAutoCalApp::HandOverCompletion(bool hasRecord, DRVHANDLE handle, bool succ
         }
         m_handedOver.push_back(HandedOverCompletion{hasRecord, handle, success, recordSaved});
     }
-    PostThreadMessageA(m_dwMainThreadId, kMsgCompletionHandedOver, 0, 0);
+    if (!PostThreadMessageA(m_dwMainThreadId, kMsgCompletionHandedOver, 0, 0))
+        runlog::Line("the wake-up for a completion cannot be posted to the main thread (error %lu): its next "
+                     "tick takes it",
+                     GetLastError());
 }
 
 void CAutoCalApp::TakeHandedOverCompletions() {
@@ -244,10 +259,10 @@ void CAutoCalApp::TakeHandedOverCompletions() {
 }
 
 void CAutoCalApp::WaitForCalibrationWindow() {
-    if (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) {
+    if (CalibrationWindowExists()) {
         const DWORD start = GetTickCount();
         runlog::Line("waiting for the calibration window to close");
-        while (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) {
+        while (CalibrationWindowExists()) {
             if (GetTickCount() - start >= m_dwWindowWaitLimitMs) {
                 runlog::Line("a calibration window is still open after %lu ms: the run ends without waiting longer",
                              static_cast<unsigned long>(m_dwWindowWaitLimitMs));
@@ -255,7 +270,7 @@ void CAutoCalApp::WaitForCalibrationWindow() {
             }
             DispatchMessagesFor(kWindowPollMs);
         }
-        if (FindWindowA(kCalibrationWindowClass, nullptr) == nullptr)
+        if (!CalibrationWindowExists())
             runlog::Line("the calibration window closed after %lu ms",
                          static_cast<unsigned long>(GetTickCount() - start));
     }

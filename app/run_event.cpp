@@ -89,9 +89,13 @@ void WriteRunEvent(const RunEvent& event) {
     {
         CScopedRegKey key;
         const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE, key.Receive());
+        if (opened == ERROR_FILE_NOT_FOUND) {
+            runlog::ClosingLine("event %u skipped: no event source %s is registered", shownId, kEventSourceName);
+            return;
+        }
         if (opened != ERROR_SUCCESS) {
-            runlog::ClosingLine("event %u skipped: no event source %s is registered (error %ld)", shownId,
-                                kEventSourceName, opened);
+            runlog::ClosingLine("event %u skipped: the key of the event source %s cannot be read (error %ld)",
+                                shownId, kEventSourceName, opened);
             return;
         }
     }

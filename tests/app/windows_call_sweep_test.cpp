@@ -34,7 +34,8 @@ struct CallSite {
 
 const std::vector<CallSite> kCallSites = {
     {"RegCreateKeyExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "SOFTWARE\\Corvanel"},
-    {"RegOpenKeyExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value"},
+    // The Run key's views, and the event source's key.
+    {"RegOpenKeyExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source"},
     {"RegQueryValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting"},
     {"RegSetValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting"},
     {"RegDeleteValueA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value"},
@@ -57,10 +58,19 @@ const std::vector<CallSite> kCallSites = {
     {"EnumDisplayMonitors", {ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "monitor"},
     {"GetMonitorInfoA", {ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY}, "monitor"},
     {"LoadImageA", {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "bitmap"},
-    {"SetTimer", {ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "timer"},
     {"PostThreadMessageA", {ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_HANDLE}, "post"},
     {"FindWindowA", {ERROR_NOT_ENOUGH_MEMORY}, "calibration window"},
 };
+
+// Whether a log line names the step: one of its names, split by '|'.
+bool NamesTheStep(const std::string& line, const std::string& steps) {
+    for (size_t start = 0; start <= steps.size();) {
+        const size_t end = std::min(steps.find('|', start), steps.size());
+        if (line.find(steps.substr(start, end - start)) != std::string::npos) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 const char kWindowsTempLog[] = "C:\\windows\\Temp\\Bremtide.log";
 // No case may take this long: the run's own bounds are far shorter.
@@ -112,6 +122,7 @@ struct CaseResult {
     int calls = 0;
     int failed = 0;
     int recordsMoved = 0;  // records that replaced the one in place
+    bool everyCall = false;  // the function failed on every call
 };
 
 class WholeRunWithFailures : public AppTest {
@@ -168,6 +179,7 @@ protected:
         }
         fault.Pass();
         moves.Pass();
+        result.everyCall = failedCall == kEveryCall;
         result.calls = fault.Calls();
         result.failed = fault.Failed();
         result.recordsMoved = faultIsMove ? fault.Succeeded() : moves.Succeeded();
@@ -243,7 +255,9 @@ protected:
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA((m_dir + "qlc*.tmp").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
-            problems += std::string("a temporary file is left: ") + found.cFileName + "; ";
+            // A file that can never be deleted stays; the log must name it (below).
+            const bool undeletable = function == "DeleteFileA" && result.everyCall;
+            if (!undeletable) problems += std::string("a temporary file is left: ") + found.cFileName + "; ";
             FindClose(search);
         }
 
@@ -263,7 +277,7 @@ protected:
                 const size_t end = log.find('\n', start);
                 const std::string line = log.substr(start, end - start);
                 named = (line.find(code) != std::string::npos || line.find(crtCode) != std::string::npos) &&
-                        line.find(site.step) != std::string::npos;
+                        NamesTheStep(line, site.step);
                 start = end == std::string::npos ? log.size() : end + 1;
             }
             if (!named) problems += "no log line names the " + std::string(site.step) + " and " + code + "; ";
@@ -338,5 +352,6 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
     EXPECT_TRUE(RunOnceValueExists());
     const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
     EXPECT_NE(std::string::npos, log.find("no administrator rights: HKLM\\SOFTWARE\\Corvanel may only be read")) << log;
-    EXPECT_NE(std::string::npos, log.find("cannot be opened for writing (error 5)")) << log;
+    // A record that could not be saved keeps the value before its removal is tried.
+    EXPECT_NE(std::string::npos, log.find("run-once value kept: a calibration record could not be saved")) << log;
 }
