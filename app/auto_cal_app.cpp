@@ -86,6 +86,7 @@ BOOL CAutoCalApp::InitInstance() {
 }
 
 int CAutoCalApp::ExitInstance() {
+    if (m_bLockInitialized) WaitForCompletionsUnderWay();
     ClearControllers();
     ClearMonitors();
     CWinApp::ExitInstance();
@@ -132,6 +133,7 @@ bool CAutoCalApp::IsVendorUtilityRunning(const RegistrySettings& settings) {
 
 void CAutoCalApp::PrepareRun() {
     InitializeCriticalSection(&m_lock);
+    InitializeCriticalSection(&m_handOverLock);
     m_bLockInitialized = true;
     m_dwMainThreadId = GetCurrentThreadId();
 }
@@ -167,6 +169,7 @@ void CAutoCalApp::LoadAppearance() {
 
 void CAutoCalApp::RefreshControllers() {
     ClearControllers();
+    m_nReported = 0;
     CScopedLock lock(m_lock);
     DrvEnumControllers(0, this, OnControllerFound);
     if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
@@ -193,31 +196,33 @@ void CAutoCalApp::ClearMonitors() {
     display::ClearMonitors(m_monitorList);
 }
 
-void CAutoCalApp::StartCalibrationSequence() {
-    // Make sure this thread has its message queue before anything is posted to it.
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    m_posCursor = m_controllerList.GetHeadPosition();
-    AdvanceCalibration();
+RunSummary CAutoCalApp::SummarizeRun() const {
+    return m_sequencer.Summarize(m_nReported);
 }
 
 void CAutoCalApp::FinishRun() {
-    // A controller that asked and was passed over, or a sequence that did not
-    // reach its end, is calibrated at the next logon.
-    if (!m_bSequenceEnded)
-        runlog::ClosingLine("run-once value kept: the calibration sequence did not reach its end");
-    else if (m_bPassedOverController)
-        runlog::ClosingLine("run-once value kept: a controller that asked for calibration was passed over");
-    else
-        RemoveRunOnceValue();
+    RunSummary summary = SummarizeRun();
+    summary.runOnceKeptBecause = RunOnceValueStaysBecause(summary, m_sequencer.HasEnded());
+    if (summary.runOnceKeptBecause == nullptr) {
+        summary.runOnceRemoved = RemoveRunOnceValue();
+        if (!summary.runOnceRemoved) summary.runOnceKeptBecause = "it could not be removed";
+    }
+    runlog::ClosingLine("controllers: %d reported, %d dropped at discovery, %d asked for calibration, %d calibrated "
+                        "and recorded, %d calibrated but not recorded, %d ended without success, %d given up, "
+                        "%d passed over while busy, %d not asking",
+                        summary.reported, summary.dropped, summary.asked, summary.calibrated, summary.notSaved,
+                        summary.failed, summary.givenUp, summary.passedOver, summary.notAsked);
+    if (summary.runOnceKeptBecause != nullptr)
+        runlog::ClosingLine("run-once value kept: %s; the next logon runs the tool again", summary.runOnceKeptBecause);
 }
 
-void CAutoCalApp::RemoveRunOnceValue() {
-    settings::RemoveRunOnceValue();
+bool CAutoCalApp::RemoveRunOnceValue() {
+    return settings::RemoveRunOnceValue();
 }
 
 int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
     CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
     if (app == nullptr) return 0;
+    ++app->m_nReported;
     return controller::AddFoundController(app->m_controllerList, devicePath);
 }

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "../classlib/coblist.h"
 #include "../classlib/cstring.h"
 #include "../classlib/winapp.h"
@@ -16,6 +18,8 @@
 #include "../settings/message_table.h"
 #include "../settings/registry_settings.h"
 #include "calibration_sequencer.h"
+#include "calibration_steps.h"
+#include "run_summary.h"
 
 class CAutoCalApp : public CWinApp {
 public:
@@ -46,38 +50,39 @@ public:
     void LoadAppearance();
     void RefreshControllers();
     void ApplyDesktopMapping();
-    // The cursor at the head of the list and the first calibration started.
+    // The sequence over the controller list, from its head, and its first step.
     void StartCalibrationSequence();
+    // The main thread's loop until the sequence has ended (or a quit request
+    // that is not the sequence's ends it).
     void RunCalibrationLoop();
+    // At most kWindowWaitLimitMs while a calibration window exists, then the
+    // settling pause.
     void WaitForCalibrationWindow();
-    // The run-once value, unless a controller that asked was passed over.
+    // The summary and the run-once value: removed only when the job is done.
     void FinishRun();
+    // The outcome counts of this run.
+    RunSummary SummarizeRun() const;
+    const CCalibrationSequencer& Sequencer() const { return m_sequencer; }
 
     void ClearControllers();
     void ClearMonitors();
-    void RemoveRunOnceValue();
+    bool RemoveRunOnceValue();
 
-    // The calibration sequencer (calibration_sequencer.cpp).
+    // The calibration sequence (calibration_steps.cpp).
+    // The next call of the sequence.
     void AdvanceCalibration();
-    void OnSequencerTick();
-    // Starts the current controller's calibration (the lock is held).
-    void StartCurrentCalibration();
-    // Whether a completion is the end of the calibration under way; it then
-    // is no longer under way. Any thread may ask.
-    bool TakeCalibrationEnd(const CalDoneInfo* info);
-    // Gives up the calibration under way once no calibration window has
-    // existed for the grace period.
-    void WatchStartedCalibration(DWORD now);
-    // The next step, for the main thread's loop: marked pending, then posted
-    // as a thread message. The loop takes the step only while it is pending.
-    void RequestAdvanceOnMainThread();
-    // Posts again a pending step whose message no longer waits in the queue:
-    // a message loop other than ours (the driver library's, a dialog's)
-    // dispatches thread messages to no one, and the step would be lost. The
-    // same loop may take the quit request without handing it on.
-    void RepostLostSteps();
-    // The end of the sequence: the quit request (WM_QUIT) for the main thread's loop.
-    void RequestQuit();
+    // A completion on the main thread: the sequencer takes it.
+    void TakeCompletion(bool hasRecord, DRVHANDLE handle, bool success, bool recordSaved);
+    // A completion of another thread, handed over to the main thread's loop.
+    void HandOverCompletion(bool hasRecord, DRVHANDLE handle, bool success, bool recordSaved);
+    void TakeHandedOverCompletions();
+    void OnSequencerTick(DWORD now);
+    // Shut-down waits, bounded, for a completion still saving its record.
+    void WaitForCompletionsUnderWay();
+    // Whether a completion may still use the driver library (not once
+    // shut-down has begun); the caller then ends it with EndCompletion.
+    bool BeginCompletion();
+    void EndCompletion();
 
     CObList m_controllerList;
     CObList m_monitorList;
@@ -87,37 +92,46 @@ public:
     RECT m_rcDesktop = {};
     CRITICAL_SECTION m_lock;
     AppearanceSettings m_appearance;
-    POSITION m_posCursor = nullptr;
 
     // The run's own state. The single-instance exit leaves before the lock is
     // made; the sequence ends the main thread's loop and hands completions of
-    // other threads to it; and the run must know whether it passed over a
-    // controller that asked, since the run-once value then stays.
+    // other threads to it.
     bool m_bLockInitialized = false;
     HANDLE m_hRunMutex = nullptr;        // one run at a time; held until the process ends
     DWORD m_dwMainThreadId = 0;
     int m_nExitCode = 0;
-    bool m_bPassedOverController = false;
-
-    // The sequencer: a busy controller being waited on (its position), the
-    // busy time spent of the run's budget, and the calibration under way,
-    // whose end the library has not reported yet.
-    POSITION m_posBusy = nullptr;
-    bool m_bAskingBusyAgain = false;
-    DWORD m_dwBusyAskedAt = 0;
-    DWORD m_dwBusyWaitedMs = 0;
-    volatile LONG m_bAwaitingEnd = 0;
-    volatile DRVHANDLE m_hAwaitedDevice = kDrvNoHandle;
-    LONG m_nCalibrationsStarted = 0;
-    DWORD m_dwNoWindowSince = 0;
-    volatile LONG m_bAdvancePending = 0;
-    bool m_bQuitRequested = false;
-    bool m_bSequenceEnded = false;       // not so when someone else's quit request ended the loop
+    int m_nReported = 0;                 // controllers the library reported, kept or not
 
     // Time bounds of the run; tests shorten them.
-    DWORD m_dwBusyBudgetMs = kBusyBudgetMs;
-    DWORD m_dwGiveUpWithoutWindowMs = kGiveUpWithoutWindowMs;
+    SequencerBounds m_sequencerBounds;
+    DWORD m_dwWindowWaitLimitMs = kWindowWaitLimitMs;
     DWORD m_dwSettleAfterWindowMs = kSettleAfterWindowMs;
+    DWORD m_dwCompletionDrainMs = kCompletionDrainMs;
+
+private:
+    // One completion waiting for the main thread.
+    struct HandedOverCompletion {
+        bool hasRecord;
+        DRVHANDLE handle;
+        bool success;
+        bool recordSaved;
+    };
+
+    // Does what the sequencer decides, handing each answer back, until it waits or ends.
+    void Carry(SequencerStep step);
+    void LogNote(const SequencerStep& step) const;
+    void StartCalibration(int controller);
+    void RequestQuit();
+    CTouchController* SequenceController(int index) const { return m_sequenceControllers[static_cast<size_t>(index)]; }
+
+    CCalibrationSequencer m_sequencer;
+    std::vector<CTouchController*> m_sequenceControllers;  // the list, by index
+    // Completions of other threads, room made before the sequence starts, so
+    // that a callback never allocates.
+    CRITICAL_SECTION m_handOverLock;
+    std::vector<HandedOverCompletion> m_handedOver;
+    volatile LONG m_nCompletionsUnderWay = 0;
+    volatile LONG m_bShuttingDown = 0;
 };
 
 // The driver library's enumeration callback: the controller joins the list of

@@ -1,7 +1,7 @@
 // The calibration record: the calibrated controller's 32-byte block and
 // 232-byte table, raw, 264 bytes in all. A new record is written beside the
 // old one and replaces it in one step, so that an interrupted write, or a
-// driver that delivers no block or no table, never destroys the last good
+// driver that delivers no calibration block, never destroys the last good
 // calibration.
 #include <windows.h>
 #include <io.h>
@@ -11,6 +11,7 @@
 
 #include "calibration_record.h"
 
+#include "../controller/calibration_data.h"
 #include "../runlog/run_log.h"
 
 namespace {
@@ -33,14 +34,17 @@ bool WriteAll(std::FILE* file, const unsigned char* block, const unsigned char* 
     return ok;
 }
 
-// The save did not complete: our temporary file goes, the record in place stays.
+// The save did not complete: our temporary file goes, and the record in place,
+// if there is one, stays. Returns 0, the answer of a record not saved.
 int KeepRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD error) {
-    DeleteFileA(temporary);
+    if (temporary != nullptr) DeleteFileA(temporary);
+    const bool earlier = GetFileAttributesA(g_recordPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const char* what = earlier ? "record kept" : "record not written";
     if (error == ERROR_SUCCESS)
-        runlog::Line("record kept: %s (handle %d)", why, h);
+        runlog::Line("%s: handle %d: %s", what, h, why);
     else
-        runlog::Line("record kept: %s (handle %d, error %lu)", why, h, error);
-    return 1;
+        runlog::Line("%s: handle %d: %s (error %lu)", what, h, why, error);
+    return 0;
 }
 
 }  // namespace
@@ -54,23 +58,18 @@ int WriteCalibrationRecord(DRVHANDLE h) {
     // A name no earlier run can have left behind: the system makes the file
     // new under a name that is free, whatever lies beside it.
     char temporary[MAX_PATH];
-    if (GetTempFileNameA(g_recordFolder.c_str(), "qlc", 0, temporary) == 0) {
-        runlog::Line("record kept: no new file can be made in %s (error %lu)", g_recordFolder.c_str(),
-                     GetLastError());
-        return 1;
-    }
+    if (GetTempFileNameA(g_recordFolder.c_str(), "qlc", 0, temporary) == 0)
+        return KeepRecord(nullptr, "no new file can be made in its folder", h, GetLastError());
     std::FILE* file = std::fopen(temporary, "wb");
     if (file == nullptr) return KeepRecord(temporary, "the new file cannot be opened", h, GetLastError());
 
-    // A part not delivered: the record in place stays the last good one.
+    // Without its block the record in place stays the last good one. The
+    // table read's answer means nothing: what it filled is taken.
     unsigned char block[kCalBlockSize] = {};
     unsigned char table[kCalTableSize] = {};
-    const char* missing = DrvGetCalBlock(h, block) == 0   ? "the driver delivered no calibration block"
-                          : DrvGetCalTable(h, table) == 0 ? "the driver delivered no calibration table"
-                                                          : nullptr;
-    if (missing != nullptr) {
+    if (controller::ReadCalibrationData(h, block, table) == 0) {
         std::fclose(file);
-        return KeepRecord(temporary, missing, h, ERROR_SUCCESS);
+        return KeepRecord(temporary, "the driver delivered no calibration block", h, ERROR_SUCCESS);
     }
     bool written = WriteAll(file, block, table);
     const DWORD error = written ? ERROR_SUCCESS : GetLastError();
@@ -78,6 +77,6 @@ int WriteCalibrationRecord(DRVHANDLE h) {
     if (!written) return KeepRecord(temporary, "the new record could not be written", h, error);
     if (!MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return KeepRecord(temporary, "it cannot replace the old one", h, GetLastError());
-    runlog::Line("record written: %s (%d bytes, handle %d)", g_recordPath.c_str(), kCalBlockSize + kCalTableSize, h);
+    runlog::Line("record written: handle %d: %s (%d bytes)", h, g_recordPath.c_str(), kCalBlockSize + kCalTableSize);
     return 1;
 }

@@ -8,8 +8,9 @@
 const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
 
 // Asks the driver library for the block and the table of the controller `h`
-// and replaces the record with them; when either is not delivered, or the
-// file cannot be written, the record in place stays. Returns 1 in every case.
+// and replaces the record with them: 1 when the new record is in place, 0
+// when it is not (the block was not delivered, or the file could not be
+// written), and then the record in place, if any, stays as it was.
 // Allocates nothing: it runs inside the driver library's completion.
 int WriteCalibrationRecord(DRVHANDLE h);
 

@@ -1,248 +1,187 @@
-// The calibration sequencer: one controller at a time, in list order, for
-// every controller that asks to be calibrated; the driver library's completion
-// callback drives each next step. A busy controller is asked again on the
-// loop's timer, within one budget for the run; a calibration whose end the
-// library never reports is given up once its window has stayed away.
 #include "calibration_sequencer.h"
 
-#include "../classlib/scoped_win.h"
-#include "../runlog/run_log.h"
-#include "auto_cal_app.h"
-#include "calibration_record.h"
-
-namespace {
-
-bool IsSuccess(const CalDoneInfo* info) {
-    return info != nullptr && info->nStatus == 0 && info->nResult == 1;
+void CCalibrationSequencer::Reset(const SequencerBounds& bounds, int controllers) {
+    *this = CCalibrationSequencer();
+    m_bounds = bounds;
+    m_controllers.reserve(controllers > 0 ? static_cast<std::size_t>(controllers) : 0);
 }
 
-void PostToMainThread(DWORD threadId, UINT message) {
-    // A full queue is the only way this fails; give the main thread time to drain it.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (PostThreadMessageA(threadId, message, 0, 0)) return;
-        Sleep(10);
+void CCalibrationSequencer::AddController(std::int32_t handle, std::int32_t recordedRequest) {
+    m_controllers.push_back(Controller{handle, recordedRequest, ControllerOutcome::kPending});
+}
+
+SequencerStep CCalibrationSequencer::Advance() {
+    if (m_phase == kEndedPhase) return SequencerStep{};
+    return BeginCall(SequencerStep::kNoNote, -1);
+}
+
+SequencerStep CCalibrationSequencer::BeginCall(SequencerStep::Note note, int noted) {
+    if (m_nCursor >= Count()) return Ended(note, noted);
+    m_nCurrent = m_nCursor++;
+    m_phase = kFirstBusyPhase;
+    return SequencerStep{SequencerStep::kAskBusy, m_nCurrent, note, noted};
+}
+
+SequencerStep CCalibrationSequencer::Walk(SequencerStep::Note note, int noted) {
+    if (m_nCursor >= Count()) return Ended(note, noted);
+    m_nCurrent = m_nCursor++;
+    // A request recorded at discovery starts it, after one question whether it is busy.
+    if (m_controllers[Index(m_nCurrent)].request != 0) {
+        m_phase = kWalkBusyPhase;
+        return SequencerStep{SequencerStep::kAskBusy, m_nCurrent, note, noted};
     }
+    m_phase = kWalkRequestPhase;
+    return SequencerStep{SequencerStep::kAskRequest, m_nCurrent, note, noted};
 }
 
-bool AsksForCalibration(CTouchController* controller) {
-    if (controller->m_nCalRequest != 0) return true;
-    controller->m_nCalRequest = DrvGetCalRequest(controller->m_hDevice, 0);
-    if (controller->m_nCalRequest == 1) return true;
-    runlog::Line("calibration not asked for: %s (handle %d, request %d)",
-                 static_cast<const char*>(controller->m_strDevicePath), controller->m_hDevice,
-                 controller->m_nCalRequest);
-    return false;
+SequencerStep CCalibrationSequencer::Start(SequencerStep::Note note, int noted) {
+    m_phase = kStartingPhase;
+    return SequencerStep{SequencerStep::kStart, m_nCurrent, note, noted};
 }
 
-void LogCalibrationEnd(const CalDoneInfo* info, bool underWay) {
-    const char* what = underWay ? "calibration ended" : "late end of a calibration no longer under way";
-    if (info == nullptr) {
-        runlog::Line("%s without a completion record: not calibrated", what);
-        return;
+SequencerStep CCalibrationSequencer::Ended(SequencerStep::Note note, int noted) {
+    m_phase = kEndedPhase;
+    return SequencerStep{SequencerStep::kEnd, -1, note, noted};
+}
+
+SequencerStep CCalibrationSequencer::OnBusyAnswer(bool busy, SequencerMs askedAt, SequencerMs answeredAt) {
+    const int current = m_nCurrent;
+    if (m_phase == kWalkBusyPhase) {
+        if (!busy) return Start(SequencerStep::kNoNote, -1);
+        // It waits as the first of the next call.
+        m_nCursor = current;
+        m_nWaitingOn = current;
+        m_waitingSince = askedAt;
+        m_phase = kBusyWaitPhase;
+        return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kBusy, current};
     }
-    runlog::Line("%s: handle %d, status %d, result %d: %s", what, info->hDevice, info->nStatus, info->nResult,
-                 IsSuccess(info) ? "calibrated" : "not calibrated");
-}
+    if (m_phase != kFirstBusyPhase) return SequencerStep{};
 
-// Dispatches the main thread's messages for `ms` milliseconds. The sequence
-// has ended: a quit request is already taken, and a thread message of the
-// sequencer goes to no one.
-void DispatchMessagesFor(DWORD ms) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) continue;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+    const bool wasWaiting = m_nWaitingOn == current;
+    if (busy) {
+        if (!wasWaiting) {
+            m_nWaitingOn = current;
+            m_waitingSince = askedAt;
         }
-        const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= ms) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
+        const SequencerMs waited = m_busyWaitedMs + (answeredAt - m_waitingSince);
+        if (waited >= m_bounds.busyBudgetMs) {
+            m_busyWaitedMs = waited;
+            m_nWaitingOn = -1;
+            m_controllers[Index(current)].outcome = ControllerOutcome::kPassedOver;
+            return BeginCall(SequencerStep::kPassedOver, current);
+        }
+        m_nCursor = current;  // the next call takes it again
+        m_phase = kBusyWaitPhase;
+        return SequencerStep{SequencerStep::kWait, -1, wasWaiting ? SequencerStep::kNoNote : SequencerStep::kBusy,
+                             wasWaiting ? -1 : current};
     }
+    SequencerStep::Note note = SequencerStep::kNoNote;
+    if (wasWaiting) {
+        m_busyWaitedMs += askedAt - m_waitingSince;
+        m_nWaitingOn = -1;
+        note = SequencerStep::kNoLongerBusy;
+    }
+    if (m_controllers[Index(current)].request != 0) return Start(note, current);
+    m_phase = kFirstRequestPhase;
+    return SequencerStep{SequencerStep::kAskRequest, current, note, current};
 }
 
-}  // namespace
-
-void HideMouseCursor() {
-    while (ShowCursor(FALSE) >= 0) {
+SequencerStep CCalibrationSequencer::OnRequestAnswer(std::int32_t answer) {
+    if (m_phase != kFirstRequestPhase && m_phase != kWalkRequestPhase) return SequencerStep{};
+    Controller& current = m_controllers[Index(m_nCurrent)];
+    current.request = answer;
+    if (answer == 1) {
+        if (m_phase == kFirstRequestPhase) return Start(SequencerStep::kNoNote, -1);
+        m_phase = kWalkBusyPhase;
+        return SequencerStep{SequencerStep::kAskBusy, m_nCurrent, SequencerStep::kNoNote, -1};
     }
+    current.outcome = ControllerOutcome::kNotAsked;
+    return Walk(SequencerStep::kNotAsked, m_nCurrent);
 }
 
-void CAutoCalApp::AdvanceCalibration() {
-    if (m_posCursor == nullptr) {
-        RequestQuit();
-        return;
-    }
-    POSITION taken = m_posCursor;
-    m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
-    // Whether this call asks a busy controller again (only its first answer is logged).
-    bool askingAgain = m_bAskingBusyAgain;
-    m_bAskingBusyAgain = false;
+SequencerStep CCalibrationSequencer::OnStartReturned(int controller, SequencerMs now) {
+    // Its end came inside the call: the sequence has moved on already.
+    if (m_phase != kStartingPhase || m_nCurrent != controller) return SequencerStep{};
+    m_phase = kCalibratingPhase;
+    m_startedAt = now;
+    m_noWindowSince = now;
+    return SequencerStep{};
+}
 
-    bool noneLeft = false;
-    {
-        CScopedLock lock(m_lock);
-        for (;;) {
-            CTouchController* current = m_pCurrentController;
-            const char* path = current->m_strDevicePath;
-            if (AsksForCalibration(current)) {
-                if (DrvIsBusy(current->m_hDevice) == 0) {
-                    if (askingAgain)
-                        runlog::Line("no longer busy: %s (handle %d); %lu ms of the run's busy budget spent", path,
-                                     current->m_hDevice, static_cast<unsigned long>(m_dwBusyWaitedMs));
-                    StartCurrentCalibration();
-                    break;
-                }
-                if (m_dwBusyWaitedMs < m_dwBusyBudgetMs) {
-                    // Asked again at the loop's next tick.
-                    if (!askingAgain)
-                        runlog::Line("busy: %s (handle %d): asked again every %lu ms", path, current->m_hDevice,
-                                     static_cast<unsigned long>(kSequencerTickMs));
-                    m_posBusy = taken;
-                    m_dwBusyAskedAt = GetTickCount();
-                    break;
-                }
-                m_bPassedOverController = true;  // busy past the run's budget
-                runlog::Line("passed over: %s (handle %d) is busy, and the run's %lu ms of waiting on busy "
-                             "controllers are spent",
-                             path, current->m_hDevice, static_cast<unsigned long>(m_dwBusyBudgetMs));
-            }
-            askingAgain = false;
-            if (m_posCursor == nullptr) {
-                noneLeft = true;
+int CCalibrationSequencer::GivenUpWithHandle(std::int32_t handle) const {
+    for (int i = 0; i < Count(); ++i)
+        if (m_controllers[Index(i)].outcome == ControllerOutcome::kGivenUp && m_controllers[Index(i)].handle == handle)
+            return i;
+    return -1;
+}
+
+SequencerStep CCalibrationSequencer::OnCompletion(bool hasRecord, std::int32_t handle, bool success,
+                                                  bool recordSaved) {
+    // Only a record that names a calibration given up earlier is its late
+    // end; any other completion ends the one under way, whatever it names
+    // (a library may send 0 on a cancel).
+    const int givenUp = hasRecord ? GivenUpWithHandle(handle) : -1;
+    if (givenUp >= 0 && !(IsCalibrating() && handle == m_controllers[Index(m_nCurrent)].handle))
+        return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kLateEnd, givenUp};
+    if (!IsCalibrating()) return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kStrayEnd, -1};
+
+    const int current = m_nCurrent;
+    m_controllers[Index(current)].outcome = !success      ? ControllerOutcome::kFailed
+                                            : recordSaved ? ControllerOutcome::kRecorded
+                                                          : ControllerOutcome::kRecordNotSaved;
+    return BeginCall(SequencerStep::kEnded, current);
+}
+
+SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool calibrationWindowExists) {
+    if (m_phase == kBusyWaitPhase) return BeginCall(SequencerStep::kNoNote, -1);
+    if (m_phase != kCalibratingPhase) return SequencerStep{};
+    if (calibrationWindowExists) {
+        m_noWindowSince = now;
+        if (now - m_startedAt >= m_bounds.giveUpWithWindowMs) return GiveUp(SequencerStep::kGivenUpTooLong);
+        return SequencerStep{};
+    }
+    if (now - m_noWindowSince >= m_bounds.giveUpWithoutWindowMs) return GiveUp(SequencerStep::kGivenUpNoWindow);
+    return SequencerStep{};
+}
+
+SequencerStep CCalibrationSequencer::GiveUp(SequencerStep::Note note) {
+    m_controllers[Index(m_nCurrent)].outcome = ControllerOutcome::kGivenUp;
+    return BeginCall(note, m_nCurrent);
+}
+
+RunSummary CCalibrationSequencer::Summarize(int reported) const {
+    RunSummary summary;
+    summary.reported = reported;
+    summary.dropped = reported > Count() ? reported - Count() : 0;
+    for (const Controller& c : m_controllers) {
+        // Whether a controller not started asked is known only from a request recorded nonzero.
+        bool asked = true;
+        switch (c.outcome) {
+            case ControllerOutcome::kRecorded: ++summary.calibrated; break;
+            case ControllerOutcome::kRecordNotSaved: ++summary.notSaved; break;
+            case ControllerOutcome::kFailed: ++summary.failed; break;
+            case ControllerOutcome::kGivenUp: ++summary.givenUp; break;
+            case ControllerOutcome::kNotAsked: asked = false; break;
+            case ControllerOutcome::kPassedOver:
+                asked = c.request != 0;
+                if (asked) ++summary.passedOver;
                 break;
-            }
-            taken = m_posCursor;
-            m_pCurrentController = static_cast<CTouchController*>(m_controllerList.GetNext(m_posCursor));
+            case ControllerOutcome::kPending: asked = c.request != 0; break;
         }
-    }
-    if (noneLeft) RequestQuit();
-}
-
-void CAutoCalApp::StartCurrentCalibration() {
-    HideMouseCursor();
-    const DRVHANDLE h = m_pCurrentController->m_hDevice;
-    runlog::Line("calibration started: %s (handle %d)", static_cast<const char*>(m_pCurrentController->m_strDevicePath),
-                 h);
-    const LONG started = ++m_nCalibrationsStarted;
-    m_hAwaitedDevice = h;
-    InterlockedExchange(&m_bAwaitingEnd, 1);
-    const std::int32_t token = DrvCal4Prepare(h, 0, this, OnCalibrationDone);
-    // A completion inside this call re-enters AdvanceCalibration on this
-    // thread; nothing of the cursor or the current controller is touched after it.
-    DrvCal4Start(h, token);
-    // Still unreported: the time without a window counts from here.
-    if (m_nCalibrationsStarted == started && m_bAwaitingEnd != 0) m_dwNoWindowSince = GetTickCount();
-}
-
-bool CAutoCalApp::TakeCalibrationEnd(const CalDoneInfo* info) {
-    // A report that names another controller is the late end of one given up.
-    if (info != nullptr && info->hDevice != m_hAwaitedDevice) return false;
-    return InterlockedExchange(&m_bAwaitingEnd, 0) != 0;
-}
-
-void CAutoCalApp::RunCalibrationLoop() {
-    // A thread timer: its ticks come again however often another message
-    // loop takes one, so nothing that hangs on them can be lost.
-    const UINT_PTR tick = SetTimer(nullptr, 0, kSequencerTickMs, nullptr);
-    MSG msg;
-    for (;;) {
-        RepostLostSteps();
-        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) break;
-        if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == tick) {
-            OnSequencerTick();
-            continue;
-        }
-        // A step's message may come twice (posted again above); it runs once.
-        if (msg.hwnd == nullptr && msg.message == kMsgAdvanceCalibration) {
-            if (InterlockedExchange(&m_bAdvancePending, 0) != 0) AdvanceCalibration();
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    if (tick != 0) KillTimer(nullptr, tick);
-    m_bQuitRequested = false;  // this loop has taken it
-}
-
-void CAutoCalApp::OnSequencerTick() {
-    const DWORD now = GetTickCount();
-    if (m_posBusy != nullptr) {
-        m_dwBusyWaitedMs += now - m_dwBusyAskedAt;
-        {
-            CScopedLock lock(m_lock);
-            m_posCursor = m_posBusy;
-            m_posBusy = nullptr;
-        }
-        m_bAskingBusyAgain = true;
-        AdvanceCalibration();
-        return;
-    }
-    if (m_bAwaitingEnd != 0) WatchStartedCalibration(now);
-}
-
-void CAutoCalApp::WatchStartedCalibration(DWORD now) {
-    // While a calibration window exists a person may be calibrating.
-    if (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) {
-        m_dwNoWindowSince = now;
-        return;
-    }
-    if (now - m_dwNoWindowSince < m_dwGiveUpWithoutWindowMs) return;
-    if (InterlockedExchange(&m_bAwaitingEnd, 0) == 0) return;  // its end came just now
-    m_bPassedOverController = true;
-    runlog::Line("calibration given up: handle %d: no end reported, and no calibration window for %lu ms",
-                 static_cast<DRVHANDLE>(m_hAwaitedDevice), static_cast<unsigned long>(now - m_dwNoWindowSince));
-    AdvanceCalibration();
-}
-
-void CAutoCalApp::WaitForCalibrationWindow() {
-    if (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) {
-        const DWORD start = GetTickCount();
-        runlog::Line("waiting for the calibration window to close");
-        while (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) DispatchMessagesFor(kWindowPollMs);
-        runlog::Line("the calibration window closed after %lu ms", static_cast<unsigned long>(GetTickCount() - start));
-    }
-    DispatchMessagesFor(m_dwSettleAfterWindowMs);
-}
-
-void CAutoCalApp::RequestAdvanceOnMainThread() {
-    InterlockedExchange(&m_bAdvancePending, 1);
-    PostToMainThread(m_dwMainThreadId != 0 ? m_dwMainThreadId : GetCurrentThreadId(), kMsgAdvanceCalibration);
-}
-
-void CAutoCalApp::RequestQuit() {
-    runlog::Line("the calibration sequence has ended: no controller left");
-    m_bSequenceEnded = true;
-    m_bQuitRequested = true;
-    PostQuitMessage(0);
-}
-
-void CAutoCalApp::RepostLostSteps() {
-    // The quit request is a flag of the thread's queue; setting it again is harmless.
-    if (m_bQuitRequested) PostQuitMessage(0);
-    MSG queued;
-    if (m_bAdvancePending != 0 &&
-        !PeekMessageA(&queued, nullptr, kMsgAdvanceCalibration, kMsgAdvanceCalibration, PM_NOREMOVE))
-        PostToMainThread(GetCurrentThreadId(), kMsgAdvanceCalibration);
-}
-
-int DRVAPI OnCalibrationDone(void* context, std::int32_t, const CalDoneInfo* info) {
-    CAutoCalApp* app = static_cast<CAutoCalApp*>(context);
-    const bool underWay = app != nullptr && app->TakeCalibrationEnd(info);
-    LogCalibrationEnd(info, underWay);
-    // A success is saved whenever it comes, also after the run gave it up.
-    if (IsSuccess(info)) WriteCalibrationRecord(info->hDevice);
-    if (underWay) {
-        // The quit request must end the main thread's loop, and the next
-        // calibration window must belong to the main thread: a completion
-        // reported on another thread is handed over through the main
-        // thread's queue.
-        if (app->m_dwMainThreadId != 0 && GetCurrentThreadId() != app->m_dwMainThreadId)
-            app->RequestAdvanceOnMainThread();
+        if (asked)
+            ++summary.asked;
         else
-            app->AdvanceCalibration();
+            ++summary.notAsked;
     }
-    return 1;
+    return summary;
+}
+
+const char* RunOnceValueStaysBecause(const RunSummary& s, bool sequenceEnded) {
+    if (!sequenceEnded) return "the calibration sequence did not reach its end";
+    if (s.dropped != 0) return "a controller the driver library reported was dropped at discovery";
+    if (s.failed != 0) return "a calibration ended without success";
+    if (s.givenUp != 0) return "a calibration was given up: its end was never reported";
+    if (s.passedOver != 0) return "a controller that asked for calibration was passed over while busy";
+    if (s.notSaved != 0) return "a calibration record could not be saved";
+    return nullptr;
 }

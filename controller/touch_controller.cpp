@@ -34,6 +34,18 @@ int CTouchController::OpenAndStart() {
     return 1;
 }
 
+bool CTouchController::IsBusy() { return DrvIsBusy(m_hDevice) != 0; }
+
+int CTouchController::AskCalRequestAgain() {
+    m_nCalRequest = DrvGetCalRequest(m_hDevice, 0);
+    return m_nCalRequest;
+}
+
+void CTouchController::StartCalibration(void* context, DrvCalDoneCallback done) {
+    const std::int32_t token = DrvCal4Prepare(m_hDevice, 0, context, done);
+    DrvCal4Start(m_hDevice, token);
+}
+
 int CTouchController::ReadCalBlock() { return DrvGetCalBlock(m_hDevice, m_calBlock); }
 int CTouchController::ReadSettings() { return DrvGetSettings(m_hDevice, &m_settings); }
 int CTouchController::ReadBlockA() { return DrvGetBlockA(m_hDevice, m_blockA); }

@@ -22,6 +22,15 @@ public:
     int QueryFirmwareVersion();
     int QueryControllerType();
 
+    // The calibration sequence's questions and its start.
+    // Whether the library answers busy: no calibration may start now.
+    bool IsBusy();
+    // The calibration request asked again, recorded and returned.
+    int AskCalRequestAgain();
+    // Prepares and starts a 4-point calibration; `done` reports its end with
+    // `context`. Neither the token nor the start's answer means anything.
+    void StartCalibration(void* context, DrvCalDoneCallback done);
+
     CString m_strDevicePath;
     CString m_strFirmwareVersion;
     CString m_strControllerType;

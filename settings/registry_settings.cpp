@@ -71,15 +71,18 @@ void SetSettingDword(const char* name, DWORD value) {
 // 64-bit one, where a 64-bit installer or regedit puts the value; both run
 // at logon. A 32-bit Windows ignores the view flags: both removals then hit
 // the same key, and the second finds nothing to remove.
-void RemoveRunOnceValue() {
+bool RemoveRunOnceValue() {
     const struct {
         REGSAM flag;
         const char* name;
     } views[] = {{KEY_WOW64_32KEY, "32-bit"}, {KEY_WOW64_64KEY, "64-bit"}};
+    bool gone = true;
     for (const auto& view : views) {
         CScopedRegKey key;
         const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | view.flag, key.Receive());
         if (opened != ERROR_SUCCESS) {
+            // A Run key that is missing holds no value; one that may not be opened may.
+            if (opened != ERROR_FILE_NOT_FOUND) gone = false;
             runlog::ClosingLine("run-once value: the %s view of HKLM\\%s cannot be opened (error %ld)", view.name,
                                 kRunKey, opened);
             continue;
@@ -90,10 +93,13 @@ void RemoveRunOnceValue() {
                                 kRunKey);
         else if (deleted == ERROR_FILE_NOT_FOUND)
             runlog::ClosingLine("run-once value %s is not in the %s view", kRunOnceValue, view.name);
-        else
+        else {
+            gone = false;
             runlog::ClosingLine("run-once value %s stays in the %s view (error %ld)", kRunOnceValue, view.name,
                                 deleted);
+        }
     }
+    return gone;
 }
 
 }  // namespace settings

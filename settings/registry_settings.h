@@ -26,7 +26,8 @@ void WriteLanguageSetting(DWORD language);
 void GetSettingDword(const char* name, DWORD* value, DWORD defaultValue);
 void SetSettingDword(const char* name, DWORD value);
 
-// Deletes the run-once value "BremtideOnce"; a missing key or value is no error.
-void RemoveRunOnceValue();
+// Deletes the run-once value "BremtideOnce" from both views of the Run key:
+// true when it is in neither afterwards (a missing key or value is no error).
+bool RemoveRunOnceValue();
 
 }  // namespace settings

@@ -57,16 +57,30 @@ TEST_F(Record, IsWrittenWithoutAllocatingAnything) {
     EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
 }
 
-TEST_F(Record, KeepsTheOldRecordWhenTheDriverDeliversNoBlockOrNoTable) {
+TEST_F(Record, KeepsTheOldRecordOnlyWhenTheDriverDeliversNoBlockAndNeverAsksTheTablesAnswer) {
     // A library may also leave garbage in the buffer of a read that fails.
-    const char* const cases[] = {"Fail=GetCalBlock", "Fail=GetCalTable", "Fail=GetCalBlock\nScribbleOnFailure=1",
-                                 "Fail=GetCalTable\nScribbleOnFailure=1"};
-    for (const char* keys : cases) {
-        const DRVHANDLE h = OpenOne(keys);
+    // The table read's answer means nothing: what it filled is the record's.
+    const struct {
+        const char* keys;
+        bool saved;
+    } cases[] = {
+        {"Fail=GetCalBlock", false},
+        {"Fail=GetCalBlock\nScribbleOnFailure=1", false},
+        {"Fail=GetCalTable", true},
+        {"Fail=GetCalTable\nScribbleOnFailure=1", true},
+    };
+    for (const auto& c : cases) {
+        const DRVHANDLE h = OpenOne(c.keys);
         ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record"));
-        EXPECT_EQ(1, WriteCalibrationRecord(h)) << keys;
-        EXPECT_EQ("previous good record", ReadWholeFile(m_recordPath)) << keys;
-        EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << keys << ": the new record is not left behind";
+        EXPECT_EQ(c.saved ? 1 : 0, WriteCalibrationRecord(h)) << c.keys;
+        const std::string record = ReadWholeFile(m_recordPath);
+        if (c.saved) {
+            ASSERT_EQ(264u, record.size()) << c.keys;
+            EXPECT_EQ(FromHex(Field(JournalOf({"DrvGetCalBlock"}).back(), "data")), record.substr(0, 32)) << c.keys;
+        } else {
+            EXPECT_EQ("previous good record", record) << c.keys;
+        }
+        EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << c.keys << ": no temporary file is left behind";
     }
 }
 
@@ -106,7 +120,7 @@ TEST_F(Record, ALeftoverOfAnEarlierRunDoesNotBlockTheSave) {
 TEST_F(Record, WritesNothingAndAsksNothingWhenTheFileCannotBeMade) {
     const DRVHANDLE h = OpenOne("");
     SetCalibrationRecordPathForTests((m_dir + "no such folder\\qlCalData.txt").c_str());
-    EXPECT_EQ(1, WriteCalibrationRecord(h));
+    EXPECT_EQ(0, WriteCalibrationRecord(h)) << "not saved";
     EXPECT_TRUE(JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).empty());
 }
 
@@ -114,7 +128,7 @@ TEST_F(Record, KeepsTheOldRecordWhenTheNewOneCannotReplaceIt) {
     // A record path that is a folder cannot be replaced by a file.
     const DRVHANDLE h = OpenOne("");
     CreateDirectoryA(m_recordPath.c_str(), nullptr);
-    EXPECT_EQ(1, WriteCalibrationRecord(h));
+    EXPECT_EQ(0, WriteCalibrationRecord(h)) << "not saved";
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_recordPath.c_str()));
     EXPECT_TRUE(GetFileAttributesA(m_recordPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << "the new record is not left behind";
@@ -123,6 +137,6 @@ TEST_F(Record, KeepsTheOldRecordWhenTheNewOneCannotReplaceIt) {
 TEST_F(Record, AnUnknownHandleLeavesTheRecordAlone) {
     OpenOne("");
     ASSERT_TRUE(WriteWholeFile(m_recordPath, "kept"));
-    EXPECT_EQ(1, WriteCalibrationRecord(987654));
+    EXPECT_EQ(0, WriteCalibrationRecord(987654)) << "no block: not saved";
     EXPECT_EQ("kept", ReadWholeFile(m_recordPath));
 }

@@ -1,418 +1,348 @@
-#include <cstring>
-#include <ostream>
+// The calibration sequencer's decisions with no driver library and no message
+// loop: a scripted library answers, the clock is an input, and each case
+// reads the conversation the sequencer held, as a line of words.
+#include "app/calibration_sequencer.h"
+
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include "support/app_fixture.h"
-#include "support/hex_text.h"
-
 namespace {
 
+// One scripted controller: its handle is 100 + its index.
+struct ScriptedController {
+    std::int32_t recordedRequest = 1;
+    std::vector<int> busy = {0};       // successive DrvIsBusy answers; the last repeats
+    std::vector<int> requests = {1};   // successive renewed DrvGetCalRequest answers; the last repeats
+};
 
-const char kQuick[] = "Completion=posted\nDelay=5\n";
+std::int32_t HandleAt(int index) { return 100 + index; }
 
-// Ends a message loop of this thread with WM_QUIT if it is still running after
-// the time limit, so that a lost step fails the test instead of hanging it.
-class LoopWatchdog {
+int NextOf(const std::vector<int>& answers, size_t& used) {
+    const int answer = answers[used < answers.size() ? used : answers.size() - 1];
+    ++used;
+    return answer;
+}
+
+// Plays the library for the sequencer, as the Windows layer does, and writes
+// down every question and start: "busy0 request0 start0 wait".
+class ScriptedRun {
 public:
-    explicit LoopWatchdog(DWORD limitMs) : m_thread(GetCurrentThreadId()), m_limitMs(limitMs) {
-        m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        m_handle = CreateThread(nullptr, 0, &LoopWatchdog::Main, this, 0, nullptr);
+    ScriptedRun(std::vector<ScriptedController> controllers, SequencerBounds bounds = SequencerBounds(),
+                SequencerMs busyCallMs = 0)
+        : m_controllers(std::move(controllers)),
+          m_busyUsed(m_controllers.size()),
+          m_requestUsed(m_controllers.size()),
+          m_busyCallMs(busyCallMs) {
+        m_sequencer.Reset(bounds, static_cast<int>(m_controllers.size()));
+        for (size_t i = 0; i < m_controllers.size(); ++i)
+            m_sequencer.AddController(HandleAt(static_cast<int>(i)), m_controllers[i].recordedRequest);
     }
-    ~LoopWatchdog() {
-        SetEvent(m_stop);
-        WaitForSingleObject(m_handle, INFINITE);
-        CloseHandle(m_handle);
-        CloseHandle(m_stop);
+
+    void Begin() { Carry(m_sequencer.Advance()); }
+    // The next tick, kSequencerTickMs later.
+    void Tick(bool window = false) {
+        m_now += kSequencerTickMs;
+        Carry(m_sequencer.OnTick(m_now, window));
     }
-    bool Fired() const { return m_fired != 0; }
+    void TicksUntil(SequencerMs until, bool window = false) {
+        while (m_now + kSequencerTickMs <= until && !m_sequencer.HasEnded()) Tick(window);
+    }
+    void Complete(std::int32_t handle, bool success = true, bool saved = true) {
+        Carry(m_sequencer.OnCompletion(true, handle, success, saved));
+    }
+    // The end of the calibration under way, as its own handle reports it.
+    void CompleteCurrent(bool success = true) { Complete(HandleAt(m_lastStarted), success); }
+
+    std::string Words() const { return m_words; }
+    SequencerMs Now() const { return m_now; }
+    const CCalibrationSequencer& Sequencer() const { return m_sequencer; }
+    SequencerStep::Note LastNote() const { return m_lastNote; }
+    // Completes the calibration under way from inside its DrvCal4Start.
+    bool m_completeInsideStart = false;
 
 private:
-    static DWORD WINAPI Main(void* self) {
-        LoopWatchdog* w = static_cast<LoopWatchdog*>(self);
-        if (WaitForSingleObject(w->m_stop, w->m_limitMs) == WAIT_TIMEOUT) {
-            InterlockedExchange(&w->m_fired, 1);
-            PostThreadMessageA(w->m_thread, WM_QUIT, 0, 0);
+    void Say(const std::string& word) { m_words += (m_words.empty() ? "" : " ") + word; }
+    void Carry(SequencerStep step) {
+        for (;;) {
+            if (step.note != SequencerStep::kNoNote) m_lastNote = step.note;
+            const size_t i = static_cast<size_t>(step.controller);
+            switch (step.kind) {
+                case SequencerStep::kAskBusy: {
+                    Say("busy" + std::to_string(step.controller));
+                    const SequencerMs askedAt = m_now;
+                    m_now += m_busyCallMs;
+                    step = m_sequencer.OnBusyAnswer(NextOf(m_controllers[i].busy, m_busyUsed[i]) != 0, askedAt, m_now);
+                    break;
+                }
+                case SequencerStep::kAskRequest:
+                    Say("request" + std::to_string(step.controller));
+                    step = m_sequencer.OnRequestAnswer(NextOf(m_controllers[i].requests, m_requestUsed[i]));
+                    break;
+                case SequencerStep::kStart:
+                    Say("start" + std::to_string(step.controller));
+                    m_lastStarted = step.controller;
+                    if (m_completeInsideStart) Complete(HandleAt(step.controller));
+                    step = m_sequencer.OnStartReturned(step.controller, m_now);
+                    break;
+                case SequencerStep::kWait:
+                    return;
+                case SequencerStep::kEnd:
+                    Say("end");
+                    return;
+            }
         }
-        return 0;
     }
-    DWORD m_thread, m_limitMs;
-    HANDLE m_stop = nullptr, m_handle = nullptr;
-    volatile LONG m_fired = 0;
+
+    std::vector<ScriptedController> m_controllers;
+    std::vector<size_t> m_busyUsed, m_requestUsed;
+    SequencerMs m_busyCallMs;
+    CCalibrationSequencer m_sequencer;
+    SequencerMs m_now = 1000;
+    int m_lastStarted = -1;
+    SequencerStep::Note m_lastNote = SequencerStep::kNoNote;
+    std::string m_words;
 };
 
-// Waits until the thread's queue holds the message.
-bool Queued(UINT message) {
-    for (int i = 0; i < 1000; ++i) {
-        MSG msg;
-        if (PeekMessageA(&msg, nullptr, message, message, PM_NOREMOVE)) return true;
-        Sleep(10);
-    }
-    return false;
+ScriptedController Asking() { return ScriptedController(); }
+ScriptedController NotAsking(std::vector<int> renewed = {0}) {
+    ScriptedController c;
+    c.recordedRequest = 0;
+    c.requests = std::move(renewed);
+    return c;
+}
+ScriptedController BusyAt(ScriptedController c, std::vector<int> busy) {
+    c.busy = std::move(busy);
+    return c;
 }
 
-// A message loop that is not the tool's, as a driver library or a dialog
-// runs one: it dispatches the thread's messages to no one.
-void AnotherLoopTakesEveryMessage() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-}
-
-class Sequencer : public AppTest {
-protected:
-    // Paths of the controllers whose calibration was started, in order.
-    std::vector<std::string> Started() const { return HandlesOf("DrvCal4Start"); }
-    std::string HandleOf(int index) { return std::to_string(Controllers()[static_cast<size_t>(index)]->m_hDevice); }
-    void RunWithTheStepTakenByAnotherLoop(const std::vector<std::string>& controllers, UINT step) {
-        UseScenario(ScenarioOf(controllers));
-        StartSequence();
-        ASSERT_TRUE(Queued(step));
-        AnotherLoopTakesEveryMessage();
-        {
-            LoopWatchdog watchdog(20000);
-            m_app.RunCalibrationLoop();
-            EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
-        }
-        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
-        AnotherLoopTakesEveryMessage();  // the step's second message, if it came twice
-    }
-    int CursorDisplayCount() {
-        const int count = ShowCursor(TRUE) - 1;
-        ShowCursor(FALSE);
-        return count;
-    }
-};
-
-}  // namespace
-
-TEST_F(Sequencer, AnEmptyListEndsAtOnceWithoutAnyDriverCall) {
-    UseScenario(ScenarioOf({}));
-    RunSequence();
-    const std::vector<std::string> journal = Journal();
-    ASSERT_EQ(1u, journal.size());
-    EXPECT_EQ("DrvEnumControllers", FirstWord(journal[0]));
-}
-
-TEST_F(Sequencer, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
-    // Discovery records: 1, 2 (calibrated as recorded), 0 then renewed 2 (passed
-    // over), 0 then renewed 1 (calibrated), 0 then 0 as the last (the run ends).
-    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=1", std::string(kQuick) + "CalRequest=2",
-                            std::string(kQuick) + "CalRequest=0,2", std::string(kQuick) + "CalRequest=0,1",
-                            std::string(kQuick) + "CalRequest=0"}));
-    RunSequence();
-    const std::vector<CTouchController*> list = Controllers();
-    ASSERT_EQ(5u, list.size());
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(3)}), Started());
-    EXPECT_EQ(2, list[2]->m_nCalRequest) << "the renewed answer is recorded";
-    // Asked again only where discovery recorded 0: once at discovery and once more.
-    const std::vector<std::string> asked = HandlesOf("DrvGetCalRequest");
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2), HandleOf(3), HandleOf(4),
-                                        HandleOf(2), HandleOf(3), HandleOf(4)}),
-              asked);
-}
-
-TEST_F(Sequencer, OnlyAControllerAboutToBeStartedIsAskedWhetherItIsBusy) {
-    // The first does not ask and is not asked; the second, behind it, is
-    // asked, found busy once, asked again and started.
-    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0", std::string(kQuick) + "Busy=1,0"}));
-    RunSequence();
-    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(1)}), HandlesOf("DrvIsBusy"));
-    EXPECT_EQ((std::vector<std::string>{HandleOf(1)}), Started());
-    EXPECT_FALSE(m_app.m_bPassedOverController);
-}
-
-TEST_F(Sequencer, BusyControllersShareOneBudgetAndAreThenPassedOver) {
-    // The first is free after two busy answers; the third stays busy and uses
-    // up what is left of the budget; the fourth, busy at its first answer, is
-    // then passed over at once; the others are calibrated.
-    m_app.m_dwBusyBudgetMs = 2000;
-    UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1,1,0", kQuick, std::string(kQuick) + "Busy=1",
-                            std::string(kQuick) + "Busy=1,0", kQuick}));
-    RunSequence();
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(4)}), Started());
-    size_t asked[5] = {};
-    for (const std::string& h : HandlesOf("DrvIsBusy"))
-        for (int i = 0; i < 5; ++i) asked[i] += h == HandleOf(i);
-    EXPECT_EQ(3u, asked[0]);
-    EXPECT_EQ(1u, asked[1]);
-    EXPECT_GE(asked[2], 2u) << "waited on while budget was left";
-    EXPECT_EQ(1u, asked[3]) << "the budget is the run's, not each controller's";
-    EXPECT_TRUE(m_app.m_bPassedOverController) << "the next logon must try again";
-    EXPECT_GE(m_app.m_dwBusyWaitedMs, m_app.m_dwBusyBudgetMs);
-    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
-}
-
-// The next step waits as a message in the main thread's queue: going on after
-// a completion on a worker. A loop of someone else's takes it first; the run
-// must still go on.
-TEST_F(Sequencer, AWorkersCompletionThatAnotherMessageLoopTookIsPostedAgain) {
-    RunWithTheStepTakenByAnotherLoop({"Completion=worker\nDelay=5", "Completion=worker\nDelay=5"},
-                                     kMsgAdvanceCalibration);
-}
-
-TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookIsMadeAgain) {
-    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0"}));
-    StartSequence();  // nobody asks: the quit request
-    MSG msg;
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "no quit request";
-    LoopWatchdog watchdog(20000);
-    m_app.RunCalibrationLoop();
-    EXPECT_FALSE(watchdog.Fired()) << "the loop never ended";
-}
-
-namespace {
-
-// The library lingers in a loop of its own after the second completion,
-// inside DrvCal4Start (inline) or inside the window's message on the tool's
-// loop (posted), and takes the ticks that ask the busy third controller again.
-class LingeringLibrary : public Sequencer, public ::testing::WithParamInterface<const char*> {};
-
-// Only status 0 with result 1 counts as a success.
-struct EndingCase {
+// The conversation of a whole sequence in which every start succeeds at the next event.
+struct ConversationCase {
     const char* name;
-    const char* ending;
-    bool recorded;
+    std::vector<ScriptedController> controllers;
+    const char* words;
 };
-const EndingCase kEndings[] = {
-    {"success", "Ending=success", true},
-    {"fail_status_0_result_0", "Ending=fail\nStatus=0\nResult=0", false},
-    {"fail_status_0_result_2", "Ending=fail\nStatus=0\nResult=2", false},
-    {"fail_status_1_result_1", "Ending=fail\nStatus=1\nResult=1", false},
-    {"fail_status_minus_1_result_1", "Ending=fail\nStatus=-1\nResult=1", false},
-    {"null_info", "Ending=null", false},
-    {"cancel", "Ending=cancel", false},
-};
-// The case's name, for the test's name and its failure messages.
-void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
-class Ending : public Sequencer, public ::testing::WithParamInterface<EndingCase> {};
+void PrintTo(const ConversationCase& c, std::ostream* out) { *out << c.name; }
+
+class Conversation : public ::testing::TestWithParam<ConversationCase> {};
 
 }  // namespace
 
-TEST_P(LingeringLibrary, TheSequenceGoesOnWhenTheLibrarysOwnLoopTakesTheNextStep) {
-    const char* mode = GetParam();
-    UseScenario(ScenarioOf({kQuick, std::string("Delay=5\nPumpAfterEnd=600\nCompletion=") + mode,
-                            std::string(kQuick) + "Busy=1,0"}));
-    {
-        LoopWatchdog watchdog(20000);
-        RunSequence();
-        EXPECT_FALSE(watchdog.Fired()) << mode << ": the sequence stood still";
+TEST_P(Conversation, AsksBusyFirstThenTheRequestAndStartsInListOrder) {
+    const ConversationCase& c = GetParam();
+    ScriptedRun run(c.controllers);
+    run.Begin();
+    for (int step = 0; step < 50 && !run.Sequencer().HasEnded(); ++step) {
+        if (run.Sequencer().IsCalibrating())
+            run.CompleteCurrent();
+        else
+            run.Tick();
     }
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2)}), Started()) << mode;
-    EXPECT_FALSE(m_app.m_bPassedOverController) << mode;
-    const std::vector<std::string> loose = JournalOf({"@LooseLoop"});
-    ASSERT_EQ(1u, loose.size()) << mode;
-    EXPECT_NE("0", Field(loose[0], "threadMessages")) << mode << ": the loop took no tick";
-    m_app.ClearControllers();
-    AnotherLoopTakesEveryMessage();
+    EXPECT_EQ(c.words, run.Words()) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Completions, LingeringLibrary, ::testing::Values("inline", "posted"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Conversation,
+    ::testing::Values(
+        ConversationCase{"empty_list_ends_at_once", {}, "end"},
+        ConversationCase{"recorded_request_starts_without_asking_again", {Asking(), Asking()},
+                         "busy0 start0 busy1 start1 end"},
+        ConversationCase{"recorded_2_is_calibrated", {[] { ScriptedController c; c.recordedRequest = 2; return c; }()},
+                         "busy0 start0 end"},
+        ConversationCase{"renewed_1_is_calibrated_renewed_2_passed_by", {NotAsking({2}), NotAsking({1})},
+                         "busy0 request0 request1 busy1 start1 end"},
+        ConversationCase{"a_busy_first_is_asked_before_its_request", {BusyAt(NotAsking({1}), {1, 0})},
+                         "busy0 busy0 request0 start0 end"},
+        ConversationCase{"one_about_to_start_in_the_walk_is_asked_busy_once", {NotAsking(), Asking()},
+                         "busy0 request0 busy1 start1 end"},
+        ConversationCase{"busy_in_the_walk_waits_as_the_first_of_the_next_call",
+                         {NotAsking(), BusyAt(Asking(), {1, 0})}, "busy0 request0 busy1 busy1 start1 end"},
+        ConversationCase{"the_last_not_asking_ends_the_call", {Asking(), NotAsking()},
+                         "busy0 start0 busy1 request1 end"}),
+    ::testing::PrintToStringParamName());
 
-TEST_P(Ending, DecidesTheRecordAndTheSequenceGoesOnAfterIt) {
-    const EndingCase& c = GetParam();
-    UseScenario(ScenarioOf({std::string(kQuick) + c.ending, kQuick}));
-    RunSequence();
-    EXPECT_EQ(2u, Started().size()) << c.ending;
-    // The second always succeeds; the record shows whether the first did.
-    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
-    std::vector<std::string> recorded;
-    for (const std::string& line : blocks) recorded.push_back(Field(line, "h"));
-    // Discovery reads each block once; each success reads it once more.
-    const size_t expected = 2 + (c.recorded ? 2 : 1);
-    EXPECT_EQ(expected, recorded.size()) << c.ending;
-    EXPECT_EQ(HandleOf(1), recorded.back()) << c.ending;
+TEST(SequencerDecisions, ACompletionInsideTheStartTakesTheNextStepsAndTheOuterReturnChangesNothing) {
+    ScriptedRun run({Asking(), Asking(), NotAsking()});
+    run.m_completeInsideStart = true;
+    run.Begin();
+    EXPECT_EQ("busy0 start0 busy1 start1 busy2 request2 end", run.Words());
+    EXPECT_TRUE(run.Sequencer().HasEnded());
+    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0));
+    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, Ending, ::testing::ValuesIn(kEndings), ::testing::PrintToStringParamName());
-
-TEST_F(Sequencer, TwoSuccessesLeaveTheSecondRecord) {
-    UseScenario(ScenarioOf({kQuick, kQuick}));
-    RunSequence();
-    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
-    const std::vector<std::string> tables = JournalOf({"DrvGetCalTable"});
-    ASSERT_EQ(4u, blocks.size());
-    ASSERT_EQ(2u, tables.size());
-    EXPECT_EQ(HandleOf(1), Field(blocks.back(), "h"));
-    const std::string record = ReadWholeFile(m_recordPath);
-    ASSERT_EQ(264u, record.size());
-    const std::string expectedHex = Field(blocks.back(), "data") + Field(tables.back(), "data");
-    EXPECT_EQ(expectedHex, ToHex(record));
-}
-
-TEST_F(Sequencer, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {
-    const char* const modes[] = {"inline", "posted", "worker"};
-    std::vector<std::string> controllers;
-    for (int i = 0; i < 9; ++i)
-        controllers.push_back(std::string("Delay=5\nCompletion=") + modes[(i * 7 / 3) % 3]);
-    controllers.push_back("Completion=worker\nDelay=5");
-    controllers.push_back("Completion=worker\nDelay=5");
-    controllers.push_back("Completion=inline");
-    UseScenario(ScenarioOf(controllers));
-    const int cursorBefore = CursorDisplayCount();
-    RunSequence();
-    std::vector<std::string> all;
-    for (size_t i = 0; i < controllers.size(); ++i) all.push_back(HandleOf(static_cast<int>(i)));
-    EXPECT_EQ(all, Started());
-    // The cursor is hidden once more at every start, even while already hidden.
-    EXPECT_EQ(cursorBefore - static_cast<int>(controllers.size()), CursorDisplayCount());
-    while (CursorDisplayCount() < cursorBefore) ShowCursor(TRUE);
-    const std::vector<std::string> reports = JournalOf({"@CalDone"});
-    int onWorker = 0;
-    for (const std::string& line : reports) onWorker += Field(line, "thread") == "worker";
-    EXPECT_GE(onWorker, 3);
-}
-
-TEST(ExitInstance, AfterTheSingleInstanceExitTakesNoLock) {
-    // InitInstance left before the lock was made; the lock's memory is garbage
-    // here on purpose, so entering it would hang or crash.
-    CAutoCalApp app;
-    std::memset(&app.m_lock, 0xA5, sizeof app.m_lock);
-    EXPECT_EQ(0, app.ExitInstance());
-    EXPECT_EQ(0, app.m_controllerList.GetCount());
-    EXPECT_EQ(nullptr, app.m_pCurrentController);
-}
-
-namespace {
-
-// A start that the library accepts or refuses without a word, and then never
-// reports: its window closed at once, or none was ever shown.
-class SilentStart : public Sequencer, public ::testing::WithParamInterface<const char*> {};
-
-// Posts WM_CLOSE to the calibration window after a while, as a person closing it.
-DWORD WINAPI CloseTheCalibrationWindowLater(void*) {
-    Sleep(1200);
-    PostMessageA(FindWindowA(kCalibrationWindowClass, nullptr), WM_CLOSE, 0, 0);
-    return 0;
-}
-
-}  // namespace
-
-TEST_P(SilentStart, IsGivenUpOnceNoWindowIsSeenAndTheNextIsCalibrated) {
-    m_app.m_dwGiveUpWithoutWindowMs = 400;
-    UseScenario(ScenarioOf({std::string(kQuick) + GetParam(), kQuick}));
-    {
-        LoopWatchdog watchdog(20000);
-        RunSequence();
-        EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
+TEST(SequencerDecisions, EveryCompletionEndsTheCalibrationUnderWayWhateverHandleItNames) {
+    for (std::int32_t named : {0, -1, 7777}) {
+        ScriptedRun run({Asking(), Asking()});
+        run.Begin();
+        run.Complete(named, /*success=*/false);
+        EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << "named " << named;
+        EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(0)) << "named " << named;
+        EXPECT_TRUE(run.Sequencer().IsCalibrating()) << "named " << named;
     }
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
-    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << "the next one is calibrated and recorded";
-    EXPECT_TRUE(m_app.m_bPassedOverController) << "the next logon must try again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, SilentStart,
-                         ::testing::Values("Ending=none", "Fail=Cal4Start", "Fail=Cal4Prepare"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             return name.substr(name.find('=') + 1);
-                         });
+TEST(SequencerDecisions, OnlyTheHandleOfACalibrationGivenUpIsALateEndThatMovesNothingOn) {
+    ScriptedRun run({Asking(), Asking()});
+    run.Begin();
+    run.TicksUntil(run.Now() + SequencerBounds().giveUpWithoutWindowMs);
+    ASSERT_EQ("busy0 start0 busy1 start1", run.Words());
+    EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0));
 
-TEST_F(Sequencer, ACalibrationWhoseWindowStaysOpenIsNotGivenUp) {
-    // Nobody touches the first: its window stays until it is closed, well
-    // past the grace period.
-    m_app.m_dwGiveUpWithoutWindowMs = 300;
-    UseScenario(ScenarioOf({"Completion=posted\nMode=manual", kQuick}));
-    HANDLE closer = CreateThread(nullptr, 0, CloseTheCalibrationWindowLater, nullptr, 0, nullptr);
-    {
-        LoopWatchdog watchdog(20000);
-        RunSequence();
-        EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
+    run.Complete(HandleAt(0));
+    EXPECT_EQ(SequencerStep::kLateEnd, run.LastNote());
+    EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << "nothing else is started";
+    EXPECT_TRUE(run.Sequencer().IsCalibrating()) << "the second is still under way";
+    EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0));
+
+    run.CompleteCurrent();
+    EXPECT_TRUE(run.Sequencer().HasEnded());
+    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(1));
+}
+
+TEST(SequencerDecisions, ACompletionWhileNothingIsUnderWayIsIgnored) {
+    ScriptedRun run({BusyAt(Asking(), {1, 0})});
+    run.Begin();
+    run.Complete(HandleAt(0));
+    EXPECT_EQ(SequencerStep::kStrayEnd, run.LastNote());
+    EXPECT_EQ(ControllerOutcome::kPending, run.Sequencer().OutcomeOf(0));
+    run.Tick();
+    EXPECT_EQ("busy0 busy0 start0", run.Words());
+}
+
+TEST(SequencerDecisions, TheOutcomeOfAnEndFollowsItsSuccessAndItsRecord) {
+    const struct {
+        bool success, saved;
+        ControllerOutcome outcome;
+    } cases[] = {{true, true, ControllerOutcome::kRecorded},
+                 {true, false, ControllerOutcome::kRecordNotSaved},
+                 {false, false, ControllerOutcome::kFailed}};
+    for (const auto& c : cases) {
+        ScriptedRun run({Asking()});
+        run.Begin();
+        run.Complete(HandleAt(0), c.success, c.saved);
+        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(0)) << "success " << c.success << ", saved " << c.saved;
+        EXPECT_TRUE(run.Sequencer().HasEnded());
     }
-    WaitForSingleObject(closer, INFINITE);
-    CloseHandle(closer);
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
-    ASSERT_EQ(1u, JournalOf({"@Cancel"}).size()) << "the first ended only when its window was closed";
-    EXPECT_FALSE(m_app.m_bPassedOverController);
 }
 
-TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
-    // The first start is lost; the second runs in a window nobody touches.
-    UseScenario(ScenarioOf({"Fail=Cal4Start", "Completion=posted\nMode=manual"}));
-    StartSequence();
-    const DRVHANDLE lost = Controllers()[0]->m_hDevice;
-    m_app.m_dwNoWindowSince = GetTickCount() - 2 * kGiveUpWithoutWindowMs;
-    m_app.WatchStartedCalibration(GetTickCount());
-    ASSERT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << "given up, the next started";
+// The bounds by the clock.
 
-    // Its end comes after all: a failure, then a success.
-    for (int status : {1, 0}) {
-        CalDoneInfo info = {0, lost, status, status == 0 ? 1 : 0};
-        EXPECT_EQ(1, OnCalibrationDone(&m_app, 0, &info));
+TEST(SequencerBounds, TheBusyBudgetIsTheRunsCountedByTheClockWithTheTimeInsideTheCall) {
+    const SequencerMs budget = SequencerBounds().busyBudgetMs;
+    const struct {
+        const char* name;
+        SequencerMs busyCallMs;
+    } cases[] = {{"a quick answer", 0}, {"a call of one second", 1000}};
+    for (const auto& c : cases) {
+        ScriptedRun run({BusyAt(Asking(), {1}), Asking()}, SequencerBounds(), c.busyCallMs);
+        run.Begin();
+        const SequencerMs start = run.Now();
+        for (int ticks = 0; ticks < 1000 && run.Sequencer().OutcomeOf(0) == ControllerOutcome::kPending; ++ticks)
+            run.Tick();
+        EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(0)) << c.name;
+        const SequencerMs took = run.Now() - start;
+        EXPECT_GE(took, budget) << c.name;
+        // One tick late at most, and the next controller's question included.
+        EXPECT_LE(took, budget + kSequencerTickMs + 2 * c.busyCallMs) << c.name << ": the budget is by the clock";
+        EXPECT_TRUE(run.Sequencer().IsCalibrating()) << c.name << ": the next one is started";
     }
-    EXPECT_EQ(2u, Started().size()) << "no second step: nothing else is started";
-    EXPECT_EQ(1, m_app.m_bAwaitingEnd) << "the second calibration is still under way";
-    MSG msg;
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "and the sequence goes on";
-    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
-    ASSERT_EQ(3u, blocks.size()) << "two at discovery, one for the success";
-    EXPECT_EQ(std::to_string(lost), Field(blocks.back(), "h"));
-    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
-
-    // The second ends when its window is closed; then the sequence ends.
-    SendMessageA(FindWindowA(kCalibrationWindowClass, nullptr), WM_CLOSE, 0, 0);
-    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-    AnotherLoopTakesEveryMessage();
 }
 
-namespace {
-
-struct ClosingWindow {
-    bool threadTimer;     // closed from a thread timer's procedure, else from its own window's timer
-    bool returned = false;
-    bool gone = false;
-};
-
-HWND g_closingWindow = nullptr;
-
-LRESULT CALLBACK ClosingWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_TIMER) {
-        KillTimer(hwnd, wp);
-        DestroyWindow(hwnd);
-        return 0;
+TEST(SequencerBounds, BusyControllersShareOneBudgetAndOneBusyOnceItIsSpentIsPassedOverAtOnce) {
+    SequencerBounds bounds;
+    bounds.busyBudgetMs = 2000;
+    // The first is free after 1 s of waiting; the second stays busy for the
+    // rest; the third, busy at its first answer, then gets no wait at all.
+    std::vector<int> busyForASecond(5, 1);
+    busyForASecond.push_back(0);
+    ScriptedRun run({BusyAt(Asking(), busyForASecond), BusyAt(Asking(), {1}), BusyAt(Asking(), {1, 0}), Asking()},
+                    bounds);
+    run.Begin();
+    for (int step = 0; step < 100 && !run.Sequencer().HasEnded(); ++step) {
+        if (run.Sequencer().IsCalibrating())
+            run.CompleteCurrent();
+        else
+            run.Tick();
     }
-    return DefWindowProcA(hwnd, msg, wp, lp);
+    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0));
+    EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1));
+    EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(2));
+    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(3));
+    EXPECT_GE(run.Sequencer().BusyWaitedMs(), bounds.busyBudgetMs);
+    const std::string words = run.Words();
+    EXPECT_NE(std::string::npos, words.find("busy1 busy2 busy3 start3")) << words;
 }
 
-void CALLBACK CloseFromThreadTimer(HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
-    DestroyWindow(g_closingWindow);
-}
-
-// A library that shows "done" for a moment after its last completion: its
-// window closes on a timer, which only a dispatching thread runs.
-DWORD WINAPI WaitBesideAClosingWindow(void* param) {
-    ClosingWindow* c = static_cast<ClosingWindow*>(param);
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = ClosingWindowProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kCalibrationWindowClass;
-    RegisterClassA(&wc);
-    g_closingWindow = CreateWindowExA(0, kCalibrationWindowClass, "done", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                      wc.hInstance, nullptr);
-    if (c->threadTimer)
-        SetTimer(nullptr, 0, 700, CloseFromThreadTimer);
-    else
-        SetTimer(g_closingWindow, 1, 700, nullptr);
-    CAutoCalApp app;
-    app.WaitForCalibrationWindow();
-    c->returned = true;
-    c->gone = !IsWindow(g_closingWindow);
-    return 0;
-}
-
-}  // namespace
-
-TEST(AfterTheLoop, TheWaitForTheWindowDispatchesSoThatItsTimersCloseIt) {
-    for (bool threadTimer : {false, true}) {
-        ClosingWindow c{threadTimer};
-        HANDLE thread = CreateThread(nullptr, 0, WaitBesideAClosingWindow, &c, 0, nullptr);
-        const bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
-        if (!ended) TerminateThread(thread, 1);  // it would wait for ever
-        CloseHandle(thread);
-        ASSERT_TRUE(ended) << (threadTimer ? "thread timer" : "window timer") << ": the wait never ended";
-        EXPECT_TRUE(c.returned);
-        EXPECT_TRUE(c.gone);
+TEST(SequencerBounds, AnUnreportedStartIsGivenUpByHowLongNoWindowOrAWindowHasBeen) {
+    const SequencerBounds bounds;
+    const struct {
+        const char* name;
+        SequencerMs windowUntil;  // the last tick after the start that sees a window
+        SequencerMs givenUpAt;
+    } cases[] = {
+        {"no window at all", 0, bounds.giveUpWithoutWindowMs},
+        {"a window seen at one tick", kSequencerTickMs, kSequencerTickMs + bounds.giveUpWithoutWindowMs},
+        {"a window for 5 s", 5000, 5000 + bounds.giveUpWithoutWindowMs},
+        {"a window that stays", 0xFFFFFFFF, bounds.giveUpWithWindowMs},
+    };
+    for (const auto& c : cases) {
+        ScriptedRun run({Asking(), Asking()});
+        run.Begin();
+        const SequencerMs start = run.Now();
+        while (run.Sequencer().OutcomeOf(0) == ControllerOutcome::kPending && run.Now() - start < 400000)
+            run.Tick(run.Now() + kSequencerTickMs - start <= c.windowUntil);
+        EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0)) << c.name;
+        EXPECT_GE(run.Now() - start, c.givenUpAt) << c.name;
+        EXPECT_LT(run.Now() - start, c.givenUpAt + 2 * kSequencerTickMs) << c.name;
+        EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << c.name << ": the next one is started";
     }
+}
+
+// The run-once value.
+
+TEST(RunOnceValue, StaysUnlessEveryControllerThatAskedIsRecordedAndNoneWasDropped) {
+    const auto summary = [](void (*change)(RunSummary&)) {
+        RunSummary s;
+        s.reported = 3;
+        s.asked = 2;
+        s.calibrated = 2;
+        s.notAsked = 1;
+        change(s);
+        return s;
+    };
+    const struct {
+        const char* name;
+        RunSummary summary;
+        bool ended;
+        bool stays;
+    } cases[] = {
+        {"all done", summary([](RunSummary&) {}), true, false},
+        {"nothing found", RunSummary(), true, false},
+        {"the loop ended early", summary([](RunSummary&) {}), false, true},
+        {"one dropped", summary([](RunSummary& s) { s.dropped = 1; }), true, true},
+        {"one failed", summary([](RunSummary& s) { s.failed = 1; }), true, true},
+        {"one given up", summary([](RunSummary& s) { s.givenUp = 1; }), true, true},
+        {"one passed over", summary([](RunSummary& s) { s.passedOver = 1; }), true, true},
+        {"one record not saved", summary([](RunSummary& s) { s.notSaved = 1; }), true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.stays, RunOnceValueStaysBecause(c.summary, c.ended) != nullptr) << c.name;
+}
+
+TEST(RunOnceValue, ABusyControllerPassedOverCountsAsAskingOnlyWithARecordedRequest) {
+    SequencerBounds bounds;
+    bounds.busyBudgetMs = 0;
+    ScriptedRun run({BusyAt(NotAsking(), {1}), BusyAt(Asking(), {1}), Asking()}, bounds);
+    run.Begin();
+    run.CompleteCurrent();
+    ASSERT_TRUE(run.Sequencer().HasEnded());
+    const RunSummary s = run.Sequencer().Summarize(4);
+    EXPECT_EQ(1, s.dropped);
+    EXPECT_EQ(1, s.passedOver);
+    EXPECT_EQ(1, s.notAsked);
+    EXPECT_EQ(2, s.asked);
+    EXPECT_EQ(1, s.calibrated);
 }

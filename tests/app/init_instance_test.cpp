@@ -13,13 +13,16 @@ class InitInstance : public AppTest {};
 }  // namespace
 
 // Running out of memory anywhere in the run never lets an exception out (on
-// Windows the runtime would show a message box at logon), and never stops
-// the run before the controllers are enumerated.
+// Windows the runtime would show a message box at logon), never stops the run
+// before the controllers are enumerated, and never removes the run-once value
+// unless the calibration was done and recorded.
 TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
     UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
     int failedAt = 0;
+    int runOnceKept = 0;
     for (;; ++failedAt) {
         SetRunOnceValue();
+        DeleteFileA(m_recordPath.c_str());
         const size_t enumerations = JournalOf({"DrvEnumControllers"}).size();
         bool threw = false;
         int exitCode = -1;
@@ -37,13 +40,18 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
         }
         const bool failedOne = FailedAllocations() != 0;
         EXPECT_FALSE(threw) << "allocation " << failedAt;
-        EXPECT_EQ(0, exitCode) << "allocation " << failedAt;
+        EXPECT_TRUE(exitCode == 0 || exitCode == kExitRunFailed) << "allocation " << failedAt << ": " << exitCode;
         EXPECT_EQ(enumerations + 1, JournalOf({"DrvEnumControllers"}).size())
             << "allocation " << failedAt << ": no enumeration";
-        EXPECT_FALSE(RunOnceValueExists()) << "allocation " << failedAt;
+        if (exitCode == kExitRunFailed) EXPECT_TRUE(RunOnceValueExists()) << "allocation " << failedAt;
+        if (!RunOnceValueExists())
+            EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << "allocation " << failedAt << ": removed, unrecorded";
+        runOnceKept += RunOnceValueExists();
         if (!failedOne) break;  // every allocation of the run has failed once
     }
     EXPECT_GT(failedAt, 100) << "the message table alone allocates more than this";
+    EXPECT_GT(runOnceKept, 0) << "a controller dropped for want of memory keeps the run-once value";
+    EXPECT_FALSE(RunOnceValueExists()) << "the last run, with no allocation failing, is done";
 }
 
 TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {

@@ -106,3 +106,37 @@ TEST_F(RunEnds, ASecondInstanceStartedWhileTheFirstRunsEndsAtOnce) {
     EXPECT_FALSE(RunOnceValueExists()) << "the first run ended in full";
     EXPECT_EQ("", HandleProblems());
 }
+
+// The run-once value declares the job done: it stays after any outcome that
+// leaves a controller uncalibrated or unrecorded, and goes when all are done.
+TEST_F(RunEnds, TheRunOnceValueStaysUnlessEveryControllerThatAskedIsCalibratedAndRecorded) {
+    const struct {
+        const char* what;
+        const char* first;     // the first controller; a good one follows
+        bool recordFolder;     // the record's name is taken by a folder: no record can be saved
+        bool stays;
+    } cases[] = {
+        {"both calibrated", "Delay=5", false, false},
+        {"the first does not ask", "CalRequest=0", false, false},
+        {"a failed calibration", "Delay=5\nEnding=fail", false, true},
+        {"a cancelled calibration", "Delay=5\nEnding=cancel", false, true},
+        {"a completion without a record", "Delay=5\nEnding=null", false, true},
+        {"a calibration that timed out with nobody at the screen", "Mode=manual\nTimeout=300", false, true},
+        {"a controller that cannot be opened", "Open=-1", false, true},
+        {"a controller that fails at discovery", "Fail=GetSettings", false, true},
+        {"a record that cannot be saved", "Delay=5", true, true},
+    };
+    for (const auto& c : cases) {
+        SetRunOnceValue();
+        DeleteFileA(kRecordPath);
+        if (c.recordFolder) ASSERT_TRUE(CreateDirectoryA(kRecordPath, nullptr)) << c.what;
+        UseScenario(ScenarioOf({c.first, "Delay=5"}));
+        const RunResult run = RunBremtide();
+        if (c.recordFolder) RemoveDirectoryA(kRecordPath);
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(0u, run.exitCode) << c.what;
+        EXPECT_EQ(c.stays, RunOnceValueExists()) << c.what;
+        EXPECT_EQ("", HandleProblems()) << c.what;
+        DeleteFileA(m_journalPath.c_str());
+    }
+}

@@ -86,12 +86,10 @@ protected:
                 }
                 events.push_back("ended " + h + " " + Field(line, "status") + " " + Field(line, "result"));
                 if (Field(line, "status") != "0" || Field(line, "result") != "1") continue;
-                // The record: written when the block and then the table came.
+                // The record: written when the block came (the table's answer means nothing).
                 std::string outcome = "kept";
                 for (size_t j = i + 1; j < journal.size(); ++j) {
                     if (FirstWord(journal[j]) == "DrvGetCalBlock" && Field(journal[j], "h") == h) {
-                        if (ResultOf(journal[j]) != "1") break;
-                    } else if (FirstWord(journal[j]) == "DrvGetCalTable" && Field(journal[j], "h") == h) {
                         if (ResultOf(journal[j]) == "1") outcome = "written";
                         break;
                     }
@@ -122,7 +120,7 @@ protected:
                                  result.substr(0, result.find(':')));
             } else if (StartsWith(text, "record written: "))
                 events.push_back("record written " + HandleIn(text));
-            else if (StartsWith(text, "record kept: "))
+            else if (StartsWith(text, "record kept: ") || StartsWith(text, "record not written: "))
                 events.push_back("record kept " + HandleIn(text));
         }
         return events;
@@ -136,7 +134,7 @@ protected:
 
 }  // namespace
 
-TEST_F(RunLog, TellsEveryControllerMappingCalibrationAndRecordInTheJournalsOrder) {
+TEST_F(RunLog, TellsEveryControllerMappingCalibrationRecordAndTheOutcomeInTheJournalsOrder) {
     UseScenario(ScenarioOf({"Delay=5", "Fail=GetSettings", "Open=-1", "CalRequest=0",
                             "Completion=worker\nDelay=5\nEnding=fail\nStatus=3\nResult=0",
                             "Completion=inline\nDelay=5\nEnding=null",
@@ -160,13 +158,17 @@ TEST_F(RunLog, TellsEveryControllerMappingCalibrationAndRecordInTheJournalsOrder
     EXPECT_TRUE(LogHas("desktop bounds "));
     EXPECT_TRUE(LogHas("controller dropped: dev2: DrvGetSettings failed"));
     EXPECT_TRUE(LogHas("controller dropped: dev3: DrvOpen failed"));
-    EXPECT_TRUE(LogHas("calibration not asked for: dev4"));
-    EXPECT_TRUE(LogHas("record kept: the driver delivered no calibration table"));
-    EXPECT_TRUE(LogHas("busy: dev8"));
-    EXPECT_TRUE(LogHas("no longer busy: dev8"));
-    EXPECT_TRUE(LogHas("run-once value BremtideOnce removed from the 32-bit view"));
+    EXPECT_TRUE(LogHas("calibration not asked for: handle "));
+    EXPECT_FALSE(LogHas("record kept: ")) << "a table the driver did not fill is no reason to keep the old record";
+    EXPECT_TRUE(LogHas("busy: handle "));
+    EXPECT_TRUE(LogHas("no longer busy: handle "));
+    // Two dropped, and three that asked ended without success.
+    EXPECT_TRUE(LogHas("controllers: 10 reported, 2 dropped at discovery, 7 asked for calibration, 4 calibrated and "
+                       "recorded, 0 calibrated but not recorded, 3 ended without success, 0 given up, 0 passed over "
+                       "while busy, 1 not asking"));
+    EXPECT_TRUE(LogHas("run-once value kept: a controller the driver library reported was dropped at discovery"));
     EXPECT_EQ("exit code 0", Text(log.back()));
-    EXPECT_FALSE(RunOnceValueExists());
+    EXPECT_TRUE(RunOnceValueExists());
 }
 
 TEST_F(RunLog, SaysWhyTheRunOnceValueStays) {
@@ -174,7 +176,7 @@ TEST_F(RunLog, SaysWhyTheRunOnceValueStays) {
     const RunResult run = RunBremtide();
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(LogHas("calibration given up: handle "));
-    EXPECT_TRUE(LogHas("run-once value kept: a controller that asked for calibration was passed over"));
+    EXPECT_TRUE(LogHas("run-once value kept: a calibration was given up"));
     EXPECT_FALSE(LogHas("run-once value BremtideOnce removed"));
     EXPECT_TRUE(RunOnceValueExists());
 }

@@ -34,7 +34,7 @@ DWORD WINAPI HoldForeignCalibrationWindow(void* param) {
 
 }  // namespace
 
-TEST_F(WholeRun, CalibratesEveryControllerInOrderAndCleansUp) {
+TEST_F(WholeRun, CalibratesEveryControllerInOrderAndKeepsTheRunOnceValueForTheOneThatFailed) {
     UseScenario(ScenarioOf({"Completion=posted\nDelay=20", "Completion=worker\nDelay=20", "CalRequest=0",
                             "Completion=inline\nEnding=fail", "Completion=inline"}));
     const RunResult run = RunBremtide();
@@ -44,7 +44,7 @@ TEST_F(WholeRun, CalibratesEveryControllerInOrderAndCleansUp) {
     EXPECT_EQ("", HandleProblems());
     EXPECT_EQ(LastDeliveredRecordHex(), ToHex(ReadWholeFile(kRecordPath)));
     EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
-    EXPECT_FALSE(RunOnceValueExists());
+    EXPECT_TRUE(RunOnceValueExists()) << "the fourth asked and failed: the next logon calibrates again";
     DWORD language = 99;
     EXPECT_TRUE(GetSettingDword("LanguageID", &language)) << "the settings key is made on the first run";
     EXPECT_EQ(0u, language);

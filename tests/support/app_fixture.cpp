@@ -2,9 +2,7 @@
 
 void AppTest::SetUp() {
     SimTest::SetUp();
-    InitializeCriticalSection(&m_app.m_lock);
-    m_app.m_bLockInitialized = true;
-    m_app.m_dwMainThreadId = GetCurrentThreadId();
+    m_app.PrepareRun();
     m_recordPath = m_dir + "qlCalData.txt";
     SetCalibrationRecordPathForTests(m_recordPath.c_str());
 }
@@ -17,10 +15,7 @@ void AppTest::TearDown() {
 
 void AppTest::StartSequence() {
     m_app.RefreshControllers();
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    m_app.m_posCursor = m_app.m_controllerList.GetHeadPosition();
-    m_app.AdvanceCalibration();
+    m_app.StartCalibrationSequence();
 }
 
 void AppTest::RunSequence() {

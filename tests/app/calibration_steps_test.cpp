@@ -1,0 +1,492 @@
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/app_fixture.h"
+#include "support/hex_text.h"
+
+namespace {
+
+
+const char kQuick[] = "Completion=posted\nDelay=5\n";
+
+// Ends a message loop of this thread with WM_QUIT if it is still running after
+// the time limit, so that a lost step fails the test instead of hanging it.
+class LoopWatchdog {
+public:
+    explicit LoopWatchdog(DWORD limitMs) : m_thread(GetCurrentThreadId()), m_limitMs(limitMs) {
+        m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_handle = CreateThread(nullptr, 0, &LoopWatchdog::Main, this, 0, nullptr);
+    }
+    ~LoopWatchdog() {
+        SetEvent(m_stop);
+        WaitForSingleObject(m_handle, INFINITE);
+        CloseHandle(m_handle);
+        CloseHandle(m_stop);
+    }
+    bool Fired() const { return m_fired != 0; }
+
+private:
+    static DWORD WINAPI Main(void* self) {
+        LoopWatchdog* w = static_cast<LoopWatchdog*>(self);
+        if (WaitForSingleObject(w->m_stop, w->m_limitMs) == WAIT_TIMEOUT) {
+            InterlockedExchange(&w->m_fired, 1);
+            PostThreadMessageA(w->m_thread, WM_QUIT, 0, 0);
+        }
+        return 0;
+    }
+    DWORD m_thread, m_limitMs;
+    HANDLE m_stop = nullptr, m_handle = nullptr;
+    volatile LONG m_fired = 0;
+};
+
+// Waits until the thread's queue holds the message.
+bool Queued(UINT message) {
+    for (int i = 0; i < 1000; ++i) {
+        MSG msg;
+        if (PeekMessageA(&msg, nullptr, message, message, PM_NOREMOVE)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// A message loop that is not the tool's, as a driver library or a dialog
+// runs one: it dispatches the thread's messages to no one.
+void AnotherLoopTakesEveryMessage() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+class Sequencer : public AppTest {
+protected:
+    // Paths of the controllers whose calibration was started, in order.
+    std::vector<std::string> Started() const { return HandlesOf("DrvCal4Start"); }
+    std::string HandleOf(int index) { return std::to_string(Controllers()[static_cast<size_t>(index)]->m_hDevice); }
+    void RunWithTheStepTakenByAnotherLoop(const std::vector<std::string>& controllers, UINT step) {
+        UseScenario(ScenarioOf(controllers));
+        StartSequence();
+        ASSERT_TRUE(Queued(step));
+        AnotherLoopTakesEveryMessage();
+        {
+            LoopWatchdog watchdog(20000);
+            m_app.RunCalibrationLoop();
+            EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
+        }
+        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+        AnotherLoopTakesEveryMessage();  // the step's second message, if it came twice
+    }
+    RunSummary Summary() const { return m_app.SummarizeRun(); }
+    int CursorDisplayCount() {
+        const int count = ShowCursor(TRUE) - 1;
+        ShowCursor(FALSE);
+        return count;
+    }
+};
+
+}  // namespace
+
+TEST_F(Sequencer, AnEmptyListEndsAtOnceWithoutAnyDriverCall) {
+    UseScenario(ScenarioOf({}));
+    RunSequence();
+    const std::vector<std::string> journal = Journal();
+    ASSERT_EQ(1u, journal.size());
+    EXPECT_EQ("DrvEnumControllers", FirstWord(journal[0]));
+}
+
+TEST_F(Sequencer, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
+    // Discovery records: 1, 2 (calibrated as recorded), 0 then renewed 2 (passed
+    // over), 0 then renewed 1 (calibrated), 0 then 0 as the last (the run ends).
+    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=1", std::string(kQuick) + "CalRequest=2",
+                            std::string(kQuick) + "CalRequest=0,2", std::string(kQuick) + "CalRequest=0,1",
+                            std::string(kQuick) + "CalRequest=0"}));
+    RunSequence();
+    const std::vector<CTouchController*> list = Controllers();
+    ASSERT_EQ(5u, list.size());
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(3)}), Started());
+    EXPECT_EQ(2, list[2]->m_nCalRequest) << "the renewed answer is recorded";
+    // Asked again only where discovery recorded 0: once at discovery and once more.
+    const std::vector<std::string> asked = HandlesOf("DrvGetCalRequest");
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2), HandleOf(3), HandleOf(4),
+                                        HandleOf(2), HandleOf(3), HandleOf(4)}),
+              asked);
+}
+
+TEST_F(Sequencer, TheFirstOfACallIsAskedBusyBeforeItsRequestAndOneAboutToStartOnceMore) {
+    // The first does not ask: asked busy (the first of the call), then its
+    // request; the second, behind it, is asked busy before its start, found
+    // busy, waits as the first of the next call and is then started.
+    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0", std::string(kQuick) + "Busy=1,0"}));
+    RunSequence();
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(1)}), HandlesOf("DrvIsBusy"));
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1)}), Started());
+    // In the journal, the sequence's questions of the first: busy, then its request.
+    const std::vector<std::string> questions = JournalOf({"DrvIsBusy", "DrvGetCalRequest"});
+    std::vector<std::string> ofTheFirst;
+    for (const std::string& line : questions)
+        if (Field(line, "h") == HandleOf(0)) ofTheFirst.push_back(FirstWord(line));
+    EXPECT_EQ((std::vector<std::string>{"DrvGetCalRequest", "DrvIsBusy", "DrvGetCalRequest"}), ofTheFirst)
+        << "discovery's request, then the sequence's busy question before its own";
+    EXPECT_EQ(0, Summary().passedOver);
+}
+
+TEST_F(Sequencer, BusyControllersShareOneBudgetAndAreThenPassedOver) {
+    // The first is free after two busy answers; the third stays busy and uses
+    // up what is left of the budget; the fourth, busy at its first answer, is
+    // then passed over at once; the others are calibrated.
+    m_app.m_sequencerBounds.busyBudgetMs = 2000;
+    UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1,1,0", kQuick, std::string(kQuick) + "Busy=1",
+                            std::string(kQuick) + "Busy=1,0", kQuick}));
+    RunSequence();
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(4)}), Started());
+    size_t asked[5] = {};
+    for (const std::string& h : HandlesOf("DrvIsBusy"))
+        for (int i = 0; i < 5; ++i) asked[i] += h == HandleOf(i);
+    EXPECT_EQ(3u, asked[0]);
+    EXPECT_EQ(1u, asked[1]);
+    EXPECT_GE(asked[2], 2u) << "waited on while budget was left";
+    EXPECT_EQ(1u, asked[3]) << "the budget is the run's, not each controller's";
+    EXPECT_EQ(2, Summary().passedOver) << "the next logon must try again";
+    EXPECT_GE(m_app.Sequencer().BusyWaitedMs(), m_app.m_sequencerBounds.busyBudgetMs);
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
+}
+
+// The next step waits as a message in the main thread's queue: going on after
+// a completion on a worker. A loop of someone else's takes it first; the run
+// must still go on.
+TEST_F(Sequencer, AWorkersCompletionThatAnotherMessageLoopTookIsPostedAgain) {
+    RunWithTheStepTakenByAnotherLoop({"Completion=worker\nDelay=5", "Completion=worker\nDelay=5"},
+                                     kMsgCompletionHandedOver);
+}
+
+TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookIsMadeAgain) {
+    UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0"}));
+    StartSequence();  // nobody asks: the quit request
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "no quit request";
+    LoopWatchdog watchdog(20000);
+    m_app.RunCalibrationLoop();
+    EXPECT_FALSE(watchdog.Fired()) << "the loop never ended";
+}
+
+namespace {
+
+// The library lingers in a loop of its own after the second completion,
+// inside DrvCal4Start (inline) or inside the window's message on the tool's
+// loop (posted), and takes the ticks that ask the busy third controller again.
+class LingeringLibrary : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+
+// Only status 0 with result 1 counts as a success.
+struct EndingCase {
+    const char* name;
+    const char* ending;
+    bool recorded;
+};
+const EndingCase kEndings[] = {
+    {"success", "Ending=success", true},
+    {"fail_status_0_result_0", "Ending=fail\nStatus=0\nResult=0", false},
+    {"fail_status_0_result_2", "Ending=fail\nStatus=0\nResult=2", false},
+    {"fail_status_1_result_1", "Ending=fail\nStatus=1\nResult=1", false},
+    {"fail_status_minus_1_result_1", "Ending=fail\nStatus=-1\nResult=1", false},
+    {"null_info", "Ending=null", false},
+    {"cancel", "Ending=cancel", false},
+};
+// The case's name, for the test's name and its failure messages.
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class Ending : public Sequencer, public ::testing::WithParamInterface<EndingCase> {};
+
+}  // namespace
+
+TEST_P(LingeringLibrary, TheSequenceGoesOnWhenTheLibrarysOwnLoopTakesTheNextStep) {
+    const char* mode = GetParam();
+    UseScenario(ScenarioOf({kQuick, std::string("Delay=5\nPumpAfterEnd=600\nCompletion=") + mode,
+                            std::string(kQuick) + "Busy=1,0"}));
+    {
+        LoopWatchdog watchdog(20000);
+        RunSequence();
+        EXPECT_FALSE(watchdog.Fired()) << mode << ": the sequence stood still";
+    }
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(2)}), Started()) << mode;
+    EXPECT_EQ(0, Summary().passedOver + Summary().givenUp) << mode;
+    // The library's loop ran while the third was busy; the sequence's ticks
+    // come from the clock, so it had none to take.
+    ASSERT_EQ(1u, JournalOf({"@LooseLoop"}).size()) << mode;
+    m_app.ClearControllers();
+    AnotherLoopTakesEveryMessage();
+}
+
+INSTANTIATE_TEST_SUITE_P(Completions, LingeringLibrary, ::testing::Values("inline", "posted"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_P(Ending, DecidesTheRecordAndTheSequenceGoesOnAfterIt) {
+    const EndingCase& c = GetParam();
+    UseScenario(ScenarioOf({std::string(kQuick) + c.ending, kQuick}));
+    RunSequence();
+    EXPECT_EQ(2u, Started().size()) << c.ending;
+    // The second always succeeds; the record shows whether the first did.
+    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
+    std::vector<std::string> recorded;
+    for (const std::string& line : blocks) recorded.push_back(Field(line, "h"));
+    // Discovery reads each block once; each success reads it once more.
+    const size_t expected = 2 + (c.recorded ? 2 : 1);
+    EXPECT_EQ(expected, recorded.size()) << c.ending;
+    EXPECT_EQ(HandleOf(1), recorded.back()) << c.ending;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, Ending, ::testing::ValuesIn(kEndings), ::testing::PrintToStringParamName());
+
+TEST_F(Sequencer, TwoSuccessesLeaveTheSecondRecord) {
+    UseScenario(ScenarioOf({kQuick, kQuick}));
+    RunSequence();
+    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
+    const std::vector<std::string> tables = JournalOf({"DrvGetCalTable"});
+    ASSERT_EQ(4u, blocks.size());
+    ASSERT_EQ(2u, tables.size());
+    EXPECT_EQ(HandleOf(1), Field(blocks.back(), "h"));
+    const std::string record = ReadWholeFile(m_recordPath);
+    ASSERT_EQ(264u, record.size());
+    const std::string expectedHex = Field(blocks.back(), "data") + Field(tables.back(), "data");
+    EXPECT_EQ(expectedHex, ToHex(record));
+}
+
+TEST_F(Sequencer, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {
+    const char* const modes[] = {"inline", "posted", "worker"};
+    std::vector<std::string> controllers;
+    for (int i = 0; i < 9; ++i)
+        controllers.push_back(std::string("Delay=5\nCompletion=") + modes[(i * 7 / 3) % 3]);
+    controllers.push_back("Completion=worker\nDelay=5");
+    controllers.push_back("Completion=worker\nDelay=5");
+    controllers.push_back("Completion=inline");
+    UseScenario(ScenarioOf(controllers));
+    const int cursorBefore = CursorDisplayCount();
+    RunSequence();
+    std::vector<std::string> all;
+    for (size_t i = 0; i < controllers.size(); ++i) all.push_back(HandleOf(static_cast<int>(i)));
+    EXPECT_EQ(all, Started());
+    // The cursor is hidden once more at every start, even while already hidden.
+    EXPECT_EQ(cursorBefore - static_cast<int>(controllers.size()), CursorDisplayCount());
+    while (CursorDisplayCount() < cursorBefore) ShowCursor(TRUE);
+    const std::vector<std::string> reports = JournalOf({"@CalDone"});
+    int onWorker = 0;
+    for (const std::string& line : reports) onWorker += Field(line, "thread") == "worker";
+    EXPECT_GE(onWorker, 3);
+}
+
+TEST(ExitInstance, AfterTheSingleInstanceExitTakesNoLock) {
+    // InitInstance left before the lock was made; the lock's memory is garbage
+    // here on purpose, so entering it would hang or crash.
+    CAutoCalApp app;
+    std::memset(&app.m_lock, 0xA5, sizeof app.m_lock);
+    EXPECT_EQ(0, app.ExitInstance());
+    EXPECT_EQ(0, app.m_controllerList.GetCount());
+    EXPECT_EQ(nullptr, app.m_pCurrentController);
+}
+
+namespace {
+
+// A start that the library accepts or refuses without a word, and then never
+// reports: its window closed at once, or none was ever shown.
+class SilentStart : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+
+// Posts WM_CLOSE to the calibration window after a while, as a person closing it.
+DWORD WINAPI CloseTheCalibrationWindowLater(void*) {
+    Sleep(1200);
+    PostMessageA(FindWindowA(kCalibrationWindowClass, nullptr), WM_CLOSE, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
+TEST_P(SilentStart, IsGivenUpOnceNoWindowIsSeenAndTheNextIsCalibrated) {
+    m_app.m_sequencerBounds.giveUpWithoutWindowMs = 400;
+    UseScenario(ScenarioOf({std::string(kQuick) + GetParam(), kQuick}));
+    {
+        LoopWatchdog watchdog(20000);
+        RunSequence();
+        EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
+    }
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << "the next one is calibrated and recorded";
+    EXPECT_EQ(1, Summary().givenUp) << "the next logon must try again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SilentStart,
+                         ::testing::Values("Ending=none", "Fail=Cal4Start", "Fail=Cal4Prepare"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(name.find('=') + 1);
+                         });
+
+TEST_F(Sequencer, ACalibrationWhoseWindowStaysOpenIsNotGivenUp) {
+    // Nobody touches the first: its window stays until it is closed, well
+    // past the grace period.
+    m_app.m_sequencerBounds.giveUpWithoutWindowMs = 300;
+    UseScenario(ScenarioOf({"Completion=posted\nMode=manual", kQuick}));
+    HANDLE closer = CreateThread(nullptr, 0, CloseTheCalibrationWindowLater, nullptr, 0, nullptr);
+    {
+        LoopWatchdog watchdog(20000);
+        RunSequence();
+        EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still";
+    }
+    WaitForSingleObject(closer, INFINITE);
+    CloseHandle(closer);
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    ASSERT_EQ(1u, JournalOf({"@Cancel"}).size()) << "the first ended only when its window was closed";
+    EXPECT_EQ(0, Summary().givenUp);
+    EXPECT_EQ(1, Summary().failed) << "a cancel is an end without success";
+}
+
+TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
+    // The first start is lost; the second runs in a window nobody touches.
+    UseScenario(ScenarioOf({"Fail=Cal4Start", "Completion=posted\nMode=manual"}));
+    StartSequence();
+    const DRVHANDLE lost = Controllers()[0]->m_hDevice;
+    m_app.OnSequencerTick(GetTickCount() + 2 * m_app.m_sequencerBounds.giveUpWithoutWindowMs);
+    ASSERT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << "given up, the next started";
+
+    // Its end comes after all: a failure, then a success.
+    for (int status : {1, 0}) {
+        CalDoneInfo info = {0, lost, status, status == 0 ? 1 : 0};
+        EXPECT_EQ(1, OnCalibrationDone(&m_app, 0, &info));
+    }
+    EXPECT_EQ(2u, Started().size()) << "no second step: nothing else is started";
+    EXPECT_TRUE(m_app.Sequencer().IsCalibrating()) << "the second calibration is still under way";
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "and the sequence goes on";
+    const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
+    ASSERT_EQ(3u, blocks.size()) << "two at discovery, one for the success";
+    EXPECT_EQ(std::to_string(lost), Field(blocks.back(), "h"));
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
+
+    // The second ends when its window is closed; then the sequence ends.
+    SendMessageA(FindWindowA(kCalibrationWindowClass, nullptr), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    AnotherLoopTakesEveryMessage();
+}
+
+namespace {
+
+struct ClosingWindow {
+    bool threadTimer;     // closed from a thread timer's procedure, else from its own window's timer
+    bool returned = false;
+    bool gone = false;
+};
+
+HWND g_closingWindow = nullptr;
+
+LRESULT CALLBACK ClosingWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_TIMER) {
+        KillTimer(hwnd, wp);
+        DestroyWindow(hwnd);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void CALLBACK CloseFromThreadTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    DestroyWindow(g_closingWindow);
+}
+
+// A library that shows "done" for a moment after its last completion: its
+// window closes on a timer, which only a dispatching thread runs.
+DWORD WINAPI WaitBesideAClosingWindow(void* param) {
+    ClosingWindow* c = static_cast<ClosingWindow*>(param);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ClosingWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kCalibrationWindowClass;
+    RegisterClassA(&wc);
+    g_closingWindow = CreateWindowExA(0, kCalibrationWindowClass, "done", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      wc.hInstance, nullptr);
+    if (c->threadTimer)
+        SetTimer(nullptr, 0, 700, CloseFromThreadTimer);
+    else
+        SetTimer(g_closingWindow, 1, 700, nullptr);
+    CAutoCalApp app;
+    app.WaitForCalibrationWindow();
+    c->returned = true;
+    c->gone = !IsWindow(g_closingWindow);
+    return 0;
+}
+
+}  // namespace
+
+TEST(AfterTheLoop, TheWaitForTheWindowDispatchesSoThatItsTimersCloseIt) {
+    for (bool threadTimer : {false, true}) {
+        ClosingWindow c{threadTimer};
+        HANDLE thread = CreateThread(nullptr, 0, WaitBesideAClosingWindow, &c, 0, nullptr);
+        const bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+        if (!ended) TerminateThread(thread, 1);  // it would wait for ever
+        CloseHandle(thread);
+        ASSERT_TRUE(ended) << (threadTimer ? "thread timer" : "window timer") << ": the wait never ended";
+        EXPECT_TRUE(c.returned);
+        EXPECT_TRUE(c.gone);
+    }
+}
+
+namespace {
+
+// A window of the calibration window class that belongs to someone else and
+// never closes, on a thread of its own until `stop` is set.
+struct ForeignWindow {
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = nullptr;
+
+    ForeignWindow() { thread = CreateThread(nullptr, 0, &ForeignWindow::Main, this, 0, nullptr); }
+    ~ForeignWindow() {
+        SetEvent(stop);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        CloseHandle(ready);
+        CloseHandle(stop);
+    }
+    static DWORD WINAPI Main(void* param) {
+        ForeignWindow* self = static_cast<ForeignWindow*>(param);
+        // Registered for another module than this program, where the stand-in
+        // registers its own class of this name.
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA("kernel32.dll");
+        wc.lpszClassName = kCalibrationWindowClass;
+        RegisterClassA(&wc);
+        HWND window = CreateWindowExA(0, kCalibrationWindowClass, "someone else's", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                      nullptr, wc.hInstance, nullptr);
+        SetEvent(self->ready);
+        while (MsgWaitForMultipleObjects(1, &self->stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        }
+        DestroyWindow(window);
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(Sequencer, AnotherProgramsCalibrationWindowThatNeverClosesHoldsTheRunOnlyWithinItsBounds) {
+    // A start the library never reports, beside a window of the class that
+    // stays: given up at the bound for a window, and the wait after the loop
+    // ends at its own bound.
+    m_app.m_sequencerBounds.giveUpWithWindowMs = 800;
+    m_app.m_dwWindowWaitLimitMs = 600;
+    m_app.m_dwSettleAfterWindowMs = 0;
+    ForeignWindow foreign;
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(foreign.ready, 10000));
+    UseScenario(ScenarioOf({"Fail=Cal4Start", kQuick}));
+    const DWORD start = GetTickCount();
+    {
+        LoopWatchdog watchdog(20000);
+        RunSequence();
+        ASSERT_FALSE(watchdog.Fired()) << "the sequence stood still beside the window";
+    }
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    EXPECT_EQ(1, Summary().givenUp);
+    EXPECT_EQ(1, Summary().calibrated);
+    m_app.WaitForCalibrationWindow();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 800u + 600u);
+    EXPECT_LT(took, 10000u) << "the waits are bounded";
+}
