@@ -39,9 +39,11 @@ bool EndsInSuccess(const ControllerPlan& c) {
 }
 
 // The record of a success is saved when it can be replaced and the driver
-// delivers the calibration block (the table's answer means nothing).
+// delivers the calibration block (the table's answer means nothing). The
+// block is asked for with the handle the completion names: handle 0 delivers
+// none.
 bool RecordSaved(const MachinePlan& plan, const ControllerPlan& c) {
-    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0;
+    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0 && !c.completionNamesNoHandle;
 }
 
 // The sequencer's walk over the kept controllers, one call after the other.

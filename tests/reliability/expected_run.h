@@ -25,7 +25,8 @@
 // and every controller that asked (a nonzero request when it was started or
 // passed over) was calibrated and its record saved: not ended without
 // success, not given up, not passed over, and not a record that could not be
-// saved (a record that cannot be replaced, a calibration block not delivered).
+// saved (a record that cannot be replaced, a calibration block not delivered,
+// or asked for with the handle 0 that the completion named).
 #pragma once
 
 #include <string>

@@ -19,6 +19,7 @@ struct Keys {
     std::vector<std::string> open = {"auto"};
     std::set<std::string> failAfterCalibration;
     bool tableAnswersZero = false;
+    bool completionNamesNoHandle = false;
 };
 
 MachinePlan Machine(const std::vector<Keys>& controllers) {
@@ -35,6 +36,7 @@ MachinePlan Machine(const std::vector<Keys>& controllers) {
         c.open = keys.open;
         c.failAfterCalibration = keys.failAfterCalibration;
         c.tableAnswersZero = keys.tableAnswersZero;
+        c.completionNamesNoHandle = keys.completionNamesNoHandle;
         plan.controllers.push_back(c);
     }
     return plan;
@@ -82,6 +84,8 @@ TEST(ExpectedRun, FollowsTheSequencersRules) {
     noBlockAfterwards.failAfterCalibration = {"GetCalBlock"};
     Keys tableAnswersZero;
     tableAnswersZero.tableAnswersZero = true;
+    Keys namesNoHandle;
+    namesNoHandle.completionNamesNoHandle = true;
     struct Case {
         const char* what;
         std::vector<Keys> controllers;
@@ -118,6 +122,8 @@ TEST(ExpectedRun, FollowsTheSequencersRules) {
          {Ending("fail", 0, 1)}, {1}, {1}, false, {}},
         {"a success whose block is not delivered keeps the value", {noBlockAfterwards}, {1}, {1}, true, {}},
         {"a table call that answers 0 still saves the record", {tableAnswersZero}, {1}, {1}, false, {}},
+        {"a completion naming handle 0 moves the sequence on, but its success saves no record",
+         {namesNoHandle, Keys()}, {1, 2}, {1, 2}, true, {}},
         {"a controller that discovery drops is not walked, and keeps the value",
          {unopened, Keys()}, {2}, {2}, true, {}},
         {"DrvOpen giving 0 twice drops a controller; 0 and then a handle keeps it",

@@ -104,15 +104,18 @@ ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, const Rec
     std::set<std::string> givenUpHandles;
     for (int position : givenUp)
         if (handles.count(position)) givenUpHandles.insert(handles.at(position));
+    size_t savedAt = journal.size();  // the table read of the record saved last
     for (size_t i = 0; i < journal.size(); ++i) {
         const std::string& line = journal[i];
         if (FirstWord(line) != "@CalDone" || Field(line, "status") != "0" || Field(line, "result") != "1" ||
             Field(line, "report") != "info")
             continue;
-        const std::string h = Field(line, "h");
+        // The data is read with the handle the completion's record names.
+        const std::string h = Field(line, "infoHandle");
         const size_t block = Find(journal, i + 1, "DrvGetCalBlock", h);
         if (block == journal.size()) {
-            if (!givenUpHandles.count(h)) record.problems += "no DrvGetCalBlock after the success of h=" + h + "\n";
+            if (!givenUpHandles.count(Field(line, "h")))
+                record.problems += "no DrvGetCalBlock after the success of h=" + h + "\n";
             continue;
         }
         if (ResultOf(journal[block]) != "1") continue;  // nothing delivered: the old record stays
@@ -121,7 +124,9 @@ ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, const Rec
             record.problems += "no DrvGetCalTable after the success of h=" + h + "\n";
             continue;
         }
-        if (before.unwritable) continue;
+        if (before.unwritable || (savedAt != journal.size() && table < savedAt)) continue;
+        // The save follows the table read; saves of two threads land in that order.
+        savedAt = table;
         const std::string tableData = Field(journal[table], "data");
         record.exists = true;
         record.bytes = FromHex(Field(journal[block], "data")) +

@@ -23,8 +23,10 @@ std::vector<std::string> SequencerCalls(const std::vector<std::string>& journal)
 // being read (the stand-in's @CloseDuringRead), one a line; "" when none.
 std::string ClosesDuringReads(const std::vector<std::string>& journal);
 
-// The calibration record a run must leave: after each success that the
-// driver reported, the block and table it then delivered (a table not
+// The calibration record a run must leave: of the successes that the driver
+// reported, the last whose table read ended (a late end's slow read may end
+// after a later success's), the block and table it then delivered for the
+// handle the completion's record named (a table not
 // delivered is written as the tool's zeroed buffer, since the table call's
 // answer means nothing); a success whose block it did not deliver leaves the
 // record as it was, and so does every success when the record cannot be

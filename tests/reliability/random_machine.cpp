@@ -176,11 +176,19 @@ void DrawLateBehaviours(SeededRandom& random, ControllerPlan& c, int& temporaryB
 // call that answers 0, a completion that names handle 0, a slow DrvIsBusy, a
 // start reported late (in time, or after the tool gave it up), a slow table
 // read. Every controller takes the same number of draws.
-void DrawLooseAnswers(SeededRandom& random, ControllerPlan& c, int& temporaryBusyMs, int& slowStarts) {
+// A late end just after the give-up, with a slow table read, comes while the
+// run shuts down when nothing follows (the close comes some 700 ms after the
+// give-up): drawn only where no window outlives its end, so that the give-up
+// comes right at its 10 s.
+void DrawLooseAnswers(SeededRandom& random, ControllerPlan& c, bool windowsOutliveEnds, int& temporaryBusyMs,
+                      int& slowStarts) {
     const int tableDraw = random.Below(100);
     const int handleDraw = random.Below(100);
     const int busyCallDraw = random.Below(100), busyCallMs = 20 + random.Below(281);
     const int lateDraw = random.Below(100), inTimeMs = 100 + random.Below(7901), givenUpMs = 12500 + random.Below(1501);
+    const bool shutDownDraw = random.Percent(70);
+    const bool atShutDown = shutDownDraw && !windowsOutliveEnds;
+    const int atShutDownMs = kGiveUpMs + 500 + random.Below(301);
     const int readDraw = random.Below(100), readMs = 100 + random.Below(1401);
     c.tableAnswersZero = tableDraw < 15;
     c.completionNamesNoHandle = handleDraw < 10;
@@ -197,10 +205,14 @@ void DrawLooseAnswers(SeededRandom& random, ControllerPlan& c, int& temporaryBus
     }
     if (lateDraw < 5 && c.ending != "silent" && slowStarts < kMostSlowStarts) {
         c.ending = "late";
-        c.lateEndMs = lateDraw < 2 ? givenUpMs : inTimeMs;
+        c.lateEndMs = lateDraw >= 2 ? inTimeMs : atShutDown ? atShutDownMs : givenUpMs;
+        if (lateDraw < 2 && atShutDown) c.calTableMs = 800 + readMs;  // still reading at the close
         ++slowStarts;
     }
-    if (readDraw < 10 || (c.ending == "late" && readDraw < 50)) c.calTableMs = readMs;
+    // The late end of a calibration given up is known by the handle it names;
+    // one naming 0 would end whichever calibration is then under way.
+    if (c.GivenUp()) c.completionNamesNoHandle = false;
+    if (c.calTableMs == 0 && (readDraw < 10 || (c.ending == "late" && readDraw < 50))) c.calTableMs = readMs;
 }
 
 int TemporaryBusyMs(const std::vector<ControllerPlan>& controllers) {
@@ -542,6 +554,9 @@ MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples) {
         plan.hasRecord = false;
         plan.record.clear();
     }
-    for (ControllerPlan& c : plan.controllers) DrawLooseAnswers(loose, c, temporaryBusyMs, slowStarts);
+    bool windowsOutliveEnds = false;
+    for (const ControllerPlan& c : plan.controllers) windowsOutliveEnds = windowsOutliveEnds || c.closeAfterEndMs > 0;
+    for (ControllerPlan& c : plan.controllers)
+        DrawLooseAnswers(loose, c, windowsOutliveEnds, temporaryBusyMs, slowStarts);
     return plan;
 }
