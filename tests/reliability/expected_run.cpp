@@ -5,6 +5,8 @@
 namespace {
 
 const int kBusyBudgetMs = 30000;
+// A BusyFor at least this long still answers busy a tick after its first ask.
+const int kBusyForSurelyBusyMs = 1000;
 
 // The start-up steps whose failure drops a controller (DrvStart's answer is ignored).
 const char* const kDroppingSteps[] = {"GetBlockC", "GetCalBlock", "GetDeviceName", "GetBlockA",
@@ -58,8 +60,9 @@ public:
         bool askedAlready = false;  // the walk asked it DrvIsBusy and found it busy
         while (at < m_recorded.size()) {
             if (!askedAlready) Say("DrvIsBusy", at);
+            const bool foundBusyByTheWalk = askedAlready;
             askedAlready = false;
-            if (!WaitUntilFree(at)) {
+            if (!WaitUntilFree(at, foundBusyByTheWalk)) {
                 if (m_recorded[at] != 0) m_expected.runOnceValueStays = true;  // passed over, though it asked
                 ++at;
                 continue;
@@ -89,15 +92,27 @@ private:
     }
 
     // Whether the controller answers free within what is left of the budget.
-    bool WaitUntilFree(size_t at) {
-        const int busyMs = Plan(m_expected.kept[at]).BusyWaitMs();
+    bool WaitUntilFree(size_t at, bool foundBusyByTheWalk) {
+        const ControllerPlan& c = Plan(m_expected.kept[at]);
+        const int busyMs = c.BusyWaitMs();
         if (busyMs == 0) return true;
+        // Found busy by the walk once the budget was spent, it is asked once
+        // more at the next tick, as the first of that call.
+        if (foundBusyByTheWalk && m_budgetMs == 0) return SecondAnswerFree(c);
         if (busyMs == ControllerPlan::kNeverFree || busyMs > m_budgetMs) {
             m_budgetMs = 0;  // waited on for what was left
             return false;
         }
         m_budgetMs -= busyMs;
         return true;
+    }
+
+    // Its second DrvIsBusy answer, up to a tick after its first. Within a
+    // short BusyFor the clock decides, which the plan cannot tell.
+    bool SecondAnswerFree(const ControllerPlan& c) {
+        if (c.busyForMs == 0) return Answer(c.busy, 1) == 0;
+        if (c.busyForMs < kBusyForSurelyBusyMs) m_expected.timingDecides = true;
+        return false;
     }
 
     // A controller recorded as 0 is asked again; only the answer 1 asks.

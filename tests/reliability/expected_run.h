@@ -17,7 +17,8 @@
 // the answer is exactly 1. Otherwise the walk goes on: a controller whose
 // recorded request is nonzero, or whose renewed answer is 1, is about to be
 // started and is asked DrvIsBusy once: free, it is started; busy, it waits as
-// the first of the next call. The others are passed.
+// the first of the next call, and is asked again at the next tick even when
+// the budget is spent. The others are passed.
 // Every completion moves the sequence on, whatever handle its record names. A
 // start that never reports, with no window (silent, or a late end past the
 // give-up), is given up after 10 s.
@@ -43,6 +44,10 @@ struct ExpectedRun {
     std::vector<int> started;      // the controllers whose calibration starts, in order
     std::vector<int> givenUp;      // the started ones that the run gives up
     bool runOnceValueStays = false;
+    // The walk found a controller busy after the budget was spent, and
+    // whether it is free a tick later depends on the clock: its calls, its
+    // start and the run-once value cannot be told from the plan.
+    bool timingDecides = false;
 };
 
 ExpectedRun ExpectRun(const MachinePlan& plan);

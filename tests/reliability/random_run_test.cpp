@@ -202,10 +202,12 @@ TEST_P(RandomRun, EndsCleanly) {
         EXPECT_TRUE(RunOnceValueExists());
     } else {
         EXPECT_EQ(expected.kept, KeptControllers(journal));
-        EXPECT_EQ(expected.calls, SequencerCalls(journal));
-        EXPECT_EQ(expected.started, StartedControllers());
         EXPECT_EQ("", MappingProblems(journal, DesktopMap()));
-        EXPECT_EQ(expected.runOnceValueStays, RunOnceValueExists());
+        if (!expected.timingDecides) {
+            EXPECT_EQ(expected.calls, SequencerCalls(journal));
+            EXPECT_EQ(expected.started, StartedControllers());
+            EXPECT_EQ(expected.runOnceValueStays, RunOnceValueExists());
+        }
     }
 
     EXPECT_EQ("", ClosesDuringReads(journal));
