@@ -5,6 +5,8 @@
 namespace {
 
 const int kBusyBudgetMs = 30000;
+// A BusyFor at least this long still answers busy a tick after its first ask.
+const int kBusyForSurelyBusyMs = 1000;
 
 // The start-up steps whose failure drops a controller (DrvStart's answer is ignored).
 const char* const kDroppingSteps[] = {"GetBlockC", "GetCalBlock", "GetDeviceName", "GetBlockA",
@@ -31,12 +33,110 @@ bool IsKept(const ControllerPlan& c) {
     return true;
 }
 
-// Discovery took the first DrvGetCalRequest answer; the sequencer's own ask
-// of a controller recorded as 0 gets the second.
-bool AsksForCalibration(const ControllerPlan& c) {
-    if (Answer(c.calRequests, 0) != 0) return true;
-    return Answer(c.calRequests, 1) == 1;
+// Status 0 with result 1 is a success however the driver calls it.
+bool EndsInSuccess(const ControllerPlan& c) {
+    if (c.ending == "success") return true;
+    if (c.ending == "late") return !c.GivenUp();
+    return c.ending == "fail" && c.status == 0 && c.result == 1;
 }
+
+// The record of a success is saved when it can be replaced and the driver
+// delivers the calibration block (the table's answer means nothing). The
+// block is asked for with the handle the completion names: handle 0 delivers
+// none.
+bool RecordSaved(const MachinePlan& plan, const ControllerPlan& c) {
+    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0 && !c.completionNamesNoHandle;
+}
+
+// The sequencer's walk over the kept controllers, one call after the other.
+class Walk {
+public:
+    Walk(const MachinePlan& plan, ExpectedRun& expected) : m_plan(plan), m_expected(expected) {
+        for (int position : expected.kept) m_recorded.push_back(Answer(Plan(position).calRequests, 0));
+    }
+
+    void Run() {
+        size_t at = 0;
+        bool askedAlready = false;  // the walk asked it DrvIsBusy and found it busy
+        while (at < m_recorded.size()) {
+            if (!askedAlready) Say("DrvIsBusy", at);
+            const bool foundBusyByTheWalk = askedAlready;
+            askedAlready = false;
+            if (!WaitUntilFree(at, foundBusyByTheWalk)) {
+                if (m_recorded[at] != 0) m_expected.runOnceValueStays = true;  // passed over, though it asked
+                ++at;
+                continue;
+            }
+            if (m_recorded[at] != 0 || AsksAgain(at)) {
+                Start(at++);
+                continue;
+            }
+            // The walk: the next controller that asks, asked DrvIsBusy once.
+            for (++at; at < m_recorded.size(); ++at) {
+                if (m_recorded[at] == 0 && !AsksAgain(at)) continue;
+                Say("DrvIsBusy", at);
+                if (Plan(m_expected.kept[at]).BusyWaitMs() == 0)
+                    Start(at++);
+                else
+                    askedAlready = true;  // the first of the next call
+                break;
+            }
+        }
+    }
+
+private:
+    const ControllerPlan& Plan(int position) const { return m_plan.controllers[static_cast<size_t>(position - 1)]; }
+
+    void Say(const char* call, size_t at) {
+        m_expected.calls.push_back(std::string(call) + " dev" + std::to_string(m_expected.kept[at]));
+    }
+
+    // Whether the controller answers free within what is left of the budget.
+    bool WaitUntilFree(size_t at, bool foundBusyByTheWalk) {
+        const ControllerPlan& c = Plan(m_expected.kept[at]);
+        const int busyMs = c.BusyWaitMs();
+        if (busyMs == 0) return true;
+        // Found busy by the walk once the budget was spent, it is asked once
+        // more at the next tick, as the first of that call.
+        if (foundBusyByTheWalk && m_budgetMs == 0) return SecondAnswerFree(c);
+        if (busyMs == ControllerPlan::kNeverFree || busyMs > m_budgetMs) {
+            m_budgetMs = 0;  // waited on for what was left
+            return false;
+        }
+        m_budgetMs -= busyMs;
+        return true;
+    }
+
+    // Its second DrvIsBusy answer, up to a tick after its first. Within a
+    // short BusyFor the clock decides, which the plan cannot tell.
+    bool SecondAnswerFree(const ControllerPlan& c) {
+        if (c.busyForMs == 0) return Answer(c.busy, 1) == 0;
+        if (c.busyForMs < kBusyForSurelyBusyMs) m_expected.timingDecides = true;
+        return false;
+    }
+
+    // A controller recorded as 0 is asked again; only the answer 1 asks.
+    bool AsksAgain(size_t at) {
+        Say("DrvGetCalRequest", at);
+        m_recorded[at] = Answer(Plan(m_expected.kept[at]).calRequests, 1);
+        return m_recorded[at] == 1;
+    }
+
+    void Start(size_t at) {
+        const int position = m_expected.kept[at];
+        Say("DrvCal4Prepare", at);
+        Say("DrvCal4Start", at);
+        m_expected.started.push_back(position);
+        const ControllerPlan& c = Plan(position);
+        if (c.GivenUp()) m_expected.givenUp.push_back(position);
+        if (c.GivenUp() || !EndsInSuccess(c) || !RecordSaved(m_plan, c)) m_expected.runOnceValueStays = true;
+    }
+
+    const MachinePlan& m_plan;
+    ExpectedRun& m_expected;
+    std::vector<int> m_recorded;  // each kept controller's recorded request
+    int m_budgetMs = kBusyBudgetMs;
+};
 
 }  // namespace
 
@@ -46,26 +146,12 @@ ExpectedRun ExpectRun(const MachinePlan& plan) {
         expected.runOnceValueStays = true;
         return expected;
     }
-    std::vector<int> walk;  // the kept controllers, as positions
     for (size_t i = 0; i < plan.controllers.size(); ++i) {
-        if (!IsKept(plan.controllers[i])) continue;
-        expected.kept.push_back(static_cast<int>(i) + 1);
-        walk.push_back(static_cast<int>(i) + 1);
+        if (IsKept(plan.controllers[i]))
+            expected.kept.push_back(static_cast<int>(i) + 1);
+        else
+            expected.runOnceValueStays = true;  // a reported controller dropped
     }
-
-    int busyBudgetMs = kBusyBudgetMs;
-    for (int position : walk) {
-        const ControllerPlan& c = plan.controllers[static_cast<size_t>(position - 1)];
-        if (!AsksForCalibration(c)) continue;
-        const int busyMs = c.BusyWaitMs();
-        if (busyMs != 0 && (busyMs == ControllerPlan::kNeverFree || busyMs > busyBudgetMs)) {
-            busyBudgetMs = 0;  // waited on for what was left, then passed over
-            expected.runOnceValueStays = true;
-            continue;
-        }
-        busyBudgetMs -= busyMs;
-        expected.started.push_back(position);
-        if (c.ending == "silent") expected.runOnceValueStays = true;  // given up
-    }
+    Walk(plan, expected).Run();
     return expected;
 }

@@ -1,32 +1,53 @@
 // What a whole run must do on a random machine, worked out from the machine's
-// plan alone: which controllers discovery keeps, which of them are started,
-// in which order, and whether the run-once value stays.
+// plan alone: which controllers discovery keeps, the sequencer's calls of the
+// driver library in order, which controllers are started, and whether the
+// run-once value stays.
 //
-// The sequencer walks the kept controllers in list order and visits each one
-// once. A controller asks for calibration when its recorded request (what
-// DrvGetCalRequest answered in discovery) is nonzero; one recorded as 0 is
-// asked once more and asks only when that answer is exactly 1. One that does
-// not ask is passed.
-// A controller that asks is asked DrvIsBusy right before its start; while it
-// answers busy it is asked again every 200 ms. All that waiting shares one
-// budget of 30 000 ms for the whole run: a controller still busy when the
-// budget is spent is passed over, and so is every later one whose first
-// answer is busy.
-// A start that never shows a window nor reports (Ending=silent) is given up
-// after 10 s, and the run goes on with the next controller; it still counts
-// as started.
-// The run-once value stays exactly when the run passed over a controller that
-// asked: busy past the budget, or given up.
+// Discovery drops a controller when DrvOpen gives -1, or 0 twice, or a
+// start-up step fails; it records each kept one's first DrvGetCalRequest
+// answer as its request.
+// The sequencer walks the kept controllers in list order, each once. Each of
+// its calls begins with the controller at the cursor, the first of the call,
+// and asks it DrvIsBusy before anything else. While it answers busy it is
+// asked again every 200 ms; all that waiting, by the clock, shares one budget
+// of 30 000 ms for the whole run. Once the budget is spent a busy first
+// controller is passed over, and the next one is the first of a new call.
+// A free first controller is started when its recorded request is nonzero;
+// one recorded as 0 is asked DrvGetCalRequest again and is started only when
+// the answer is exactly 1. Otherwise the walk goes on: a controller whose
+// recorded request is nonzero, or whose renewed answer is 1, is about to be
+// started and is asked DrvIsBusy once: free, it is started; busy, it waits as
+// the first of the next call, and is asked again at the next tick even when
+// the budget is spent. The others are passed.
+// Every completion moves the sequence on, whatever handle its record names. A
+// start that never reports, with no window (silent, or a late end past the
+// give-up), is given up after 10 s.
+// The run-once value is removed only when no reported controller was dropped
+// and every controller that asked (a nonzero request when it was started or
+// passed over) was calibrated and its record saved: not ended without
+// success, not given up, not passed over, and not a record that could not be
+// saved (a record that cannot be replaced, a calibration block not delivered,
+// or asked for with the handle 0 that the completion named).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "reliability/random_machine.h"
 
 struct ExpectedRun {
     std::vector<int> kept;         // positions in the scenario, 1-based, in list order
+    // The sequencer's calls after discovery, "DrvIsBusy dev3" and so on, with
+    // DrvIsBusy, DrvGetCalRequest, DrvCal4Prepare and DrvCal4Start only, and
+    // a run of DrvIsBusy calls of one controller said once.
+    std::vector<std::string> calls;
     std::vector<int> started;      // the controllers whose calibration starts, in order
+    std::vector<int> givenUp;      // the started ones that the run gives up
     bool runOnceValueStays = false;
+    // The walk found a controller busy after the budget was spent, and
+    // whether it is free a tick later depends on the clock: its calls, its
+    // start and the run-once value cannot be told from the plan.
+    bool timingDecides = false;
 };
 
 ExpectedRun ExpectRun(const MachinePlan& plan);

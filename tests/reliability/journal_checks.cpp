@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "support/hex_text.h"
 #include "support/sim_fixture.h"
@@ -25,6 +26,15 @@ std::map<int, std::string> KeptHandles(const std::vector<std::string>& journal) 
         }
     }
     return kept;
+}
+
+// The position of the controller each handle DrvOpen gave belongs to.
+std::map<std::string, int> PositionsOfHandles(const std::vector<std::string>& journal) {
+    std::map<std::string, int> positions;
+    for (const std::string& line : journal)
+        if (FirstWord(line) == "DrvOpen" && ResultOf(line) != "0" && ResultOf(line) != "-1")
+            positions[ResultOf(line)] = PositionOf(Field(line, "path"));
+    return positions;
 }
 
 // The first line at or after `from` of operation `word` for handle `h`.
@@ -59,20 +69,53 @@ std::string MappingProblems(const std::vector<std::string>& journal, const std::
     return problems;
 }
 
-ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, bool existedBefore,
-                              const std::string& before) {
+std::vector<std::string> SequencerCalls(const std::vector<std::string>& journal) {
+    size_t afterDiscovery = 0;
+    for (size_t i = 0; i < journal.size(); ++i)
+        if (FirstWord(journal[i]) == "@Found") afterDiscovery = i + 1;
+    const std::map<std::string, int> positions = PositionsOfHandles(journal);
+    std::vector<std::string> calls;
+    for (size_t i = afterDiscovery; i < journal.size(); ++i) {
+        const std::string word = FirstWord(journal[i]);
+        if (word != "DrvIsBusy" && word != "DrvGetCalRequest" && word != "DrvCal4Prepare" && word != "DrvCal4Start")
+            continue;
+        const auto it = positions.find(Field(journal[i], "h"));
+        const std::string call =
+            word + " " + (it != positions.end() ? "dev" + std::to_string(it->second) : "h=" + Field(journal[i], "h"));
+        if (word == "DrvIsBusy" && !calls.empty() && calls.back() == call) continue;
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+std::string ClosesDuringReads(const std::vector<std::string>& journal) {
+    std::string lines;
+    for (const std::string& line : journal)
+        if (FirstWord(line) == "@CloseDuringRead") lines += line + "\n";
+    return lines;
+}
+
+ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, const RecordBefore& before,
+                              const std::vector<int>& givenUp) {
     ExpectedRecord record;
-    record.exists = existedBefore;
-    record.bytes = before;
+    record.exists = before.exists;
+    record.bytes = before.bytes;
+    const std::map<int, std::string> handles = KeptHandles(journal);
+    std::set<std::string> givenUpHandles;
+    for (int position : givenUp)
+        if (handles.count(position)) givenUpHandles.insert(handles.at(position));
+    size_t savedAt = journal.size();  // the table read of the record saved last
     for (size_t i = 0; i < journal.size(); ++i) {
         const std::string& line = journal[i];
         if (FirstWord(line) != "@CalDone" || Field(line, "status") != "0" || Field(line, "result") != "1" ||
             Field(line, "report") != "info")
             continue;
-        const std::string h = Field(line, "h");
+        // The data is read with the handle the completion's record names.
+        const std::string h = Field(line, "infoHandle");
         const size_t block = Find(journal, i + 1, "DrvGetCalBlock", h);
         if (block == journal.size()) {
-            record.problems += "no DrvGetCalBlock after the success of h=" + h + "\n";
+            if (!givenUpHandles.count(Field(line, "h")))
+                record.problems += "no DrvGetCalBlock after the success of h=" + h + "\n";
             continue;
         }
         if (ResultOf(journal[block]) != "1") continue;  // nothing delivered: the old record stays
@@ -81,9 +124,13 @@ ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, bool exis
             record.problems += "no DrvGetCalTable after the success of h=" + h + "\n";
             continue;
         }
-        if (ResultOf(journal[table]) != "1") continue;  // half the data: the old record stays
+        if (before.unwritable || (savedAt != journal.size() && table < savedAt)) continue;
+        // The save follows the table read; saves of two threads land in that order.
+        savedAt = table;
+        const std::string tableData = Field(journal[table], "data");
         record.exists = true;
-        record.bytes = FromHex(Field(journal[block], "data") + Field(journal[table], "data"));
+        record.bytes = FromHex(Field(journal[block], "data")) +
+                       (tableData.empty() ? std::string(232, '\0') : FromHex(tableData));
     }
     return record;
 }

@@ -149,19 +149,70 @@ void InsertPassedThenBusy(SeededRandom& random, std::vector<ControllerPlan>& con
     controllers.insert(controllers.begin() + at, {passed, busy});
 }
 
+// Starts that take seconds (silent ones, late ones) are at most this many a
+// machine, so that no run needs minutes.
+const int kMostSlowStarts = 2;
+
 // What is drawn last: a window that outlives its end, a silent start, a
 // controller busy for a time (within kTemporaryBusyCapMs for the machine).
-void DrawLateBehaviours(SeededRandom& random, ControllerPlan& c, int& temporaryBusyMs) {
+void DrawLateBehaviours(SeededRandom& random, ControllerPlan& c, int& temporaryBusyMs, int& slowStarts) {
     const int closeDraw = random.Below(100), closeMs = 20 + random.Below(1481);
     const int silentDraw = random.Below(100);
     const int busyDraw = random.Below(100), busyMs = 100 + random.Below(2901);
     if (closeDraw < 15) c.closeAfterEndMs = closeMs;
-    if (silentDraw < 4) c.ending = "silent";
+    if (silentDraw < 4 && slowStarts < kMostSlowStarts) {
+        c.ending = "silent";
+        ++slowStarts;
+    }
     if (busyDraw < 8 && temporaryBusyMs + busyMs <= kTemporaryBusyCapMs) {
         const int before = c.BusyWaitMs();
         c.busyForMs = busyMs;
         if (before != ControllerPlan::kNeverFree) temporaryBusyMs += c.BusyWaitMs() - before;
     }
+}
+
+// Drawn after everything else: what a driver library may do that the tool
+// must not read a meaning into, or must wait out within its bounds: a table
+// call that answers 0, a completion that names handle 0, a slow DrvIsBusy, a
+// start reported late (in time, or after the tool gave it up), a slow table
+// read. Every controller takes the same number of draws.
+// A late end just after the give-up, with a slow table read, comes while the
+// run shuts down when nothing follows (the close comes some 700 ms after the
+// give-up): drawn only where no window outlives its end, so that the give-up
+// comes right at its 10 s.
+void DrawLooseAnswers(SeededRandom& random, ControllerPlan& c, bool windowsOutliveEnds, int& temporaryBusyMs,
+                      int& slowStarts) {
+    const int tableDraw = random.Below(100);
+    const int handleDraw = random.Below(100);
+    const int busyCallDraw = random.Below(100), busyCallMs = 20 + random.Below(281);
+    const int lateDraw = random.Below(100), inTimeMs = 100 + random.Below(7901), givenUpMs = 12500 + random.Below(1501);
+    const bool shutDownDraw = random.Percent(70);
+    const bool atShutDown = shutDownDraw && !windowsOutliveEnds;
+    const int atShutDownMs = kGiveUpMs + 500 + random.Below(301);
+    const int readDraw = random.Below(100), readMs = 100 + random.Below(1401);
+    c.tableAnswersZero = tableDraw < 15;
+    c.completionNamesNoHandle = handleDraw < 10;
+    if (busyCallDraw < 15) {
+        const int before = c.BusyWaitMs();
+        c.busyCallMs = busyCallDraw < 1 ? 1000 : busyCallMs;  // rarely a whole second a call
+        if (before != ControllerPlan::kNeverFree) {
+            const int total = temporaryBusyMs + c.BusyWaitMs() - before;
+            if (total <= kTemporaryBusyCapMs)
+                temporaryBusyMs = total;
+            else
+                c.busyCallMs = 0;  // its busy time would not fit the machine's
+        }
+    }
+    if (lateDraw < 5 && c.ending != "silent" && slowStarts < kMostSlowStarts) {
+        c.ending = "late";
+        c.lateEndMs = lateDraw >= 2 ? inTimeMs : atShutDown ? atShutDownMs : givenUpMs;
+        if (lateDraw < 2 && atShutDown) c.calTableMs = 800 + readMs;  // still reading at the close
+        ++slowStarts;
+    }
+    // The late end of a calibration given up is known by the handle it names;
+    // one naming 0 would end whichever calibration is then under way.
+    if (c.GivenUp()) c.completionNamesNoHandle = false;
+    if (c.calTableMs == 0 && (readDraw < 10 || (c.ending == "late" && readDraw < 50))) c.calTableMs = readMs;
 }
 
 int TemporaryBusyMs(const std::vector<ControllerPlan>& controllers) {
@@ -369,8 +420,13 @@ std::string ControllerPlan::ScenarioKeys() const {
     keys += "CalRequest=" + JoinInts(calRequests) + "\n";
     keys += "Busy=" + JoinInts(busy) + "\n";
     if (busyForMs > 0) keys += "BusyFor=" + std::to_string(busyForMs) + "\n";
+    if (busyCallMs > 0) keys += "BusyCallMs=" + std::to_string(busyCallMs) + "\n";
     keys += "Ending=" + ending + "\n";
     if (ending == "fail") keys += "Status=" + std::to_string(status) + "\nResult=" + std::to_string(result) + "\n";
+    if (ending == "late") keys += "LateEndMs=" + std::to_string(lateEndMs) + "\n";
+    if (tableAnswersZero) keys += "CalTableAnswer=0\n";
+    if (calTableMs > 0) keys += "CalTableMs=" + std::to_string(calTableMs) + "\n";
+    if (completionNamesNoHandle) keys += "DoneHandle=0\n";
     keys += "Completion=" + completion + "\nDelay=" + std::to_string(delayMs) + "\n";
     if (pumpAfterEndMs > 0) keys += "PumpAfterEnd=" + std::to_string(pumpAfterEndMs) + "\n";
     if (closeAfterEndMs > 0) keys += "CloseAfterEnd=" + std::to_string(closeAfterEndMs) + "\n";
@@ -383,8 +439,14 @@ int ControllerPlan::BusyWaitMs() const {
     size_t leadingBusy = 0;
     while (leadingBusy < busy.size() && busy[leadingBusy] != 0) ++leadingBusy;
     if (leadingBusy == busy.size()) return kNeverFree;  // its last answer, busy, repeats
-    const int retriesDuringBusyFor = (busyForMs + kBusyRetryMs - 1) / kBusyRetryMs;
-    return (retriesDuringBusyFor + static_cast<int>(leadingBusy)) * kBusyRetryMs;
+    const int busyAnswers = (busyForMs + kBusyRetryMs - 1) / kBusyRetryMs + static_cast<int>(leadingBusy);
+    if (busyAnswers == 0) return 0;
+    // Each busy answer is followed by a retry; the free answer takes its call's time too.
+    return busyAnswers * (kBusyRetryMs + busyCallMs) + busyCallMs;
+}
+
+bool ControllerPlan::GivenUp() const {
+    return ending == "silent" || (ending == "late" && lateEndMs > kGiveUpMs);
 }
 
 std::string MachinePlan::ScenarioText() const {
@@ -394,19 +456,28 @@ std::string MachinePlan::ScenarioText() const {
 }
 
 DWORD MachinePlan::TimeLimitMs() const {
-    DWORD limit = 20000;
+    // The tool's own bounds (one busy budget, a give-up per silent start),
+    // each controller's calibration and slow calls, and a few seconds.
+    DWORD limit = 12000;
     bool canSpendBusyBudget = false;
+    int slowestBusyCallMs = 0;
     for (const ControllerPlan& c : controllers) {
         limit += 500 + 10 * static_cast<DWORD>(c.delayMs) + static_cast<DWORD>(c.pumpAfterEndMs) +
-                 static_cast<DWORD>(c.closeAfterEndMs);
+                 static_cast<DWORD>(c.closeAfterEndMs) + 2 * static_cast<DWORD>(c.calTableMs) +
+                 3 * static_cast<DWORD>(c.busyCallMs);
         const int busyMs = c.BusyWaitMs();
         if (busyMs == ControllerPlan::kNeverFree)
             canSpendBusyBudget = true;
         else
             limit += 2 * static_cast<DWORD>(busyMs);  // retries may come late
-        if (c.ending == "silent") limit += 10000 + 5000;  // given up after 10 s without a window
+        if (c.busyCallMs > slowestBusyCallMs) slowestBusyCallMs = c.busyCallMs;
+        if (c.GivenUp())
+            limit += kGiveUpMs + 2000;  // counted once no window is left: one may linger 1.5 s
+        else if (c.ending == "late")
+            limit += static_cast<DWORD>(c.lateEndMs);
     }
-    if (canSpendBusyBudget) limit += 30000 + 10000;  // the whole busy budget
+    // The whole busy budget, and the call under way when it runs out.
+    if (canSpendBusyBudget) limit += 30000 + static_cast<DWORD>(slowestBusyCallMs);
     return limit;
 }
 
@@ -424,7 +495,9 @@ std::string MachinePlan::Describe() const {
     if (utilityRunning) text += "; the utility runs";
     text += "\nfiles:";
     for (const auto& file : files) text += " " + file.first + " (" + std::to_string(file.second.size()) + " bytes)";
-    text += "\nrecord before: " + (hasRecord ? std::to_string(record.size()) + " bytes" : std::string("none"));
+    text += "\nrecord before: " + (recordUnwritable ? std::string("a folder of that name: it cannot be replaced")
+                                    : hasRecord      ? std::to_string(record.size()) + " bytes"
+                                                     : std::string("none"));
     return text + "\nscenario:\n" + ScenarioText();
 }
 
@@ -469,6 +542,21 @@ MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples) {
     SeededRandom late(seed ^ 0xB05Eu);
     if (late.Percent(10)) InsertPassedThenBusy(late, plan.controllers);
     int temporaryBusyMs = TemporaryBusyMs(plan.controllers);
-    for (ControllerPlan& c : plan.controllers) DrawLateBehaviours(late, c, temporaryBusyMs);
+    int slowStarts = 0;
+    for (ControllerPlan& c : plan.controllers) DrawLateBehaviours(late, c, temporaryBusyMs, slowStarts);
+
+    // Last, again from a generator of their own: the answers a library may
+    // give no meaning to, slow calls, late ends, and a record that cannot be
+    // replaced (a folder stands under its name).
+    SeededRandom loose(seed ^ 0x17C0u);
+    plan.recordUnwritable = loose.Percent(8);
+    if (plan.recordUnwritable) {
+        plan.hasRecord = false;
+        plan.record.clear();
+    }
+    bool windowsOutliveEnds = false;
+    for (const ControllerPlan& c : plan.controllers) windowsOutliveEnds = windowsOutliveEnds || c.closeAfterEndMs > 0;
+    for (ControllerPlan& c : plan.controllers)
+        DrawLooseAnswers(loose, c, windowsOutliveEnds, temporaryBusyMs, slowStarts);
     return plan;
 }

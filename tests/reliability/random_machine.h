@@ -29,6 +29,9 @@ private:
 
 // The tool asks a busy controller again this often.
 const int kBusyRetryMs = 200;
+// The tool gives up a start whose end is not reported, with no calibration
+// window, after this long.
+const int kGiveUpMs = 10000;
 
 // One simulated controller, in the stand-in's scenario terms.
 struct ControllerPlan {
@@ -38,8 +41,13 @@ struct ControllerPlan {
     std::vector<int> calRequests = {1};         // DrvGetCalRequest answers; the last repeats
     std::vector<int> busy = {0};                // DrvIsBusy answers; the last repeats
     int busyForMs = 0;                          // busy from the first DrvIsBusy this long, then `busy`
-    std::string ending = "success";             // success, fail, null, cancel or silent
+    int busyCallMs = 0;                         // every DrvIsBusy takes this long
+    std::string ending = "success";             // success, fail, null, cancel, silent or late
     int status = 1, result = 0;                 // what a "fail" ending reports
+    int lateEndMs = 0;                          // a "late" ending reports this long after its start
+    bool tableAnswersZero = false;              // DrvGetCalTable fills the table and returns 0
+    int calTableMs = 0;                         // every DrvGetCalTable takes this long
+    bool completionNamesNoHandle = false;       // the completion's record carries handle 0
     std::string completion = "posted";          // inline, posted or worker
     int delayMs = 10;
     int pumpAfterEndMs = 0;                     // the library's loose loop after the completion
@@ -50,9 +58,12 @@ struct ControllerPlan {
     std::string ScenarioKeys() const;           // the scenario section, without Path
 
     // The waiting a start of this controller needs before DrvIsBusy answers
-    // free, in whole retries of kBusyRetryMs; kNeverFree when it stays busy.
+    // free, in whole retries of kBusyRetryMs and the time of each call;
+    // kNeverFree when it stays busy.
     static const int kNeverFree = -1;
     int BusyWaitMs() const;
+    // A start that the tool gives up, since no end is reported in time.
+    bool GivenUp() const;
 };
 
 // A registry value as stored before the run; absent when !present.
@@ -74,6 +85,8 @@ struct MachinePlan {
     std::map<std::string, std::string> files;   // name -> bytes, in the program's folder
     bool hasRecord = false;                     // a calibration record before the run
     std::string record;
+    // The record cannot be replaced: a folder stands under its name (no earlier record).
+    bool recordUnwritable = false;
 
     std::string ScenarioText() const;
     // Generous: a run that takes longer has hung.

@@ -1,15 +1,18 @@
 // Whole runs of bremtide.exe on seeded random machines: random controllers
 // of the stand-in driver (some lingering in a loop of their own after a
 // completion, some whose window outlives the completion, some busy for a
-// while or for good, some that accept a start and then never report), random
+// while or for good, some slow to answer DrvIsBusy or to deliver the table,
+// some whose table call answers 0 or whose completion names handle 0, some
+// that accept a start and then never report, or report late), random
 // registry states, random or missing language and appearance files, a random
-// earlier calibration record. Every run must end with exit code 0 in bounded
-// time, close every handle it opened exactly once, never call the driver with
-// handle -1, map every controller before the first calibration, start exactly
-// the controllers that ask and are not passed over as busy (expected_run.h),
-// leave the record of the last success whose data the driver delivered (or
-// the old one), and remove its run-once value unless it passed over a
-// controller that asked.
+// earlier calibration record or one that cannot be replaced. Every run must
+// end with exit code 0 in bounded time, close every handle it opened exactly
+// once and never while a completion still reads its table, never call the
+// driver with handle -1, map every controller before the first calibration,
+// make the sequencer's calls the rules give (expected_run.h), leave the
+// record of the last success whose block the driver delivered (or the old
+// one) and no temporary file of its own, and remove its run-once value only
+// when the job was done.
 //   BREMTIDE_RANDOM_SEEDS="1-500" or "3,17,40-49" picks the seeds (default 1-36).
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +31,8 @@
 namespace {
 
 const char kDefaultSeeds[] = "1-36";
+// The tool's temporary record files, beside the record.
+const char kTemporaryRecords[] = "C:\\Windows\\qlc*.tmp";
 const char* const kSettingNames[] = {"LanguageID", "Window", "MagicNo"};
 
 std::vector<std::uint32_t> SeedsFromEnvironment() {
@@ -70,6 +75,34 @@ std::string DesktopMap() {
            std::to_string(top + GetSystemMetrics(SM_CYVIRTUALSCREEN));
 }
 
+// The names of the files matching `pattern` (with wildcards), one a line.
+std::string FilesMatching(const char* pattern) {
+    std::string names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names += std::string(found.cFileName) + "\n";
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+void DeleteTemporaryRecords() {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(kTemporaryRecords, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        DeleteFileA((std::string("C:\\Windows\\") + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+bool IsFolder(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 StoredValue ReadSetting(const char* name) {
     StoredValue v;
     HKEY key;
@@ -87,6 +120,8 @@ protected:
     void TearDown() override {
         m_utility.reset();
         DeleteSettingsKey();
+        RemoveDirectoryA(kRecordPath);  // an unwritable record's folder
+        DeleteTemporaryRecords();
         WholeRunTest::TearDown();
     }
 
@@ -115,6 +150,12 @@ protected:
         if (plan.hasRecord) {
             ASSERT_TRUE(WriteWholeFile(kRecordPath, plan.record));
         }
+        // A folder under the record's name: MoveFileEx cannot replace it (a
+        // read-only file it replaces under Wine).
+        if (plan.recordUnwritable) {
+            ASSERT_TRUE(CreateDirectoryA(kRecordPath, nullptr));
+        }
+        DeleteTemporaryRecords();  // what an earlier failed run left must not count against this one
         UseScenario(plan.ScenarioText());
     }
 
@@ -161,17 +202,31 @@ TEST_P(RandomRun, EndsCleanly) {
         EXPECT_TRUE(RunOnceValueExists());
     } else {
         EXPECT_EQ(expected.kept, KeptControllers(journal));
-        EXPECT_EQ(expected.started, StartedControllers());
         EXPECT_EQ("", MappingProblems(journal, DesktopMap()));
-        EXPECT_EQ(expected.runOnceValueStays, RunOnceValueExists());
+        if (!expected.timingDecides) {
+            EXPECT_EQ(expected.calls, SequencerCalls(journal));
+            EXPECT_EQ(expected.started, StartedControllers());
+            EXPECT_EQ(expected.runOnceValueStays, RunOnceValueExists());
+        }
     }
 
-    const ExpectedRecord record = RecordAfterRun(journal, plan.hasRecord, plan.record);
+    EXPECT_EQ("", ClosesDuringReads(journal));
+    EXPECT_EQ("", FilesMatching(kTemporaryRecords)) << "temporary files left in C:\\Windows";
+
+    RecordBefore before;
+    before.exists = plan.hasRecord;
+    before.bytes = plan.record;
+    before.unwritable = plan.recordUnwritable;
+    const ExpectedRecord record = RecordAfterRun(journal, before, expected.givenUp);
     EXPECT_EQ("", record.problems);
-    const bool recordExists = GetFileAttributesA(kRecordPath) != INVALID_FILE_ATTRIBUTES;
-    EXPECT_EQ(record.exists, recordExists);
-    if (record.exists && recordExists) {
-        EXPECT_EQ(ToHex(record.bytes), ToHex(ReadWholeFile(kRecordPath)));
+    if (plan.recordUnwritable) {
+        EXPECT_TRUE(IsFolder(kRecordPath)) << "what stood under the record's name stays";
+    } else {
+        const bool recordExists = GetFileAttributesA(kRecordPath) != INVALID_FILE_ATTRIBUTES;
+        EXPECT_EQ(record.exists, recordExists);
+        if (record.exists && recordExists) {
+            EXPECT_EQ(ToHex(record.bytes), ToHex(ReadWholeFile(kRecordPath)));
+        }
     }
 
     ExpectSettingsAfterRun(plan);
