@@ -45,9 +45,12 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
         EXPECT_TRUE(exitCode == 0 || exitCode == kExitRunFailed) << "allocation " << failedAt << ": " << exitCode;
         EXPECT_EQ(enumerations + 1, JournalOf({"DrvEnumControllers"}).size())
             << "allocation " << failedAt << ": no enumeration";
-        if (exitCode == kExitRunFailed) EXPECT_TRUE(RunOnceValueExists()) << "allocation " << failedAt;
-        if (!RunOnceValueExists())
+        if (exitCode == kExitRunFailed) {
+            EXPECT_TRUE(RunOnceValueExists()) << "allocation " << failedAt;
+        }
+        if (!RunOnceValueExists()) {
             EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << "allocation " << failedAt << ": removed, unrecorded";
+        }
         runOnceKept += RunOnceValueExists();
         if (!failedOne) break;  // every allocation of the run has failed once
     }

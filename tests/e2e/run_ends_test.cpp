@@ -129,7 +129,9 @@ TEST_F(RunEnds, TheRunOnceValueStaysUnlessEveryControllerThatAskedIsCalibratedAn
     for (const auto& c : cases) {
         SetRunOnceValue();
         DeleteFileA(kRecordPath);
-        if (c.recordFolder) ASSERT_TRUE(CreateDirectoryA(kRecordPath, nullptr)) << c.what;
+        if (c.recordFolder) {
+            ASSERT_TRUE(CreateDirectoryA(kRecordPath, nullptr)) << c.what;
+        }
         UseScenario(ScenarioOf({c.first, "Delay=5"}));
         const RunResult run = RunBremtide();
         if (c.recordFolder) RemoveDirectoryA(kRecordPath);
