@@ -49,8 +49,10 @@ void DispatchMessagesFor(DWORD ms) {
 bool CAutoCalApp::CalibrationWindowExists() {
     SetLastError(ERROR_SUCCESS);
     if (FindWindowA(kCalibrationWindowClass, nullptr) != nullptr) return true;
+    // Windows says why there is none: no such class registered, or no window of it.
     const DWORD error = GetLastError();
-    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && !m_bToldWindowSearchFailure) {
+    const bool none = error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND || error == ERROR_CANNOT_FIND_WND_CLASS;
+    if (!none && !m_bToldWindowSearchFailure) {
         m_bToldWindowSearchFailure = true;
         runlog::Line("the calibration window cannot be looked for (error %lu): taken as none", error);
     }

@@ -210,6 +210,7 @@ TEST_F(RunLog, TellsEveryControllerMappingCalibrationRecordAndTheOutcomeInTheJou
                        "recorded, 0 calibrated but not recorded, 3 ended without success, 0 given up, 0 passed over "
                        "while busy, 1 not asking"));
     EXPECT_TRUE(LogHas("run-once value kept: a controller the driver library reported was dropped at discovery"));
+    EXPECT_FALSE(LogHas("the calibration window cannot be looked for")) << "no window of the class is no failure";
     EXPECT_EQ("exit code 0", Text(log.back()));
     EXPECT_TRUE(RunOnceValueExists());
 }
@@ -251,7 +252,9 @@ TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
         SetRunOnceValue();
         DeleteFileA(kRecordPath);
         DeleteFileA(kWindowsTempLog);
-        if (c.windowsTempTaken) ASSERT_TRUE(CreateDirectoryA(kWindowsTempLog, nullptr)) << c.what;
+        if (c.windowsTempTaken) {
+            ASSERT_TRUE(CreateDirectoryA(kWindowsTempLog, nullptr)) << c.what;
+        }
         UseTempFolder(c.folder);
         UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
         const RunResult run = RunBremtide();
@@ -264,7 +267,9 @@ TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
         EXPECT_FALSE(RunOnceValueExists()) << c.what;
         // Root under Wine may still replace a read-only file in place.
         const std::string log = fallback.empty() ? ReadWholeFile(c.folder + kLogName) : fallback;
-        if (!c.windowsTempTaken) EXPECT_EQ("", LogProblems(log)) << c.what;
+        if (!c.windowsTempTaken) {
+            EXPECT_EQ("", LogProblems(log)) << c.what;
+        }
     }
     SetFileAttributesA((readOnly + kLogName).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
