@@ -150,15 +150,16 @@ TEST_F(Sequencer, BusyControllersShareOneBudgetAndAreThenPassedOver) {
     EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
 }
 
-// The next step waits as a message in the main thread's queue: going on after
-// a completion on a worker. A loop of someone else's takes it first; the run
-// must still go on.
-TEST_F(Sequencer, AWorkersCompletionThatAnotherMessageLoopTookIsPostedAgain) {
+// A completion on a worker waits for the main thread, which a message wakes.
+// A loop of someone else's takes that message first; the tick still finds
+// the completion, and the run goes on.
+TEST_F(Sequencer, AWorkersCompletionWhoseWakeUpAnotherMessageLoopTookIsStillTaken) {
     RunWithTheStepTakenByAnotherLoop({"Completion=worker\nDelay=5", "Completion=worker\nDelay=5"},
                                      kMsgCompletionHandedOver);
 }
 
-TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookIsMadeAgain) {
+// The sequence has ended: its end ends the loop, whoever took the quit request.
+TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookStillEndsTheLoop) {
     UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0"}));
     StartSequence();  // nobody asks: the quit request
     MSG msg;
