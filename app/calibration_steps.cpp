@@ -264,7 +264,12 @@ void CAutoCalApp::WaitForCalibrationWindow() {
     if (CalibrationWindowExists()) {
         const DWORD start = GetTickCount();
         runlog::Line("waiting for the calibration window to close");
-        while (CalibrationWindowExists()) {
+        for (;;) {
+            if (!CalibrationWindowExists()) {
+                runlog::Line("the calibration window closed after %lu ms",
+                             static_cast<unsigned long>(GetTickCount() - start));
+                break;
+            }
             if (GetTickCount() - start >= m_dwWindowWaitLimitMs) {
                 runlog::Line("a calibration window is still open after %lu ms: the run ends without waiting longer",
                              static_cast<unsigned long>(m_dwWindowWaitLimitMs));
@@ -272,9 +277,6 @@ void CAutoCalApp::WaitForCalibrationWindow() {
             }
             DispatchMessagesFor(kWindowPollMs);
         }
-        if (!CalibrationWindowExists())
-            runlog::Line("the calibration window closed after %lu ms",
-                         static_cast<unsigned long>(GetTickCount() - start));
     }
     DispatchMessagesFor(m_dwSettleAfterWindowMs);
 }

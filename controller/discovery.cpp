@@ -40,6 +40,21 @@ void LogDropped(const char* devicePath, const char* why) {
     runlog::Line("controller dropped: %s, path %s", why, devicePath);
 }
 
+// What one enumeration's callbacks share: the list and the count of reports.
+struct Enumeration {
+    CObList* controllers;
+    int reported;
+};
+
+// The driver library's enumeration callback: the controller joins the list of
+// the enumeration `context`. 1 when it was kept.
+int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
+    if (context == nullptr) return 0;
+    Enumeration* enumeration = static_cast<Enumeration*>(context);
+    ++enumeration->reported;
+    return controller::AddFoundController(*enumeration->controllers, devicePath);
+}
+
 }  // namespace
 
 namespace controller {
@@ -79,23 +94,10 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
     }
 }
 
-// What one enumeration's callbacks share: the list and the count of reports.
-struct Enumeration {
-    CObList* controllers;
-    int reported;
-};
-
 int EnumerateControllers(CObList& controllers) {
     Enumeration enumeration = {&controllers, 0};
     DrvEnumControllers(0, &enumeration, OnControllerFound);
     return enumeration.reported;
-}
-
-int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
-    if (context == nullptr) return 0;
-    Enumeration* enumeration = static_cast<Enumeration*>(context);
-    ++enumeration->reported;
-    return AddFoundController(*enumeration->controllers, devicePath);
 }
 
 void DeleteControllers(CObList& controllers) {

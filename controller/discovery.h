@@ -13,9 +13,6 @@ namespace controller {
 // Returns how many the library reported, kept or not: a controller dropped
 // at discovery leaves the job undone.
 int EnumerateControllers(CObList& controllers);
-// The driver library's enumeration callback: the controller joins the list of
-// the enumeration `context` (AddFoundController). 1 when it was kept.
-int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t reserved);
 
 // Adds the controller at `devicePath` to the tail of `controllers` when it
 // opens and passes every start-up step, with its calibration request

@@ -31,7 +31,6 @@ enum Function {
     kFflush,
     kFclose,
     kCommit,
-    kSetTimer,
     kPostThreadMessageA,
     kFindWindowA,
     kLoadImageA,
@@ -256,13 +255,6 @@ int __cdecl CommitStub(int descriptor) {
     return done;
 }
 
-UINT_PTR WINAPI SetTimerStub(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback) {
-    if (Fails(kSetTimer)) return 0;
-    const UINT_PTR timer = REAL(SetTimer)(window, id, elapse, callback);
-    Count(kSetTimer, timer != 0);
-    return timer;
-}
-
 BOOL WINAPI PostThreadMessageAStub(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam) {
     if (Fails(kPostThreadMessageA)) return FALSE;
     const BOOL done = REAL(PostThreadMessageA)(thread, message, wParam, lParam);
@@ -327,7 +319,6 @@ const struct {
     {kFflush, "msvcrt.dll", "fflush", reinterpret_cast<void*>(&FflushStub)},
     {kFclose, "msvcrt.dll", "fclose", reinterpret_cast<void*>(&FcloseStub)},
     {kCommit, "msvcrt.dll", "_commit", reinterpret_cast<void*>(&CommitStub)},
-    {kSetTimer, "user32.dll", "SetTimer", reinterpret_cast<void*>(&SetTimerStub)},
     {kPostThreadMessageA, "user32.dll", "PostThreadMessageA", reinterpret_cast<void*>(&PostThreadMessageAStub)},
     {kFindWindowA, "user32.dll", "FindWindowA", reinterpret_cast<void*>(&FindWindowAStub)},
     {kLoadImageA, "user32.dll", "LoadImageA", reinterpret_cast<void*>(&LoadImageAStub)},
