@@ -7,6 +7,8 @@
 
 namespace {
 
+// Named by the test, the process and a counter; a name taken already (by a
+// process of the same id before) moves on to the next number.
 std::string NewTestFolder() {
     static int counter = 0;
     char temp[MAX_PATH] = {};
@@ -15,18 +17,65 @@ std::string NewTestFolder() {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& ch : name)
         if (ch == '/' || ch == '\\' || ch == ':') ch = '_';
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, "-%lu-%d", GetCurrentProcessId(), ++counter);
-    const std::string dir = std::string(temp) + "bremtide-" + name + suffix + "\\";
-    CreateDirectoryA(dir.c_str(), nullptr);
-    return dir;
+    for (;;) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, "-%lu-%d", GetCurrentProcessId(), ++counter);
+        const std::string dir = std::string(temp) + "bremtide-" + name + suffix + "\\";
+        if (CreateDirectoryA(dir.c_str(), nullptr)) return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "cannot make the test's folder " << dir << ": error " << GetLastError();
+            return dir;
+        }
+    }
+}
+
+// The folder and all in it, read-only files too. `folder` ends in '\\'.
+void RemoveFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolder(path + L"\\");
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring Widened(const std::string& text) {
+    std::wstring wide(text.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+    return wide;
 }
 
 }  // namespace
 
+// After the fixtures built on this one are gone, with whatever of theirs
+// still held a file in the folder. A stand-in loaded into the test program
+// keeps its journal open until the program ends: the journal is deleted now
+// and goes when its last handle closes.
+SimTest::~SimTest() {
+    if (m_dir.empty()) return;
+    const std::wstring folder = Widened(m_dir);
+    RemoveFolder(folder);
+    if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES)
+        ADD_FAILURE() << "the test's folder " << m_dir << " could not be removed: is a file in it still open?";
+    DeleteFileA(m_journalPath.c_str());
+}
+
 void SimTest::SetUp() {
     m_dir = NewTestFolder();
-    m_journalPath = m_dir + "journal.txt";
+    // Beside the folder, named after it.
+    m_journalPath = m_dir.substr(0, m_dir.size() - 1) + ".journal.txt";
     DeleteFileA(m_journalPath.c_str());
     SetEnvironmentVariableA("VQLSIM_JOURNAL", m_journalPath.c_str());
     SetEnvironmentVariableA("VQLSIM_SCENARIO", nullptr);

@@ -1,5 +1,6 @@
 // Test support for everything that runs against the stand-in driver library:
-// a scenario per test, a fresh journal per test, and the journal read back.
+// a folder per test (removed, with all in it, when the test ends), a scenario
+// and a fresh journal there, and the journal read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 class SimTest : public ::testing::Test {
 protected:
+    ~SimTest() override;
     void SetUp() override;
     void TearDown() override;
 
@@ -23,7 +25,7 @@ protected:
     std::vector<std::string> JournalOf(const std::vector<std::string>& words) const;
 
     std::string m_dir;          // a fresh folder for this test (Windows path, ends in '\\')
-    std::string m_journalPath;
+    std::string m_journalPath;  // beside it
 };
 
 // The first word of a journal line (the operation or event name).
