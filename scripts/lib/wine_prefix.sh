@@ -113,7 +113,8 @@ forget_template() {
 system_folders=(./drive_c/windows/system32 ./drive_c/windows/syswow64)
 
 copy_linked() {
-  local template="$1" prefix="$2"
+  local template="$1" prefix
+  prefix="$(realpath "$2")"
   cp -a --link "$template/." "$prefix/"
   (cd "$template" &&
     find . \( -path "${system_folders[0]}" -o -path "${system_folders[1]}" \) -prune -o -type f -print0 |
@@ -123,8 +124,8 @@ copy_linked() {
 files_written_through() {
   local prefix="$1" stamp="$2" folder
   for folder in "${system_folders[@]}"; do
-    [ -d "$prefix/$folder" ] || continue
-    find "$prefix/$folder" -type f -links +1 -newer "$stamp" -print
+    [ -d "$prefix/${folder#./}" ] || continue
+    find "$prefix/${folder#./}" -type f -links +1 -newer "$stamp" -print
   done
 }
 
