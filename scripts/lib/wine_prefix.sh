@@ -74,7 +74,8 @@ template_is_current() {
 # are the caller's, so they are saved and set back.
 make_template() {
   local template="$1" arch="$2" new="$1.new.$$" saved_prefix="${WINEPREFIX:-}" saved_arch="${WINEARCH:-}"
-  rm -rf "$new"
+  # Also what a run killed while it made one left (the lock went with it).
+  rm -rf "$template".new.*
   export WINEPREFIX="$new" WINEARCH="$arch"
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
