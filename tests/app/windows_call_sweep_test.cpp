@@ -25,6 +25,13 @@ namespace {
 // table, one row each.
 using CallSite = FaultableFunction;
 
+// The table's row of a function, or null.
+const CallSite* FindCallSite(const std::string& function) {
+    for (const CallSite& site : FaultableFunctions())
+        if (site.name == function) return &site;
+    return nullptr;
+}
+
 // Whether a log line names the step: one of its names, split by '|'.
 bool NamesTheStep(const std::string& line, const std::string& steps) {
     for (size_t start = 0; start <= steps.size();) {
@@ -350,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(CallSites, WindowsCallSweep, ::testing::ValuesIn(Faulta
 // calibrated, the record and the run-once value fail with access denied, and
 // the run-once value stays for the next logon.
 TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValue) {
-    const CallSite site = {"GetTempFileNameA", {ERROR_ACCESS_DENIED}, "record", nullptr, 0, false};
+    const CallSite* const record = FindCallSite("GetTempFileNameA");
+    ASSERT_NE(nullptr, record);
+    const CallSite& site = *record;
     CaseResult result;
     {
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);

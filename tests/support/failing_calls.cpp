@@ -171,7 +171,6 @@ struct Row {
 // only after that failure) and its error, and whether its failure can keep
 // the log from being written at all.
 const std::vector<Row>& Table() {
-    // clang-format off
     static const std::vector<Row> rows = {
         {STAND_IN(RegCreateKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "SOFTWARE\\Corvanel", nullptr, 0, false},
         // The Run key's views, and the event source's key.
@@ -204,7 +203,6 @@ const std::vector<Row>& Table() {
         {STAND_IN(PostThreadMessageA, ReturnsZero), "user32.dll", {ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_HANDLE}, "post", nullptr, 0, false},
         {STAND_IN(FindWindowA, ReturnsNoWindow), "user32.dll", {ERROR_NOT_ENOUGH_MEMORY}, "calibration window", nullptr, 0, false},
     };
-    // clang-format on
     return rows;
 }
 #undef STAND_IN
