@@ -1,6 +1,6 @@
 // The sweep of Windows calls: a whole run in this process (two controllers
 // that ask for calibration, one that does not), with one Windows function
-// the tool calls made to fail, once (its first call) and then on every call,
+// the tool calls made to fail, on each of its calls in turn and then on every call,
 // with each error that fits it. Whatever fails, the run must end without an
 // exception and with exit code 0; the run-once value goes only when every
 // controller that asked was calibrated and its record saved and none was
@@ -21,46 +21,16 @@
 
 namespace {
 
-// One call site of the tool: a function, the errors Windows gives for it, and
-// the words of the log line that names its step. A call made only after
-// another failure fails beside that one (its companion, on every call).
-struct CallSite {
-    const char* function;
-    std::vector<DWORD> errors;
-    const char* step;
-    const char* companion = nullptr;
-    DWORD companionError = 0;
-};
+// The functions swept, their errors and log steps: the fault injector's
+// table, one row each.
+using CallSite = FaultableFunction;
 
-const std::vector<CallSite> kCallSites = {
-    {"RegCreateKeyExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "SOFTWARE\\Corvanel"},
-    // The Run key's views, and the event source's key.
-    {"RegOpenKeyExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source"},
-    {"RegQueryValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting"},
-    {"RegSetValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting"},
-    {"RegDeleteValueA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value"},
-    // Access denied: another user's run holds the mutex; this one ends at once.
-    {"CreateMutexA", {ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "mutex"},
-    {"CreateFileW", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL}, "run log"},
-    {"WriteFile", {ERROR_DISK_FULL, ERROR_INVALID_HANDLE}, "could not be written"},
-    {"GetTempPathW", {ERROR_NOT_ENOUGH_MEMORY}, "run log"},
-    {"GetModuleFileNameW", {ERROR_NOT_ENOUGH_MEMORY}, "program path"},
-    {"GetCurrentDirectoryW", {ERROR_NOT_ENOUGH_MEMORY}, "current folder"},
-    {"GetFullPathNameW", {ERROR_NOT_ENOUGH_MEMORY}, "full path"},
-    {"fopen", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_NOT_ENOUGH_MEMORY}, "file"},
-    {"GetTempFileNameA", {ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_PATH_NOT_FOUND}, "record"},
-    {"fwrite", {ERROR_DISK_FULL, ERROR_INVALID_HANDLE}, "record"},
-    {"fflush", {ERROR_DISK_FULL}, "record"},
-    {"_commit", {ERROR_DISK_FULL, ERROR_ACCESS_DENIED}, "record"},
-    {"fclose", {ERROR_DISK_FULL}, "record"},
-    {"MoveFileExA", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL}, "record"},
-    {"DeleteFileA", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}, "record", "MoveFileExA", ERROR_ACCESS_DENIED},
-    {"EnumDisplayMonitors", {ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "monitor"},
-    {"GetMonitorInfoA", {ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY}, "monitor"},
-    {"LoadImageA", {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "bitmap"},
-    {"PostThreadMessageA", {ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_HANDLE}, "post"},
-    {"FindWindowA", {ERROR_NOT_ENOUGH_MEMORY}, "calibration window"},
-};
+// The table's row of a function, or null.
+const CallSite* FindCallSite(const std::string& function) {
+    for (const CallSite& site : FaultableFunctions())
+        if (site.name == function) return &site;
+    return nullptr;
+}
 
 // Whether a log line names the step: one of its names, split by '|'.
 bool NamesTheStep(const std::string& line, const std::string& steps) {
@@ -106,13 +76,26 @@ private:
     HANDLE m_thread;
 };
 
-const int kEveryCall = -1;
+// Which calls of the function fail in a case: one (0: the first) or every one.
+class FailedCalls {
+public:
+    static FailedCalls Call(int index) { return FailedCalls(index); }
+    static FailedCalls Every() { return FailedCalls(kEvery); }
+    bool IsEvery() const { return m_index == kEvery; }
+    int Index() const { return m_index; }
+
+private:
+    static const int kEvery = -1;
+    explicit FailedCalls(int index) : m_index(index) {}
+    int m_index;
+};
+
 // A bound on the calls of one function in one run, so that a sweep ends.
 const int kMostCalls = 200;
 
-std::string Describe(const CallSite& site, DWORD error, int failedCall) {
-    return std::string(site.function) + " failing with error " + std::to_string(error) +
-           (failedCall == kEveryCall ? std::string(" on every call") : " on call " + std::to_string(failedCall + 1)) +
+std::string Describe(const CallSite& site, DWORD error, FailedCalls failed) {
+    return std::string(site.name) + " failing with error " + std::to_string(error) +
+           (failed.IsEvery() ? std::string(" on every call") : " on call " + std::to_string(failed.Index() + 1)) +
            (site.companion != nullptr ? std::string(" beside ") + site.companion : "");
 }
 
@@ -143,10 +126,10 @@ protected:
         AppTest::TearDown();
     }
 
-    // One whole run with the site's function failing with `error`, on its
-    // call number `failedCall` (0: the first) or on every call (kEveryCall).
-    CaseResult Run(const CallSite& site, DWORD error, int failedCall) {
-        const char* function = site.function;
+    // One whole run with the site's function failing with `error` on the
+    // calls `failed` names.
+    CaseResult Run(const CallSite& site, DWORD error, FailedCalls failed) {
+        const char* function = site.name;
         if (m_freshSettings) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);  // so that its defaults are written
         SetRunOnceValue();
         WriteWholeFile(m_recordPath, m_oldRecord);
@@ -156,7 +139,7 @@ protected:
         m_journalStart = Journal().size();
 
         CaseResult result;
-        Watchdog watchdog(Describe(site, error, failedCall));
+        Watchdog watchdog(Describe(site, error, failed));
         CAutoCalApp app;
         app.m_dwSettleAfterWindowMs = 0;
         FailingCall fault(function, error);
@@ -167,10 +150,10 @@ protected:
         FailingCall companion(site.companion != nullptr && !companionIsMove ? site.companion : "", site.companionError);
         if (companionIsMove) moves.FailEvery();
         companion.FailEvery();
-        if (failedCall == kEveryCall)
+        if (failed.IsEvery())
             fault.FailEvery();
         else
-            fault.FailOnce(failedCall);
+            fault.FailOnce(failed.Index());
         try {
             app.InitInstance();
             result.exitCode = app.ExitInstance();
@@ -179,7 +162,7 @@ protected:
         }
         fault.Pass();
         moves.Pass();
-        result.everyCall = failedCall == kEveryCall;
+        result.everyCall = failed.IsEvery();
         result.calls = fault.Calls();
         result.failed = fault.Failed();
         result.recordsMoved = faultIsMove ? fault.Succeeded() : moves.Succeeded();
@@ -241,7 +224,7 @@ protected:
                                     : calibrated < asked ? "a controller that asked was not calibrated"
                                                          : "a record was not saved") +
                         "; ";
-        const std::string function = site.function;
+        const std::string function = site.name;
         const bool removalFailed = (function == "RegOpenKeyExA" || function == "RegDeleteValueA") && result.failed;
         if (!removed && done && !removalFailed) problems += "run-once value kept, though the job was done; ";
         if (!enumerated && !(function == "CreateMutexA" && error == ERROR_ACCESS_DENIED))
@@ -264,7 +247,7 @@ protected:
         // The log: where the run put it, naming the step and the error.
         std::string log = ReadWholeFile(m_dir + "Bremtide.log");
         if (log.empty()) log = ReadWholeFile(kWindowsTempLog);
-        const bool logCannotBeWritten = (function == "CreateFileW" || function == "WriteFile") && log.empty();
+        const bool logCannotBeWritten = site.logMayBeLost && log.empty();
         // A run that ends beside another leaves that one's log alone.
         const bool anotherRun = function == "CreateMutexA" && error == ERROR_ACCESS_DENIED;
         if (anotherRun && !log.empty()) problems += "a run beside another wrote a log; ";
@@ -277,10 +260,10 @@ protected:
                 const size_t end = log.find('\n', start);
                 const std::string line = log.substr(start, end - start);
                 named = (line.find(code) != std::string::npos || line.find(crtCode) != std::string::npos) &&
-                        NamesTheStep(line, site.step);
+                        NamesTheStep(line, site.logStep);
                 start = end == std::string::npos ? log.size() : end + 1;
             }
-            if (!named) problems += "no log line names the " + std::string(site.step) + " and " + code + "; ";
+            if (!named) problems += "no log line names the " + std::string(site.logStep) + " and " + code + "; ";
         }
         return problems;
     }
@@ -292,15 +275,43 @@ protected:
 
 class WindowsCallSweep : public WholeRunWithFailures, public ::testing::WithParamInterface<CallSite> {};
 
-void PrintTo(const CallSite& site, std::ostream* out) { *out << site.function; }
-
 std::string SiteName(const ::testing::TestParamInfo<CallSite>& info) {
-    std::string name = info.param.function;
+    std::string name = info.param.name;
     if (name[0] == '_') name = name.substr(1);
     return name;
 }
 
+// The sweep's figures, from the cases it ran: one line per function as it
+// ends, and the totals of this test program at its end.
+struct SweepTotals {
+    int functions = 0;
+    int pairs = 0;  // a function and one of its errors
+    int cases = 0;
+    int held = 0;
+};
+SweepTotals g_totals;
+
+class SweepFigures : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (g_totals.functions < 2) return;  // one function's line says it all
+        std::printf("[ figures  ] the sweep: %d of %d functions, %d pairs of a function and an error, %d cases, %d held\n",
+                    g_totals.functions, static_cast<int>(FaultableFunctions().size()), g_totals.pairs,
+                    g_totals.cases, g_totals.held);
+    }
+};
+::testing::Environment* const g_sweepFigures = ::testing::AddGlobalTestEnvironment(new SweepFigures);
+
+std::string ErrorList(const std::vector<DWORD>& errors) {
+    std::string list;
+    for (DWORD error : errors) list += (list.empty() ? "" : ", ") + std::to_string(error);
+    return list;
+}
+
 }  // namespace
+
+// GoogleTest names a case's function by it (found beside the type).
+void PrintTo(const FaultableFunction& site, std::ostream* out) { *out << site.name; }
 
 // Each call of the function fails once in turn (each of its call sites, in
 // the manner of the allocation sweep), then every call, with each error.
@@ -308,27 +319,37 @@ TEST_P(WindowsCallSweep, EveryFailureOfTheCallKeepsTheRunsRules) {
     const CallSite& site = GetParam();
     int cases = 0;
     int held = 0;
+    std::string callsPerError;
     for (DWORD error : site.errors) {
-        for (int call = 0;; ++call) {
-            ASSERT_LT(call, kMostCalls) << site.function << " is called without end";
-            const CaseResult result = Run(site, error, call);
+        int calls = 0;
+        for (;; ++calls) {
+            ASSERT_LT(calls, kMostCalls) << site.name << " is called without end";
+            const CaseResult result = Run(site, error, FailedCalls::Call(calls));
             if (result.failed == 0) break;  // the run makes no call that many
             const std::string problems = Problems(site, error, result);
             ++cases;
             held += problems.empty();
-            EXPECT_EQ("", problems) << Describe(site, error, call) << " (" << result.calls << " calls)";
+            EXPECT_EQ("", problems) << Describe(site, error, FailedCalls::Call(calls)) << " (" << result.calls
+                                    << " calls)";
         }
-        const CaseResult result = Run(site, error, kEveryCall);
+        const CaseResult result = Run(site, error, FailedCalls::Every());
         const std::string problems = Problems(site, error, result);
         ++cases;
         held += problems.empty();
-        EXPECT_EQ("", problems) << Describe(site, error, kEveryCall) << " (" << result.calls << " calls)";
+        EXPECT_EQ("", problems) << Describe(site, error, FailedCalls::Every()) << " (" << result.calls << " calls)";
+        callsPerError += (callsPerError.empty() ? "" : ", ") + std::to_string(calls);
     }
-    EXPECT_GT(cases, static_cast<int>(site.errors.size())) << site.function << " is never called in the run";
-    std::printf("[ figures  ] %s: %d cases, %d held\n", site.function, cases, held);
+    EXPECT_GT(cases, static_cast<int>(site.errors.size())) << site.name << " is never called in the run";
+    std::printf("[ figures  ] %s%s%s, errors %s: %s calls a run (by error), %d cases, %d held\n", site.name,
+                site.companion != nullptr ? " beside " : "", site.companion != nullptr ? site.companion : "",
+                ErrorList(site.errors).c_str(), callsPerError.c_str(), cases, held);
+    ++g_totals.functions;
+    g_totals.pairs += static_cast<int>(site.errors.size());
+    g_totals.cases += cases;
+    g_totals.held += held;
 }
 
-INSTANTIATE_TEST_SUITE_P(CallSites, WindowsCallSweep, ::testing::ValuesIn(kCallSites), SiteName);
+INSTANTIATE_TEST_SUITE_P(CallSites, WindowsCallSweep, ::testing::ValuesIn(FaultableFunctions()), SiteName);
 
 // A standard user's logon: the settings key and the Run key may only be read
 // (their access lists, as Wine enforces them), and every write in the
@@ -336,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(CallSites, WindowsCallSweep, ::testing::ValuesIn(kCallS
 // calibrated, the record and the run-once value fail with access denied, and
 // the run-once value stays for the next logon.
 TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValue) {
-    const CallSite site = {"GetTempFileNameA", {ERROR_ACCESS_DENIED}, "record"};
+    const CallSite* const record = FindCallSite("GetTempFileNameA");
+    ASSERT_NE(nullptr, record);
+    const CallSite& site = *record;
     CaseResult result;
     {
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
@@ -345,9 +368,10 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
         ReadOnlyForEveryone runKey(kRunKey);
         ASSERT_TRUE(settings.Applied() && runKey.Applied());
         m_freshSettings = false;
-        result = Run(site, ERROR_ACCESS_DENIED, true);
+        result = Run(site, ERROR_ACCESS_DENIED, FailedCalls::Every());
     }
     EXPECT_EQ("", Problems(site, ERROR_ACCESS_DENIED, result));
+    EXPECT_EQ(result.calls, result.failed) << "every write in the record's folder is denied";
     EXPECT_EQ(2u, JournalOf({"DrvCal4Start"}).size()) << "both controllers that ask are calibrated";
     EXPECT_TRUE(RunOnceValueExists());
     const std::string log = ReadWholeFile(m_dir + "Bremtide.log");

@@ -1,7 +1,9 @@
 // Start-up and shut-down figures of bremtide.exe under the stand-in driver,
-// set beside minimal_starter.exe (which only opens one controller and starts
-// its calibration), and the tool's start-up steps one at a time
-// (startup_steps.exe). Every figure comes from the stand-in's journal, whose
+// set beside two anchors: minimal_starter.exe, which only opens one
+// controller and starts its calibration, and unavoidable_work.exe, which does
+// only the work the job cannot avoid (monitors, every controller opened,
+// the mappings written, the first calibration started); and the tool's
+// start-up steps one at a time (startup_steps.exe). Every figure comes from the stand-in's journal, whose
 // stamps count milliseconds from process creation, and from the system's
 // creation and exit times of each process. Prints one Markdown table.
 // Not a test: figures only.
@@ -23,6 +25,7 @@ namespace {
 
 const char* const kSampleFiles[] = {"touch_e.ini", "Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"};
 const int kControllerCounts[] = {1, 16, 64};
+static_assert(sizeof kControllerCounts / sizeof kControllerCounts[0] == 3, "the goals below name three counts");
 const unsigned long kTimeLimitMs = 60000;
 
 // The steps startup_steps.exe stamps, in order, and what each row calls them.
@@ -188,46 +191,67 @@ int main(int argc, char** argv) {
 
     const std::string tool = bin + "bremtide.exe";
     const std::string minimal = bin + "minimal_starter.exe";
-    std::vector<Figures> toolFigures, minimalFigures;
+    const std::string unavoidable = bin + "unavoidable_work.exe";
+    std::vector<Figures> toolFigures, minimalFigures, unavoidableFigures;
     std::vector<std::map<std::string, std::vector<double>>> steps;
     int failed = 0;
     for (int controllers : kControllerCounts) {
         const std::string folder = root + std::to_string(controllers) + "\\";
         if (!PrepareFolder(folder, samples, controllers)) return 1;
-        Figures toolRuns, minimalRuns, warmUp;
+        Figures toolRuns, minimalRuns, unavoidableRuns, warmUp;
         // One unmeasured run each first: the first run of a program in a
         // prefix also pays for the file cache and for creating the settings key.
         MeasureOnce(tool, folder, controllers, warmUp);
         MeasureOnce(minimal, folder, 1, warmUp);
+        MeasureOnce(unavoidable, folder, 1, warmUp);
         for (int r = 0; r < runs; ++r) {
-            // Side by side, alternating which goes first.
-            if (r % 2 == 0) MeasureOnce(tool, folder, controllers, toolRuns);
-            MeasureOnce(minimal, folder, 1, minimalRuns);
-            if (r % 2 == 1) MeasureOnce(tool, folder, controllers, toolRuns);
+            // Side by side, each program first in turn.
+            for (int turn = 0; turn < 3; ++turn) {
+                switch ((r + turn) % 3) {
+                case 0: MeasureOnce(tool, folder, controllers, toolRuns); break;
+                case 1: MeasureOnce(minimal, folder, 1, minimalRuns); break;
+                default: MeasureOnce(unavoidable, folder, 1, unavoidableRuns); break;
+                }
+            }
         }
         steps.emplace_back();
         for (int r = 0; r < runs; ++r)
             if (!MeasureSteps(bin + "startup_steps.exe", folder, steps.back())) ++failed;
         toolFigures.push_back(toolRuns);
         minimalFigures.push_back(minimalRuns);
-        failed += toolRuns.failedRuns + minimalRuns.failedRuns;
+        unavoidableFigures.push_back(unavoidableRuns);
+        failed += toolRuns.failedRuns + minimalRuns.failedRuns + unavoidableRuns.failedRuns;
         RemoveFolder(folder);
     }
     RemoveDirectoryA(root.c_str());
 
-    std::printf("| figure (median of %d runs) | bremtide.exe | minimal program | difference (median of pairs) | ratio | goal |\n",
+    std::printf("| figure (median of %d runs) | bremtide.exe | the other program | difference (median of pairs) | ratio | goal |\n",
                 runs);
     std::printf("| --- | --- | --- | --- | --- | --- |\n");
-    for (size_t i = 0; i < toolFigures.size(); ++i) {
-        const double t = Median(toolFigures[i].startMs), m = Median(minimalFigures[i].startMs);
-        Row("start-up to the first DrvCal4Start, " + Plural(kControllerCounts[i]), Ms(t), Ms(m),
-            SignedMs(PairedDifference(toolFigures[i].startMs, minimalFigures[i].startMs)), Ratio(t, m),
-            kControllerCounts[i] == 16 ? "at most +10 ms" : "");
-    }
-    for (size_t i = 0; i < toolFigures.size(); ++i) {
-        const double t = Median(toolFigures[i].windowMs), m = Median(minimalFigures[i].windowMs);
-        Row("start-up to the first calibration window, " + Plural(kControllerCounts[i]), Ms(t), Ms(m),
-            SignedMs(PairedDifference(toolFigures[i].windowMs, minimalFigures[i].windowMs)), Ratio(t, m));
+    // Each start-up figure against each anchor, to the first DrvCal4Start
+    // and to the first calibration window.
+    const struct {
+        const char* over;
+        const std::vector<Figures>* figures;
+        const char* goals[3];  // for each count of kControllerCounts
+    } anchors[] = {
+        {"the minimal program", &minimalFigures, {"", "at most +10 ms", ""}},
+        {"the unavoidable work", &unavoidableFigures, {"", "at most +3 ms", "at most +5 ms"}},
+    };
+    const struct {
+        const char* upTo;
+        std::vector<double> Figures::*values;
+    } ends[] = {{"the first DrvCal4Start", &Figures::startMs}, {"the first calibration window", &Figures::windowMs}};
+    for (const auto& end : ends) {
+        for (const auto& anchor : anchors) {
+            for (size_t i = 0; i < toolFigures.size(); ++i) {
+                const std::vector<double>& t = toolFigures[i].*end.values;
+                const std::vector<double>& a = (*anchor.figures)[i].*end.values;
+                Row(std::string("start-up to ") + end.upTo + " over " + anchor.over + ", " + Plural(kControllerCounts[i]),
+                    Ms(Median(t)), Ms(Median(a)), SignedMs(PairedDifference(t, a)), Ratio(Median(t), Median(a)),
+                    end.values == &Figures::startMs ? anchor.goals[i] : "");
+            }
+        }
     }
     for (size_t i = 1; i < toolFigures.size(); ++i) {
         const int from = kControllerCounts[i - 1], to = kControllerCounts[i];

@@ -3,6 +3,8 @@
 // layout's expected monitors and desktop come in environment variables:
 //   BREMTIDE_EXPECT_MONITORS  "left,top,right,bottom ..." in enumeration order
 //   BREMTIDE_EXPECT_DESKTOP   "left,top,right,bottom"
+//   BREMTIDE_EXPECT_WORK_AREAS  "left,top,right,bottom ...", the monitors'
+//                             work areas when they are smaller than the monitors
 #include <windows.h>
 
 #include <map>
@@ -54,13 +56,19 @@ TEST_F(DesktopLayout, TheSystemReportsTheLayoutsMonitors) {
     CObList monitors;
     display::EnumerateMonitors(monitors);
     std::vector<std::string> found;
+    std::vector<std::string> workAreas;
     std::vector<DWORD> flags;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
         const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
         found.push_back(Text(entry->m_rcMonitor));
+        workAreas.push_back(Text(entry->m_rcWork));
         flags.push_back(entry->m_dwFlags);
     }
     EXPECT_EQ(expected, found);
+    // Without a task bar the work areas are the monitors, and nothing tells
+    // the two rectangles apart.
+    const std::vector<std::string> expectedWorkAreas = Words(Variable("BREMTIDE_EXPECT_WORK_AREAS"));
+    EXPECT_EQ(expectedWorkAreas.empty() ? expected : expectedWorkAreas, workAreas);
     ASSERT_FALSE(flags.empty());
     EXPECT_EQ(static_cast<DWORD>(MONITORINFOF_PRIMARY), flags[0] & MONITORINFOF_PRIMARY);
     for (size_t i = 1; i < flags.size(); ++i) EXPECT_EQ(0u, flags[i] & MONITORINFOF_PRIMARY) << found[i];

@@ -6,55 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// One row per function that can be made to fail, in the order of the table below.
-enum Function {
-    kRegCreateKeyExA,
-    kRegOpenKeyExA,
-    kRegQueryValueExA,
-    kRegSetValueExA,
-    kRegDeleteValueA,
-    kCreateFileW,
-    kWriteFile,
-    kGetTempPathW,
-    kGetWindowsDirectoryW,
-    kGetTempFileNameA,
-    kMoveFileExA,
-    kDeleteFileA,
-    kCreateMutexA,
-    kGetModuleFileNameW,
-    kGetCurrentDirectoryW,
-    kGetFullPathNameW,
-    kFopen,
-    kFwrite,
-    kFflush,
-    kFclose,
-    kCommit,
-    kPostThreadMessageA,
-    kFindWindowA,
-    kLoadImageA,
-    kEnumDisplayMonitors,
-    kGetMonitorInfoA,
-    kFunctionCount
-};
-
-struct Fault {
-    // While installed: the import's slot and what it held.
-    void** slot;
-    void* original;
-    DWORD error;
-    volatile LONG countdown;  // the call that brings it to 0 fails; at or below 0: none waiting
-    volatile LONG every;
-    volatile LONG calls;
-    volatile LONG failed;
-    volatile LONG succeeded;
-};
-
-Fault g_faults[kFunctionCount];
-
-}  // namespace
-
 int ErrnoOf(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -69,10 +20,21 @@ int ErrnoOf(DWORD error) {
 
 namespace {
 
+// One function's state while an owner has it.
+struct Fault {
+    void** slot = nullptr;  // the import's slot, and what it held
+    void* original = nullptr;
+    DWORD error = 0;
+    volatile LONG countdown = 0;  // the call that brings it to 0 fails; at or below 0: none waiting
+    volatile LONG every = 0;
+    volatile LONG calls = 0;
+    volatile LONG failed = 0;
+    volatile LONG succeeded = 0;
+};
+
 // Whether this call fails; if so, the error is set as Windows (and the C
 // runtime) would set it.
-bool Fails(Function f) {
-    Fault& fault = g_faults[f];
+bool Fails(Fault& fault) {
     InterlockedIncrement(&fault.calls);
     const bool fails = fault.every != 0 || InterlockedDecrement(&fault.countdown) == 0;
     if (!fails) return false;
@@ -82,250 +44,168 @@ bool Fails(Function f) {
     return true;
 }
 
-void Count(Function f, bool succeeded) {
-    if (succeeded) InterlockedIncrement(&g_faults[f].succeeded);
-}
+// How each kind of function fails: what a failed call returns (it may still
+// call the function, through `real`), and whether a call passed on succeeded.
+struct ReturnsZero {  // BOOL, a length, a handle or pointer that is null on failure
+    template <typename R, typename Real, typename... A>
+    static R Failed(const Fault&, Real, A...) { return R(); }
+    template <typename R, typename... A>
+    static bool Succeeded(R result, A...) { return result != R(); }
+};
 
-LONG Error(Function f) { return static_cast<LONG>(g_faults[f].error); }
+struct ReturnsInvalidHandle {  // CreateFileW
+    template <typename R, typename Real, typename... A>
+    static R Failed(const Fault&, Real, A...) { return INVALID_HANDLE_VALUE; }
+    template <typename R, typename... A>
+    static bool Succeeded(R result, A...) { return result != INVALID_HANDLE_VALUE; }
+};
 
-// The function itself, past the replaced import.
-#define REAL(name) reinterpret_cast<decltype(&name)>(g_faults[k##name].original)
+struct ReturnsTheError {  // the registry's functions
+    template <typename R, typename Real, typename... A>
+    static R Failed(const Fault& fault, Real, A...) { return static_cast<R>(fault.error); }
+    template <typename R, typename... A>
+    static bool Succeeded(R result, A...) { return result == ERROR_SUCCESS; }
+};
 
-// The stand-ins: each fails as its function does, or passes the call on.
-LONG WINAPI RegCreateKeyExAStub(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
-                                REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
-                                LPDWORD disposition) {
-    if (Fails(kRegCreateKeyExA)) return Error(kRegCreateKeyExA);
-    const LONG done = REAL(RegCreateKeyExA)(key, subKey, reserved, className, options, access,
-                                            security, result, disposition);
-    Count(kRegCreateKeyExA, done == ERROR_SUCCESS);
-    return done;
-}
+struct ReturnsMinusOne {  // fflush (EOF) and _commit
+    template <typename R, typename Real, typename... A>
+    static R Failed(const Fault&, Real, A...) { return -1; }
+    template <typename R, typename... A>
+    static bool Succeeded(R result, A...) { return result == 0; }
+};
 
-LONG WINAPI RegOpenKeyExAStub(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
-    if (Fails(kRegOpenKeyExA)) return Error(kRegOpenKeyExA);
-    const LONG done = REAL(RegOpenKeyExA)(key, subKey, options, access, result);
-    Count(kRegOpenKeyExA, done == ERROR_SUCCESS);
-    return done;
-}
-
-LONG WINAPI RegQueryValueExAStub(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                 LPDWORD size) {
-    if (Fails(kRegQueryValueExA)) return Error(kRegQueryValueExA);
-    const LONG done = REAL(RegQueryValueExA)(key, name, reserved, type, data, size);
-    Count(kRegQueryValueExA, done == ERROR_SUCCESS);
-    return done;
-}
-
-LONG WINAPI RegSetValueExAStub(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
-    if (Fails(kRegSetValueExA)) return Error(kRegSetValueExA);
-    const LONG done = REAL(RegSetValueExA)(key, name, reserved, type, data, size);
-    Count(kRegSetValueExA, done == ERROR_SUCCESS);
-    return done;
-}
-
-LONG WINAPI RegDeleteValueAStub(HKEY key, LPCSTR name) {
-    if (Fails(kRegDeleteValueA)) return Error(kRegDeleteValueA);
-    const LONG done = REAL(RegDeleteValueA)(key, name);
-    Count(kRegDeleteValueA, done == ERROR_SUCCESS);
-    return done;
-}
-
-HANDLE WINAPI CreateFileWStub(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                              DWORD disposition, DWORD flags, HANDLE templateFile) {
-    if (Fails(kCreateFileW)) return INVALID_HANDLE_VALUE;
-    const HANDLE file = REAL(CreateFileW)(name, access, share, security, disposition, flags, templateFile);
-    Count(kCreateFileW, file != INVALID_HANDLE_VALUE);
-    return file;
-}
-
-BOOL WINAPI WriteFileStub(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-    if (Fails(kWriteFile)) {
+// WriteFile sets the count written to 0 before it does any work.
+struct WritesNothing {
+    template <typename R, typename Real>
+    static R Failed(const Fault&, Real, HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
         if (written != nullptr) *written = 0;
         return FALSE;
     }
-    const BOOL done = REAL(WriteFile)(file, data, size, written, overlapped);
-    Count(kWriteFile, done != FALSE);
-    return done;
-}
+    template <typename R, typename... A>
+    static bool Succeeded(R result, A...) { return result != FALSE; }
+};
 
-DWORD WINAPI GetTempPathWStub(DWORD size, LPWSTR buffer) {
-    if (Fails(kGetTempPathW)) return 0;
-    const DWORD length = REAL(GetTempPathW)(size, buffer);
-    Count(kGetTempPathW, length != 0);
-    return length;
-}
+// fwrite succeeds when it wrote every item.
+struct WritesNoItem {
+    template <typename R, typename Real, typename... A>
+    static R Failed(const Fault&, Real, A...) { return 0; }
+    template <typename R>
+    static bool Succeeded(R result, const void*, size_t, size_t count, FILE*) { return result == count; }
+};
 
-UINT WINAPI GetWindowsDirectoryWStub(LPWSTR buffer, UINT size) {
-    if (Fails(kGetWindowsDirectoryW)) return 0;
-    const UINT length = REAL(GetWindowsDirectoryW)(buffer, size);
-    Count(kGetWindowsDirectoryW, length != 0);
-    return length;
-}
-
-UINT WINAPI GetTempFileNameAStub(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name) {
-    if (Fails(kGetTempFileNameA)) return 0;
-    const UINT done = REAL(GetTempFileNameA)(folder, prefix, unique, name);
-    Count(kGetTempFileNameA, done != 0);
-    return done;
-}
-
-BOOL WINAPI MoveFileExAStub(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (Fails(kMoveFileExA)) return FALSE;
-    const BOOL done = REAL(MoveFileExA)(from, to, flags);
-    Count(kMoveFileExA, done != FALSE);
-    return done;
-}
-
-BOOL WINAPI DeleteFileAStub(LPCSTR name) {
-    if (Fails(kDeleteFileA)) return FALSE;
-    const BOOL done = REAL(DeleteFileA)(name);
-    Count(kDeleteFileA, done != FALSE);
-    return done;
-}
-
-HANDLE WINAPI CreateMutexAStub(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) {
-    if (Fails(kCreateMutexA)) return nullptr;
-    const HANDLE mutex = REAL(CreateMutexA)(security, owned, name);
-    Count(kCreateMutexA, mutex != nullptr);
-    return mutex;
-}
-
-DWORD WINAPI GetModuleFileNameWStub(HMODULE module, LPWSTR buffer, DWORD size) {
-    if (Fails(kGetModuleFileNameW)) return 0;
-    const DWORD length = REAL(GetModuleFileNameW)(module, buffer, size);
-    Count(kGetModuleFileNameW, length != 0);
-    return length;
-}
-
-DWORD WINAPI GetCurrentDirectoryWStub(DWORD size, LPWSTR buffer) {
-    if (Fails(kGetCurrentDirectoryW)) return 0;
-    const DWORD length = REAL(GetCurrentDirectoryW)(size, buffer);
-    Count(kGetCurrentDirectoryW, length != 0);
-    return length;
-}
-
-DWORD WINAPI GetFullPathNameWStub(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
-    if (Fails(kGetFullPathNameW)) return 0;
-    const DWORD length = REAL(GetFullPathNameW)(name, size, buffer, filePart);
-    Count(kGetFullPathNameW, length != 0);
-    return length;
-}
-
-// The C runtime's functions are __cdecl.
-FILE* __cdecl FopenStub(const char* name, const char* mode) {
-    if (Fails(kFopen)) return nullptr;
-    FILE* file = reinterpret_cast<decltype(&std::fopen)>(g_faults[kFopen].original)(name, mode);
-    Count(kFopen, file != nullptr);
-    return file;
-}
-
-size_t __cdecl FwriteStub(const void* data, size_t size, size_t count, FILE* file) {
-    if (Fails(kFwrite)) return 0;
-    const size_t done = reinterpret_cast<decltype(&std::fwrite)>(g_faults[kFwrite].original)(data, size, count, file);
-    Count(kFwrite, done == count);
-    return done;
-}
-
-int __cdecl FflushStub(FILE* file) {
-    if (Fails(kFflush)) return EOF;
-    const int done = reinterpret_cast<decltype(&std::fflush)>(g_faults[kFflush].original)(file);
-    Count(kFflush, done == 0);
-    return done;
-}
-
-// A failed close still closes the stream, as the C runtime's does.
-int __cdecl FcloseStub(FILE* file) {
-    const bool fails = Fails(kFclose);
-    const DWORD error = GetLastError();
-    const int done = reinterpret_cast<decltype(&std::fclose)>(g_faults[kFclose].original)(file);
-    if (fails) {
-        SetLastError(error);
-        errno = ErrnoOf(error);
+// A failed fclose still closes the stream, as the C runtime's does.
+struct ClosesAndFails {
+    template <typename R, typename Real>
+    static R Failed(const Fault& fault, Real real, FILE* file) {
+        real(file);
+        errno = ErrnoOf(fault.error);
+        SetLastError(fault.error);
         return EOF;
     }
-    Count(kFclose, done == 0);
-    return done;
-}
-
-int __cdecl CommitStub(int descriptor) {
-    if (Fails(kCommit)) return -1;
-    const int done = reinterpret_cast<decltype(&_commit)>(g_faults[kCommit].original)(descriptor);
-    Count(kCommit, done == 0);
-    return done;
-}
-
-BOOL WINAPI PostThreadMessageAStub(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (Fails(kPostThreadMessageA)) return FALSE;
-    const BOOL done = REAL(PostThreadMessageA)(thread, message, wParam, lParam);
-    Count(kPostThreadMessageA, done != FALSE);
-    return done;
-}
-
-HWND WINAPI FindWindowAStub(LPCSTR className, LPCSTR title) {
-    if (Fails(kFindWindowA)) return nullptr;
-    const HWND window = REAL(FindWindowA)(className, title);
-    Count(kFindWindowA, true);  // no window found is no failure
-    return window;
-}
-
-HANDLE WINAPI LoadImageAStub(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags) {
-    if (Fails(kLoadImageA)) return nullptr;
-    const HANDLE image = REAL(LoadImageA)(instance, name, type, width, height, flags);
-    Count(kLoadImageA, image != nullptr);
-    return image;
-}
-
-BOOL WINAPI EnumDisplayMonitorsStub(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data) {
-    if (Fails(kEnumDisplayMonitors)) return FALSE;
-    const BOOL done = REAL(EnumDisplayMonitors)(dc, clip, callback, data);
-    Count(kEnumDisplayMonitors, done != FALSE);
-    return done;
-}
-
-BOOL WINAPI GetMonitorInfoAStub(HMONITOR monitor, LPMONITORINFO info) {
-    if (Fails(kGetMonitorInfoA)) return FALSE;
-    const BOOL done = REAL(GetMonitorInfoA)(monitor, info);
-    Count(kGetMonitorInfoA, done != FALSE);
-    return done;
-}
-
-#undef REAL
-
-const struct {
-    Function function;
-    const char* dll;
-    const char* name;
-    void* stub;
-} kTable[] = {
-    {kRegCreateKeyExA, "advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&RegCreateKeyExAStub)},
-    {kRegOpenKeyExA, "advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&RegOpenKeyExAStub)},
-    {kRegQueryValueExA, "advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&RegQueryValueExAStub)},
-    {kRegSetValueExA, "advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&RegSetValueExAStub)},
-    {kRegDeleteValueA, "advapi32.dll", "RegDeleteValueA", reinterpret_cast<void*>(&RegDeleteValueAStub)},
-    {kCreateFileW, "kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&CreateFileWStub)},
-    {kWriteFile, "kernel32.dll", "WriteFile", reinterpret_cast<void*>(&WriteFileStub)},
-    {kGetTempPathW, "kernel32.dll", "GetTempPathW", reinterpret_cast<void*>(&GetTempPathWStub)},
-    {kGetWindowsDirectoryW, "kernel32.dll", "GetWindowsDirectoryW", reinterpret_cast<void*>(&GetWindowsDirectoryWStub)},
-    {kGetTempFileNameA, "kernel32.dll", "GetTempFileNameA", reinterpret_cast<void*>(&GetTempFileNameAStub)},
-    {kMoveFileExA, "kernel32.dll", "MoveFileExA", reinterpret_cast<void*>(&MoveFileExAStub)},
-    {kDeleteFileA, "kernel32.dll", "DeleteFileA", reinterpret_cast<void*>(&DeleteFileAStub)},
-    {kCreateMutexA, "kernel32.dll", "CreateMutexA", reinterpret_cast<void*>(&CreateMutexAStub)},
-    {kGetModuleFileNameW, "kernel32.dll", "GetModuleFileNameW", reinterpret_cast<void*>(&GetModuleFileNameWStub)},
-    {kGetCurrentDirectoryW, "kernel32.dll", "GetCurrentDirectoryW", reinterpret_cast<void*>(&GetCurrentDirectoryWStub)},
-    {kGetFullPathNameW, "kernel32.dll", "GetFullPathNameW", reinterpret_cast<void*>(&GetFullPathNameWStub)},
-    {kFopen, "msvcrt.dll", "fopen", reinterpret_cast<void*>(&FopenStub)},
-    {kFwrite, "msvcrt.dll", "fwrite", reinterpret_cast<void*>(&FwriteStub)},
-    {kFflush, "msvcrt.dll", "fflush", reinterpret_cast<void*>(&FflushStub)},
-    {kFclose, "msvcrt.dll", "fclose", reinterpret_cast<void*>(&FcloseStub)},
-    {kCommit, "msvcrt.dll", "_commit", reinterpret_cast<void*>(&CommitStub)},
-    {kPostThreadMessageA, "user32.dll", "PostThreadMessageA", reinterpret_cast<void*>(&PostThreadMessageAStub)},
-    {kFindWindowA, "user32.dll", "FindWindowA", reinterpret_cast<void*>(&FindWindowAStub)},
-    {kLoadImageA, "user32.dll", "LoadImageA", reinterpret_cast<void*>(&LoadImageAStub)},
-    {kEnumDisplayMonitors, "user32.dll", "EnumDisplayMonitors", reinterpret_cast<void*>(&EnumDisplayMonitorsStub)},
-    {kGetMonitorInfoA, "user32.dll", "GetMonitorInfoA", reinterpret_cast<void*>(&GetMonitorInfoAStub)},
+    template <typename R, typename... A>
+    static bool Succeeded(R result, A...) { return result == 0; }
 };
-static_assert(sizeof kTable / sizeof kTable[0] == kFunctionCount, "one row per function");
+
+// No window found is no failure of FindWindowA: every call passed on succeeds.
+struct ReturnsNoWindow {
+    template <typename R, typename Real, typename... A>
+    static R Failed(const Fault&, Real, A...) { return nullptr; }
+    template <typename R, typename... A>
+    static bool Succeeded(R, A...) { return true; }
+};
+
+template <typename Failure, typename R, typename Real, typename... A>
+R Forward(Fault& fault, A... args) {
+    const Real real = reinterpret_cast<Real>(fault.original);
+    if (Fails(fault)) return Failure::template Failed<R>(fault, real, args...);
+    const R result = real(args...);
+    if (Failure::template Succeeded<R>(result, args...)) InterlockedIncrement(&fault.succeeded);
+    return result;
+}
+
+// Each row's state, kept apart by the row's line.
+template <int Line>
+Fault g_fault;
+
+// The stand-in of one row's function, with its exact signature: Windows' own
+// functions are __stdcall, the C runtime's __cdecl.
+template <int Line, typename Failure, typename R, typename... A>
+R WINAPI StdcallStandIn(A... args) {
+    return Forward<Failure, R, R(WINAPI*)(A...)>(g_fault<Line>, args...);
+}
+template <int Line, typename Failure, typename R, typename... A>
+R __cdecl CdeclStandIn(A... args) {
+    return Forward<Failure, R, R(__cdecl*)(A...)>(g_fault<Line>, args...);
+}
+
+// The stand-in for a function of this signature (the function itself is
+// only looked at for its type).
+template <int Line, typename Failure, typename R, typename... A>
+void* StandInFor(R(WINAPI*)(A...)) {
+    return reinterpret_cast<void*>(&StdcallStandIn<Line, Failure, R, A...>);
+}
+template <int Line, typename Failure, typename R, typename... A>
+void* StandInFor(R(__cdecl*)(A...)) {
+    return reinterpret_cast<void*>(&CdeclStandIn<Line, Failure, R, A...>);
+}
+
+struct Row {
+    const char* name;
+    void* standIn;
+    Fault* fault;
+    const char* dll;
+    std::vector<DWORD> errors;
+    const char* logStep;
+    const char* companion;
+    DWORD companionError;
+    bool logMayBeLost;
+};
+
+// The function's name, its stand-in and the stand-in's state. Each row has
+// a line of its own, which keeps the rows' stand-ins apart.
+#define STAND_IN(function, failure) #function, StandInFor<__LINE__, failure>(&function), &g_fault<__LINE__>
+
+// One row per function: its name and how it fails, its library, the errors
+// Windows gives for it, the words of the log line that names its step, the
+// companion that fails beside it on every call (for a call the tool makes
+// only after that failure) and its error, and whether its failure can keep
+// the log from being written at all.
+const std::vector<Row>& Table() {
+    static const std::vector<Row> rows = {
+        {STAND_IN(RegCreateKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "SOFTWARE\\Corvanel", nullptr, 0, false},
+        // The Run key's views, and the event source's key.
+        {STAND_IN(RegOpenKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source", nullptr, 0, false},
+        {STAND_IN(RegQueryValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting", nullptr, 0, false},
+        {STAND_IN(RegSetValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting", nullptr, 0, false},
+        {STAND_IN(RegDeleteValueA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value", nullptr, 0, false},
+        // Access denied: another user's run holds the mutex; this one ends at once.
+        {STAND_IN(CreateMutexA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "mutex", nullptr, 0, false},
+        {STAND_IN(CreateFileW, ReturnsInvalidHandle), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL}, "run log", nullptr, 0, true},
+        {STAND_IN(WriteFile, WritesNothing), "kernel32.dll", {ERROR_DISK_FULL, ERROR_INVALID_HANDLE}, "could not be written", nullptr, 0, true},
+        {STAND_IN(GetTempPathW, ReturnsZero), "kernel32.dll", {ERROR_NOT_ENOUGH_MEMORY}, "run log", nullptr, 0, false},
+        // Asked only when the temporary folder cannot be had; then neither can be used.
+        {STAND_IN(GetWindowsDirectoryW, ReturnsZero), "kernel32.dll", {ERROR_NOT_ENOUGH_MEMORY}, "run log", "GetTempPathW", ERROR_NOT_ENOUGH_MEMORY, true},
+        {STAND_IN(GetModuleFileNameW, ReturnsZero), "kernel32.dll", {ERROR_NOT_ENOUGH_MEMORY}, "program path", nullptr, 0, false},
+        {STAND_IN(GetCurrentDirectoryW, ReturnsZero), "kernel32.dll", {ERROR_NOT_ENOUGH_MEMORY}, "current folder", nullptr, 0, false},
+        {STAND_IN(GetFullPathNameW, ReturnsZero), "kernel32.dll", {ERROR_NOT_ENOUGH_MEMORY}, "full path", nullptr, 0, false},
+        {STAND_IN(fopen, ReturnsZero), "msvcrt.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_NOT_ENOUGH_MEMORY}, "file", nullptr, 0, false},
+        {STAND_IN(GetTempFileNameA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_PATH_NOT_FOUND}, "record", nullptr, 0, false},
+        {STAND_IN(fwrite, WritesNoItem), "msvcrt.dll", {ERROR_DISK_FULL, ERROR_INVALID_HANDLE}, "record", nullptr, 0, false},
+        {STAND_IN(fflush, ReturnsMinusOne), "msvcrt.dll", {ERROR_DISK_FULL}, "record", nullptr, 0, false},
+        {STAND_IN(_commit, ReturnsMinusOne), "msvcrt.dll", {ERROR_DISK_FULL, ERROR_ACCESS_DENIED}, "record", nullptr, 0, false},
+        {STAND_IN(fclose, ClosesAndFails), "msvcrt.dll", {ERROR_DISK_FULL}, "record", nullptr, 0, false},
+        {STAND_IN(MoveFileExA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL}, "record", nullptr, 0, false},
+        // Deleted only when the temporary file could not replace the record.
+        {STAND_IN(DeleteFileA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}, "record", "MoveFileExA", ERROR_ACCESS_DENIED, false},
+        {STAND_IN(EnumDisplayMonitors, ReturnsZero), "user32.dll", {ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "monitor", nullptr, 0, false},
+        {STAND_IN(GetMonitorInfoA, ReturnsZero), "user32.dll", {ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY}, "monitor", nullptr, 0, false},
+        {STAND_IN(LoadImageA, ReturnsZero), "user32.dll", {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "bitmap", nullptr, 0, false},
+        {STAND_IN(PostThreadMessageA, ReturnsZero), "user32.dll", {ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_HANDLE}, "post", nullptr, 0, false},
+        {STAND_IN(FindWindowA, ReturnsNoWindow), "user32.dll", {ERROR_NOT_ENOUGH_MEMORY}, "calibration window", nullptr, 0, false},
+    };
+    return rows;
+}
+#undef STAND_IN
 
 // The slot of the program's import address table that holds `name` of `dll`.
 void** ImportSlot(const char* dll, const char* name) {
@@ -361,16 +241,28 @@ void Store(void** slot, void* value) {
 
 }  // namespace
 
-std::vector<std::string> FaultableFunctions() {
-    std::vector<std::string> names;
-    for (const auto& row : kTable) names.push_back(row.name);
-    return names;
+const std::vector<FaultableFunction>& FaultableFunctions() {
+    static const std::vector<FaultableFunction> functions = [] {
+        std::vector<FaultableFunction> all;
+        for (const Row& row : Table())
+            all.push_back({row.name, row.errors, row.logStep, row.companion, row.companionError, row.logMayBeLost});
+        return all;
+    }();
+    return functions;
 }
 
+namespace {
+
+Fault& FaultOf(int row) { return *Table()[static_cast<size_t>(row)].fault; }
+
+}  // namespace
+
 FailingCall::FailingCall(const char* function, DWORD error) {
-    for (const auto& row : kTable) {
+    const std::vector<Row>& table = Table();
+    for (size_t r = 0; r < table.size(); ++r) {
+        const Row& row = table[r];
         if (std::strcmp(row.name, function) != 0) continue;
-        Fault& fault = g_faults[row.function];
+        Fault& fault = *row.fault;
         if (fault.slot != nullptr) return;  // another owner has it
         void** slot = ImportSlot(row.dll, row.name);
         if (slot == nullptr) return;
@@ -380,35 +272,37 @@ FailingCall::FailingCall(const char* function, DWORD error) {
         fault.calls = fault.failed = fault.succeeded = 0;
         fault.original = *slot;
         fault.slot = slot;
-        Store(slot, row.stub);
-        m_index = row.function;
+        Store(slot, row.standIn);
+        m_row = static_cast<int>(r);
         return;
     }
 }
 
 FailingCall::~FailingCall() {
-    if (m_index < 0) return;
-    Fault& fault = g_faults[m_index];
+    if (m_row < 0) return;
+    Fault& fault = FaultOf(m_row);
     Store(fault.slot, fault.original);
     fault.slot = nullptr;
 }
 
 void FailingCall::FailOnce(int after) {
-    if (m_index < 0) return;
-    g_faults[m_index].every = 0;
-    InterlockedExchange(&g_faults[m_index].countdown, after + 1);
+    if (m_row < 0) return;
+    Fault& fault = FaultOf(m_row);
+    fault.every = 0;
+    InterlockedExchange(&fault.countdown, after + 1);
 }
 
 void FailingCall::FailEvery() {
-    if (m_index >= 0) InterlockedExchange(&g_faults[m_index].every, 1);
+    if (m_row >= 0) InterlockedExchange(&FaultOf(m_row).every, 1);
 }
 
 void FailingCall::Pass() {
-    if (m_index < 0) return;
-    g_faults[m_index].every = 0;
-    InterlockedExchange(&g_faults[m_index].countdown, 0);
+    if (m_row < 0) return;
+    Fault& fault = FaultOf(m_row);
+    fault.every = 0;
+    InterlockedExchange(&fault.countdown, 0);
 }
 
-int FailingCall::Calls() const { return m_index < 0 ? 0 : g_faults[m_index].calls; }
-int FailingCall::Failed() const { return m_index < 0 ? 0 : g_faults[m_index].failed; }
-int FailingCall::Succeeded() const { return m_index < 0 ? 0 : g_faults[m_index].succeeded; }
+int FailingCall::Calls() const { return m_row < 0 ? 0 : FaultOf(m_row).calls; }
+int FailingCall::Failed() const { return m_row < 0 ? 0 : FaultOf(m_row).failed; }
+int FailingCall::Succeeded() const { return m_row < 0 ? 0 : FaultOf(m_row).succeeded; }

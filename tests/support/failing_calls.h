@@ -7,20 +7,34 @@
 // thread, while the stand-in driver library (a DLL with imports of its own)
 // is never affected. The product calls Windows by its own names throughout.
 //
-// Only the functions of the table in failing_calls.cpp can be made to fail;
-// each has a stand-in with its exact signature there.
+// Only the functions of the table in failing_calls.cpp can be made to fail:
+// one row each, which is also all the sweep of Windows calls needs to know of it.
 #pragma once
 
 #include <windows.h>
 
-#include <string>
 #include <vector>
 
 // The C runtime's errno for a Windows error, as its functions set it.
 int ErrnoOf(DWORD error);
 
-// The functions that can be made to fail, by name ("CreateFileW", "fopen").
-std::vector<std::string> FaultableFunctions();
+// One function of the table, as the sweep of Windows calls takes it.
+struct FaultableFunction {
+    const char* name;            // "CreateFileW", "fopen"
+    std::vector<DWORD> errors;   // the errors Windows gives for it; the sweep tries each
+    // Words of the run log's line that names the step whose call failed,
+    // '|' between alternatives.
+    const char* logStep;
+    // A function that fails on every call beside this one, for a call the
+    // tool makes only after that failure (nullptr: none), and its error.
+    const char* companion;
+    DWORD companionError;
+    // Whether its failure can keep the run log from being written at all.
+    bool logMayBeLost;
+};
+
+// Every function that can be made to fail, in the table's order.
+const std::vector<FaultableFunction>& FaultableFunctions();
 
 // Replaces one function's import from construction to destruction; at most
 // one owner per function at a time. Calls go through unchanged until told
@@ -34,7 +48,7 @@ public:
 
     // Whether the import was found and replaced (false for a function this
     // program does not import, or one not in the table).
-    bool Installed() const { return m_index >= 0; }
+    bool Installed() const { return m_row >= 0; }
 
     // The call `after` calls from now fails, once (0: the next one).
     void FailOnce(int after = 0);
@@ -43,8 +57,10 @@ public:
 
     int Calls() const;      // calls made, failed ones included
     int Failed() const;     // calls made to fail
-    int Succeeded() const;  // calls passed on to Windows that succeeded
+    // Calls passed on to Windows whose result is not the function's failure
+    // (for FindWindowA: a window was found).
+    int Succeeded() const;
 
 private:
-    int m_index = -1;
+    int m_row = -1;
 };
