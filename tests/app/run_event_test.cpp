@@ -80,11 +80,12 @@ TEST(RunEvent, IdTypeAndInsertsByOutcome) {
         DescribeRun(row.summary, kLog, &event);
         EXPECT_EQ(row.id, event.id);
         EXPECT_EQ(row.type, event.type);
-        ASSERT_EQ(4, event.insertCount);
+        ASSERT_EQ(5, event.insertCount);
         EXPECT_STREQ(row.counts, event.inserts[0]);
         EXPECT_STREQ(row.record, event.inserts[1]);
         EXPECT_STREQ(row.runOnce, event.inserts[2]);
         EXPECT_STREQ(kLog, event.inserts[3]);
+        EXPECT_STREQ("not looked at: the run ended before", event.inserts[4]) << "no rights given";
     }
 }
 

@@ -36,7 +36,8 @@ const std::vector<CallSite> kCallSites = {
     {"RegCreateKeyExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "SOFTWARE\\Corvanel"},
     // The Run key's views, and the event source's key.
     {"RegOpenKeyExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source"},
-    {"RegQueryValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting"},
+    // The settings, and the run-once value looked for before the rights are tried.
+    {"RegQueryValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|run-once value"},
     {"RegSetValueExA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting"},
     {"RegDeleteValueA", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value"},
     // Access denied: another user's run holds the mutex; this one ends at once.
