@@ -114,7 +114,8 @@ int CAutoCalApp::ExitInstance() {
 // The log file is the other run's: why this one ends goes to the debugger only.
 bool CAutoCalApp::IsAnotherRunUnderWay() {
     // The elevated start of a run that handed over waits, bounded, for that
-    // run to end; any other start finding a run under way ends at once.
+    // run to end (its mutex may not be opened when the prompt gave another
+    // user's credentials); any other start finding a run under way ends at once.
     const DWORD waitLimit = elevation::IsElevatedStart() ? elevation::kHandOverWaitMs : 0;
     const DWORD waitStart = GetTickCount();
     DWORD error = ERROR_SUCCESS;
@@ -123,8 +124,9 @@ bool CAutoCalApp::IsAnotherRunUnderWay() {
         SetLastError(ERROR_SUCCESS);
         mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
         error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS || GetTickCount() - waitStart >= waitLimit) break;
-        CloseHandle(mutex);
+        const bool underWay = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+        if (!underWay || GetTickCount() - waitStart >= waitLimit) break;
+        if (mutex != nullptr) CloseHandle(mutex);
         Sleep(100);
     }
     m_hRunMutex.Reset(mutex);

@@ -159,21 +159,15 @@ Path=dev1
 Ending=silent
 "
 
-# A repair as a fleet tool or a technician starts it, in both forms; the
+# A repair as a fleet tool starts it (REINSTALL=ALL is what msiexec /f sets;
+# Wine's msiexec /f itself fails with a package or a product code). The
 # settings file removed first shows that the repair did run.
 repair() {
-  local how
-  for how in "REINSTALL=ALL REINSTALLMODE=omus" "/fomus"; do
-    rm -f "$install_dir/Touch.ini"
-    if [ "$how" = /fomus ]; then
-      run_msiexec /fomus "$(wine_path_of "$msi")" || fail "$1: the repair $how failed: $(msiexec_log)"
-    else
-      # shellcheck disable=SC2086  # two properties
-      run_msiexec /i "$(wine_path_of "$msi")" $how || fail "$1: the repair $how failed: $(msiexec_log)"
-    fi
-    [ -f "$install_dir/Touch.ini" ] || fail "$1: the repair $how did not restore Touch.ini"
-    expect_no_run_once_value "$1: after the repair $how"
-  done
+  local package="${2:-$msi}"
+  rm -f "$install_dir/Touch.ini"
+  run_msiexec /i "$(wine_path_of "$package")" REINSTALL=ALL REINSTALLMODE=omus || fail "$1: the repair failed: $(msiexec_log)"
+  [ -f "$install_dir/Touch.ini" ] || fail "$1: the repair did not restore Touch.ini"
+  expect_no_run_once_value "$1: after the repair"
 }
 
 # --- The package's tables: bremtide.exe a versioned file (no hash); NORUNONCE
@@ -255,10 +249,6 @@ log_unix="$WINEPREFIX/drive_c/$(sed 's/^C:\\//; s/\\/\//g' <<<"$log_win")"
 grep -q 'exit code 0' "$log_unix" 2>/dev/null || fail "the event names the run log $log_win, which is not this run's"
 pass "the installed program, started from another folder, calibrates, removes the value; event 1000, information"
 
-# --- A repair after that run keeps the value away: the job is done.
-repair "a repair after the run"
-pass "a repair after the run restores the files and does not write the run-once value"
-
 # --- A run that keeps the value (its calibration is never reported, and is
 # given up), and a second start while it runs: a warning that says why, and
 # an information event that the second start did nothing.
@@ -317,6 +307,14 @@ expect_run_once_value "upgrade"
 [ "$(installed_products)" = "$(product_code_of "$newer_msi") $(version_of "$newer_msi")" ] ||
   fail "after the refused downgrade the installed programs list '$(installed_products)'"
 pass "the newer package replaces the older ($(version_of "$msi") -> $(version_of "$newer_msi")); the older refuses to go over it"
+
+# --- A repair after a run that removed the value keeps it away: the job is
+# done. (Here, after the upgrade: Wine's installer loses the upgrade code's
+# registration when a product repaired before is upgraded, and the older
+# package would then go over the newer one.)
+wine reg delete "$run_key" /v BremtideOnce /f /reg:32 >/dev/null 2>&1  # as the run does
+repair "a repair after the run" "$newer_msi"
+pass "a repair after the run restores the files and does not write the run-once value"
 
 # --- Uninstall by product code, as a fleet tool does: what the package put
 # there goes; the record and the settings stay.
