@@ -308,10 +308,8 @@ expect_run_once_value "upgrade"
   fail "after the refused downgrade the installed programs list '$(installed_products)'"
 pass "the newer package replaces the older ($(version_of "$msi") -> $(version_of "$newer_msi")); the older refuses to go over it"
 
-# --- A repair after a run that removed the value keeps it away: the job is
-# done. (Here, after the upgrade: Wine's installer loses the upgrade code's
-# registration when a product repaired before is upgraded, and the older
-# package would then go over the newer one.)
+# --- A repair (of the upgraded product) after a run that removed the value
+# keeps it away: the job is done.
 wine reg delete "$run_key" /v BremtideOnce /f /reg:32 >/dev/null 2>&1  # as the run does
 repair "a repair after the run" "$newer_msi"
 pass "a repair after the run restores the files and does not write the run-once value"
