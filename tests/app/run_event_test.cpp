@@ -104,6 +104,18 @@ TEST(RunEvent, InsertsAreDataAndBounded) {
     EXPECT_EQ(static_cast<std::size_t>(RunEvent::kInsertBytes - 1), std::strlen(event.inserts[3]));
 }
 
+// What the run's rights came to (the elevation step's text) is the fifth insert.
+TEST(RunEvent, TheRightsAreTheFifthInsert) {
+    RunSummary summary = Kept(Summary(1, 1, 0), "it cannot be removed");
+    const char rights[] = "standard rights, ...; the prompt for administrator rights was declined (error 1223)";
+    summary.rights = rights;
+    RunEvent event;
+    DescribeRun(summary, kLog, &event);
+    ASSERT_EQ(5, event.insertCount);
+    EXPECT_STREQ(rights, event.inserts[4]);
+    EXPECT_STREQ(kLog, event.inserts[3]) << "the log's path stays the fourth, as monitoring reads it";
+}
+
 TEST(RunEvent, WithoutARunLogTheEventSaysSo) {
     RunEvent event;
     DescribeRun(Summary(1, 1, 1), "", &event);
