@@ -1,9 +1,11 @@
 #include "auto_cal_app.h"
 
+#include <cstdio>
 #include <new>
 
 #include "../classlib/scoped_win.h"
 #include "../controller/discovery.h"
+#include "../controller/driver_library.h"
 #include "../display/desktop_bounds.h"
 #include "../display/monitor_list.h"
 #include "../runlog/run_log.h"
@@ -34,7 +36,8 @@ void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
 }
 }  // namespace
 
-CAutoCalApp::CAutoCalApp() : CWinApp(nullptr), m_controllerList(10), m_monitorList(10) {}
+CAutoCalApp::CAutoCalApp(elevation::StartElevatedFunction startElevated)
+    : CWinApp(nullptr), m_controllerList(10), m_monitorList(10), m_pStartElevated(startElevated) {}
 
 // The lock is never deleted: it lives until the process ends.
 CAutoCalApp::~CAutoCalApp() = default;
@@ -67,20 +70,33 @@ BOOL CAutoCalApp::InitInstance() {
         LoadMessageTable();
         CollectMonitors();
         LoadAppearance();
+        if (!BindDriverLibrary()) return FALSE;
         RefreshControllers();
+        if (HandOverToElevatedStart()) return FALSE;
         ApplyDesktopMapping();
         StartCalibrationSequence();
         RunCalibrationLoop();
         WaitForCalibrationWindow();
         FinishRun();
     } catch (const std::bad_alloc&) {
-        m_nExitCode = kExitRunFailed;
-        runlog::ClosingLine("the run failed: out of memory; the run-once value stays");
+        EndFailedRun("the run failed: out of memory");
     } catch (...) {
-        m_nExitCode = kExitRunFailed;
-        runlog::ClosingLine("the run failed: an unexpected error; the run-once value stays");
+        EndFailedRun("the run failed: an unexpected error");
     }
     return FALSE;
+}
+
+// Everything the event needs was made before (the event source opened at
+// PrepareRun, the event itself on the stack): nothing here allocates.
+void CAutoCalApp::EndFailedRun(const char* why) {
+    m_nExitCode = kExitRunFailed;
+    runlog::ClosingLine("%s; the run-once value stays", why);
+    if (m_bRunEventReported) return;
+    m_bRunEventReported = true;
+    RunSummary summary = SummarizeRun();
+    summary.runOnceKeptBecause = why;
+    summary.rights = m_szRights[0] != '\0' ? m_szRights : nullptr;
+    ReportRunEvent(summary);
 }
 
 int CAutoCalApp::ExitInstance() {
@@ -90,14 +106,29 @@ int CAutoCalApp::ExitInstance() {
     CWinApp::ExitInstance();
     runlog::ClosingLine("exit code %d", m_nExitCode);
     runlog::Close();
+    // Last: an elevated start that waits for this run begins only now.
+    m_hRunMutex.Close();
     return m_nExitCode;
 }
 
 // The log file is the other run's: why this one ends goes to the debugger only.
 bool CAutoCalApp::IsAnotherRunUnderWay() {
-    SetLastError(ERROR_SUCCESS);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
-    const DWORD error = GetLastError();
+    // The elevated start of a run that handed over waits, bounded, for that
+    // run to end (its mutex may not be opened when the prompt gave another
+    // user's credentials); any other start finding a run under way ends at once.
+    const DWORD waitLimit = elevation::IsElevatedStart() ? elevation::kHandOverWaitMs : 0;
+    const DWORD waitStart = GetTickCount();
+    DWORD error = ERROR_SUCCESS;
+    HANDLE mutex = nullptr;
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
+        error = GetLastError();
+        const bool underWay = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+        if (!underWay || GetTickCount() - waitStart >= waitLimit) break;
+        if (mutex != nullptr) CloseHandle(mutex);
+        Sleep(100);
+    }
     m_hRunMutex.Reset(mutex);
     if (error == ERROR_ALREADY_EXISTS) {
         runlog::Line("another run of Bremtide is under way: this one ends at once");
@@ -154,6 +185,8 @@ bool CAutoCalApp::IsVendorUtilityRunning(const RegistrySettings& settings) {
 }
 
 void CAutoCalApp::PrepareRun() {
+    // Opened now, so that a run that later runs out of memory still reports.
+    PrepareRunEvent();
     InitializeCriticalSection(&m_lock);
     InitializeCriticalSection(&m_handOverLock);
     m_bLockInitialized = true;
@@ -189,6 +222,26 @@ void CAutoCalApp::CollectMonitors() {
 
 void CAutoCalApp::LoadAppearance() {
     settings::LoadAppearance(m_appearance, m_messageTable, AfxGetInstanceHandle());
+}
+
+bool CAutoCalApp::BindDriverLibrary() {
+    const controller::DriverBinding binding = controller::BindDriverLibrary();
+    if (binding.Bound()) return true;
+    if (binding.error == ERROR_PROC_NOT_FOUND)
+        std::snprintf(m_szRunFailure, sizeof m_szRunFailure,
+                      "the driver library %s lacks operation %u of its table (error 127)",
+                      controller::kDriverLibraryName, binding.missingOrdinal);
+    else
+        std::snprintf(m_szRunFailure, sizeof m_szRunFailure, "the driver library %s cannot be loaded (error %lu)%s",
+                      controller::kDriverLibraryName, static_cast<unsigned long>(binding.error),
+                      binding.error == ERROR_MOD_NOT_FOUND ? ": it is missing; the driver package installs it" : "");
+    runlog::Line("%s: no controller can be reached, the run ends here", m_szRunFailure);
+    runlog::ClosingLine("run-once value kept: %s; the next logon runs the tool again", m_szRunFailure);
+    m_bRunEventReported = true;
+    RunSummary summary = SummarizeRun();
+    summary.runOnceKeptBecause = m_szRunFailure;
+    ReportRunEvent(summary);
+    return false;
 }
 
 void CAutoCalApp::RefreshControllers() {
@@ -246,6 +299,8 @@ void CAutoCalApp::FinishRun() {
                         summary.failed, summary.givenUp, summary.passedOver, summary.notAsked);
     if (summary.runOnceKeptBecause != nullptr)
         runlog::ClosingLine("run-once value kept: %s; the next logon runs the tool again", summary.runOnceKeptBecause);
+    summary.rights = m_szRights[0] != '\0' ? m_szRights : nullptr;
+    m_bRunEventReported = true;
     ReportRunEvent(summary);
 }
 

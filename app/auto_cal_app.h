@@ -21,11 +21,14 @@
 #include "../settings/registry_settings.h"
 #include "calibration_sequencer.h"
 #include "calibration_steps.h"
+#include "elevation.h"
 #include "run_summary.h"
 
 class CAutoCalApp : public CWinApp {
 public:
-    CAutoCalApp();
+    // `startElevated` starts the program again with administrator rights; a
+    // run without it (a test's) goes on with the rights it has.
+    explicit CAutoCalApp(elevation::StartElevatedFunction startElevated = nullptr);
     ~CAutoCalApp() override;
 
     BOOL InitInstance() override;
@@ -50,7 +53,16 @@ public:
     // The monitor list and the desktop bounds, under the wait cursor.
     void CollectMonitors();
     void LoadAppearance();
+    // The driver library, bound before the first driver call. Without it (or
+    // with an operation of the table missing) the run ends here, told in the
+    // log and the event, and keeps the run-once value.
+    bool BindDriverLibrary();
     void RefreshControllers();
+    // A run that lacks the rights to save its work, with a controller that
+    // asks for calibration, starts the program elevated (elevation.h): true
+    // when that start is under way, the controllers are closed and this run
+    // ends, writing no event (the elevated start writes the one event).
+    bool HandOverToElevatedStart();
     void ApplyDesktopMapping();
     // The sequence over the controller list, from its head, and its first step.
     void StartCalibrationSequence();
@@ -62,6 +74,8 @@ public:
     void WaitForCalibrationWindow();
     // The summary and the run-once value: removed only when the job is done.
     void FinishRun();
+    // A run that ends on an exception: its log line and its event.
+    void EndFailedRun(const char* why);
     // The outcome counts of this run.
     RunSummary SummarizeRun() const;
     const CCalibrationSequencer& Sequencer() const { return m_sequencer; }
@@ -105,6 +119,15 @@ public:
     DWORD m_dwMainThreadId = 0;
     int m_nExitCode = 0;
     int m_nReported = 0;                 // controllers the library reported, kept or not
+    bool m_bRunEventReported = false;    // one event a run, whichever way it ends
+    // Why the run could not do its job, and what its rights came to, for the event.
+    char m_szRunFailure[160] = "";
+    char m_szRights[200] = "";
+
+    // Elevation: how the run starts the program elevated (none: it does not),
+    // and how long it waits for the prompt's answer.
+    elevation::StartElevatedFunction m_pStartElevated = nullptr;
+    DWORD m_dwPromptAnswerLimitMs = elevation::kPromptAnswerLimitMs;
 
     // Time bounds of the run; tests shorten them.
     SequencerBounds m_sequencerBounds;

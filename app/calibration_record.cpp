@@ -72,6 +72,13 @@ void SetCalibrationRecordPathForTests(const char* path) {
     g_recordFolder = FolderOf(g_recordPath);
 }
 
+unsigned long TryCreateFileInRecordFolder() {
+    char probe[MAX_PATH];
+    if (GetTempFileNameA(g_recordFolder.c_str(), "qlc", 0, probe) == 0) return GetLastError();
+    DeleteTemporaryFile(probe);
+    return ERROR_SUCCESS;
+}
+
 int WriteCalibrationRecord(DRVHANDLE h) {
     // A name no earlier run can have left behind: the system makes the file
     // new under a name that is free, whatever lies beside it.

@@ -14,6 +14,11 @@ const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
 // Allocates nothing: it runs inside the driver library's completion.
 int WriteCalibrationRecord(DRVHANDLE h);
 
+// Whether a new record could be made in the record's folder, found by making
+// (and deleting again) an empty file there: ERROR_SUCCESS, or why not
+// (ERROR_ACCESS_DENIED: the run lacks the rights).
+unsigned long TryCreateFileInRecordFolder();
+
 // Where WriteCalibrationRecord writes: the fixed path unless a test moved it
 // (null: back to the fixed path). The shipped program never calls this.
 void SetCalibrationRecordPathForTests(const char* path);

@@ -66,7 +66,9 @@ void DescribeRun(const RunSummary& summary, const char* logPath, RunEvent* event
         std::snprintf(event->inserts[2], RunEvent::kInsertBytes, "kept, so the next logon runs Bremtide again: %s",
                       summary.runOnceKeptBecause != nullptr ? summary.runOnceKeptBecause : "no reason given");
     std::snprintf(event->inserts[3], RunEvent::kInsertBytes, "%s", LogPathText(logPath));
-    event->insertCount = 4;
+    std::snprintf(event->inserts[4], RunEvent::kInsertBytes, "%s",
+                  summary.rights != nullptr ? summary.rights : "not looked at: the run ended before");
+    event->insertCount = 5;
 }
 
 void DescribeVendorUtilityExit(const char* logPath, RunEvent* event) {
@@ -82,35 +84,68 @@ void DescribeSecondInstance(RunEvent* event) {
     event->type = EVENTLOG_INFORMATION_TYPE;
 }
 
-void WriteRunEvent(const RunEvent& event) {
-    const unsigned shownId = static_cast<unsigned>(event.id & 0xFFFF);  // the ID Event Viewer shows
+namespace {
+
+// The event source, opened once: by PrepareRunEvent, or by the event itself.
+struct EventSource {
+    bool opened = false;
+    LONG keyError = ERROR_SUCCESS;   // reading the source's key
+    DWORD openError = ERROR_SUCCESS;  // RegisterEventSourceA
+    HANDLE handle = nullptr;
+} g_source;
+
+void CloseEventSource() {
+    if (g_source.handle != nullptr) DeregisterEventSource(g_source.handle);
+    g_source = EventSource();
+}
+
+void OpenEventSource() {
+    if (g_source.opened) return;
+    g_source.opened = true;
     // Windows takes an event of a source nobody registered, but Event Viewer
     // then has no text for it: the source's key is what the installer made.
     {
         CScopedRegKey key;
-        const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE, key.Receive());
-        if (opened == ERROR_FILE_NOT_FOUND) {
-            runlog::ClosingLine("event %u skipped: no event source %s is registered", shownId, kEventSourceName);
-            return;
-        }
-        if (opened != ERROR_SUCCESS) {
-            runlog::ClosingLine("event %u skipped: the key of the event source %s cannot be read (error %ld)",
-                                shownId, kEventSourceName, opened);
-            return;
-        }
+        g_source.keyError = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE, key.Receive());
+        if (g_source.keyError != ERROR_SUCCESS) return;
     }
-    HANDLE source = RegisterEventSourceA(nullptr, kEventSourceName);
-    if (source == nullptr) {
+    g_source.handle = RegisterEventSourceA(nullptr, kEventSourceName);
+    if (g_source.handle == nullptr) g_source.openError = GetLastError();
+}
+
+}  // namespace
+
+void PrepareRunEvent() {
+    CloseEventSource();
+    OpenEventSource();
+}
+
+void WriteRunEvent(const RunEvent& event) {
+    const unsigned shownId = static_cast<unsigned>(event.id & 0xFFFF);  // the ID Event Viewer shows
+    OpenEventSource();
+    const EventSource source = g_source;
+    if (source.handle == nullptr) CloseEventSource();  // the next event looks again
+    if (source.keyError == ERROR_FILE_NOT_FOUND) {
+        runlog::ClosingLine("event %u skipped: no event source %s is registered", shownId, kEventSourceName);
+        return;
+    }
+    if (source.keyError != ERROR_SUCCESS) {
+        runlog::ClosingLine("event %u skipped: the key of the event source %s cannot be read (error %ld)", shownId,
+                            kEventSourceName, source.keyError);
+        return;
+    }
+    if (source.handle == nullptr) {
         runlog::ClosingLine("event %u skipped: the event source %s cannot be opened (error %lu)", shownId,
-                            kEventSourceName, GetLastError());
+                            kEventSourceName, source.openError);
         return;
     }
     const char* inserts[RunEvent::kMaxInserts] = {};
     for (int i = 0; i < event.insertCount; ++i) inserts[i] = event.inserts[i];
-    const BOOL written = ReportEventA(source, event.type, 0, event.id, nullptr, static_cast<WORD>(event.insertCount),
-                                      0, event.insertCount > 0 ? inserts : nullptr, nullptr);
+    const BOOL written = ReportEventA(source.handle, event.type, 0, event.id, nullptr,
+                                      static_cast<WORD>(event.insertCount), 0,
+                                      event.insertCount > 0 ? inserts : nullptr, nullptr);
     const DWORD error = written ? ERROR_SUCCESS : GetLastError();
-    DeregisterEventSource(source);
+    CloseEventSource();
     if (written)
         runlog::ClosingLine("event %u (%s) written to the Application log", shownId, TypeName(event.type));
     else

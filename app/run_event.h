@@ -20,7 +20,7 @@ const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\A
 
 // One event as ReportEventA takes it.
 struct RunEvent {
-    static const int kMaxInserts = 4;
+    static const int kMaxInserts = 5;
     static const int kInsertBytes = 320;  // a full path and a sentence around it
 
     DWORD id = 0;    // MSG_... of run_events.h
@@ -32,13 +32,17 @@ struct RunEvent {
 // The end-of-run event of a summary: information when every controller that
 // asked is done and the run-once value is gone, a warning when the value
 // stays or a record could not be saved. `logPath` is the run log's ("" when
-// there is none).
+// there is none). The inserts: the counts, the record, the run-once value,
+// the run log, the rights.
 void DescribeRun(const RunSummary& summary, const char* logPath, RunEvent* event);
 // The run ended at once beside the vendor's running utility.
 void DescribeVendorUtilityExit(const char* logPath, RunEvent* event);
 // The run ended at once because another run is under way.
 void DescribeSecondInstance(RunEvent* event);
 
+// Opens the event source ahead of the event, so that a run that later runs
+// out of memory still writes it; WriteRunEvent opens it itself otherwise.
+void PrepareRunEvent();
 // Writes the event under the source Bremtide, and says in the run log what
 // became of it.
 void WriteRunEvent(const RunEvent& event);

@@ -16,4 +16,6 @@ struct RunSummary {
     bool runOnceRemoved = false;
     // Why the run-once value stays, or null when it was removed.
     const char* runOnceKeptBecause = nullptr;
+    // What the run's rights came to (elevation), or null when not looked at.
+    const char* rights = nullptr;
 };

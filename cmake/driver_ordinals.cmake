@@ -1,5 +1,6 @@
-# DRIVER_ORDINALS: the ordinals of the driver library's table, read from the
-# .def that both the import library and the stand-in are made from. Included
+# DRIVER_ORDINALS: the ordinals of the driver library's table, and
+# DRIVER_LIBRARY_NAME, its file name, read from the .def that the import
+# libraries and the stand-in are made from. Included
 # by the build; run as a script (cmake -P cmake/driver_ordinals.cmake), it
 # prints them, one line, space-separated.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../controller/vqlutility.def exports REGEX "@[0-9]+[ \t]+NONAME")
@@ -8,8 +9,10 @@ foreach(line ${exports})
   string(REGEX REPLACE ".*@([0-9]+)[ \t]+NONAME.*" "\\1" ordinal "${line}")
   list(APPEND DRIVER_ORDINALS ${ordinal})
 endforeach()
-if(NOT DRIVER_ORDINALS)
-  message(FATAL_ERROR "No ordinals in controller/vqlutility.def")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../controller/vqlutility.def library REGEX "^LIBRARY[ \t]+")
+string(REGEX REPLACE "^LIBRARY[ \t]+([^ \t]+).*" "\\1" DRIVER_LIBRARY_NAME "${library}")
+if(NOT DRIVER_ORDINALS OR NOT DRIVER_LIBRARY_NAME)
+  message(FATAL_ERROR "No library name or no ordinals in controller/vqlutility.def")
 endif()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   list(JOIN DRIVER_ORDINALS " " shown)

@@ -1,6 +1,6 @@
-// Ordinals 16 and 31 are bound at load time like every other operation of the
-// table, although the tool never calls them; referencing them here keeps them
-// in the program's import table, as a loader on the target machine expects.
+// Ordinals 16 and 31 are bound like every other operation of the table,
+// although the tool never calls them; referencing them here keeps them in the
+// program's (delay-)import table, as the driver table expects.
 #include "driver.h"
 
 extern "C" {

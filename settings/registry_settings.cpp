@@ -156,4 +156,20 @@ bool RemoveRunOnceValue() {
     return gone;
 }
 
+LONG TryOpenRunOnceValueForRemoval() {
+    const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+    for (REGSAM view : views) {
+        CScopedRegKey readable;
+        LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, readable.Receive());
+        if (result == ERROR_SUCCESS)
+            result = RegQueryValueExA(readable.Get(), kRunOnceValue, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_FILE_NOT_FOUND) continue;  // no key, or no value in this view: nothing to remove
+        if (result != ERROR_SUCCESS) return result;
+        CScopedRegKey writable;
+        result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | view, writable.Receive());
+        if (result != ERROR_SUCCESS) return result;
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace settings

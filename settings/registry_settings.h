@@ -33,5 +33,10 @@ void SetSettingDword(const char* name, DWORD value);
 // a missing key or value is no error. True when the value is in no view
 // afterwards; false when it stays in one (the run then comes again).
 bool RemoveRunOnceValue();
+// Whether the run-once value could be removed, found by trying without
+// removing it: ERROR_SUCCESS when no view holds it or each view that holds
+// it opens for writing; else the first error met (ERROR_ACCESS_DENIED: the
+// run lacks the rights).
+LONG TryOpenRunOnceValueForRemoval();
 
 }  // namespace settings

@@ -2,6 +2,7 @@
 // driver library, the prefix's registry and a record file of the test's own.
 #include <string>
 
+#include "app/run_event.h"
 #include "app/run_mutex.h"
 #include "classlib/scoped_win.h"
 #include "support/app_fixture.h"
@@ -17,9 +18,18 @@ class InitInstance : public AppTest {};
 // Running out of memory anywhere in the run never lets an exception out (on
 // Windows the runtime would show a message box at logon), never stops the run
 // before the controllers are enumerated, and never removes the run-once value
-// unless the calibration was done and recorded.
+// unless the calibration was done and recorded. A run that fails still
+// writes its warning event (the event source registered, as the installer
+// does).
 TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
     UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
+    {
+        CScopedRegKey source;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, source.Receive(), nullptr));
+    }
+    SetEnvironmentVariableA("TMP", m_dir.c_str());
+    SetEnvironmentVariableA("TEMP", m_dir.c_str());
     int failedAt = 0;
     int runOnceKept = 0;
     for (;; ++failedAt) {
@@ -47,6 +57,9 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
             << "allocation " << failedAt << ": no enumeration";
         if (exitCode == kExitRunFailed) {
             EXPECT_TRUE(RunOnceValueExists()) << "allocation " << failedAt;
+            const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+            EXPECT_NE(std::string::npos, log.find("event 1001 (warning) written to the Application log"))
+                << "allocation " << failedAt << "\n" << log;
         }
         if (!RunOnceValueExists()) {
             EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << "allocation " << failedAt << ": removed, unrecorded";
@@ -57,6 +70,9 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
     EXPECT_GT(failedAt, 100) << "the message table alone allocates more than this";
     EXPECT_GT(runOnceKept, 0) << "a controller dropped for want of memory keeps the run-once value";
     EXPECT_FALSE(RunOnceValueExists()) << "the last run, with no allocation failing, is done";
+    SetEnvironmentVariableA("TMP", nullptr);
+    SetEnvironmentVariableA("TEMP", nullptr);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kEventSourceKey);
 }
 
 TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {

@@ -80,11 +80,12 @@ TEST(RunEvent, IdTypeAndInsertsByOutcome) {
         DescribeRun(row.summary, kLog, &event);
         EXPECT_EQ(row.id, event.id);
         EXPECT_EQ(row.type, event.type);
-        ASSERT_EQ(4, event.insertCount);
+        ASSERT_EQ(5, event.insertCount);
         EXPECT_STREQ(row.counts, event.inserts[0]);
         EXPECT_STREQ(row.record, event.inserts[1]);
         EXPECT_STREQ(row.runOnce, event.inserts[2]);
         EXPECT_STREQ(kLog, event.inserts[3]);
+        EXPECT_STREQ("not looked at: the run ended before", event.inserts[4]) << "no rights given";
     }
 }
 
@@ -101,6 +102,18 @@ TEST(RunEvent, InsertsAreDataAndBounded) {
     DescribeRun(Kept(Summary(1, 1, 0), longReason.c_str()), longPath.c_str(), &event);
     EXPECT_EQ(static_cast<std::size_t>(RunEvent::kInsertBytes - 1), std::strlen(event.inserts[2]));
     EXPECT_EQ(static_cast<std::size_t>(RunEvent::kInsertBytes - 1), std::strlen(event.inserts[3]));
+}
+
+// What the run's rights came to (the elevation step's text) is the fifth insert.
+TEST(RunEvent, TheRightsAreTheFifthInsert) {
+    RunSummary summary = Kept(Summary(1, 1, 0), "it cannot be removed");
+    const char rights[] = "standard rights, ...; the prompt for administrator rights was declined (error 1223)";
+    summary.rights = rights;
+    RunEvent event;
+    DescribeRun(summary, kLog, &event);
+    ASSERT_EQ(5, event.insertCount);
+    EXPECT_STREQ(rights, event.inserts[4]);
+    EXPECT_STREQ(kLog, event.inserts[3]) << "the log's path stays the fourth, as monitoring reads it";
 }
 
 TEST(RunEvent, WithoutARunLogTheEventSaysSo) {

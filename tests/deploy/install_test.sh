@@ -2,8 +2,9 @@
 # Usage: install_test.sh PACKAGE NEWER_PACKAGE TEST_BIN
 # The Windows Installer package as a fleet tool runs it, under Wine, in the
 # prefix of the scripts/with-wine this runs in (a fresh one, 32-bit or
-# 64-bit): a silent install with and without NORUNONCE=1, a run of the
-# installed program at logon and the events of its outcomes, a newer package
+# 64-bit): the package's tables, a silent install with NORUNONCE=1, =0 and
+# without it, repairs, a run of the installed program at logon (with and
+# without the driver library) and the events of its outcomes, a newer package
 # over it (and the older one refused over the newer), and a silent uninstall.
 # NEWER_PACKAGE is the same package with a higher version; TEST_BIN the test
 # build's bin folder, with the stand-in vqlutility.dll and utility_stand_in.exe.
@@ -107,6 +108,7 @@ expect_no_run_once_value() {
 
 expect_uninstalled() {
   [ ! -e "$install_dir" ] || fail "$1: $install_dir is still there: $(ls "$install_dir")"
+  [ ! -e "$(dirname "$install_dir")" ] || fail "$1: the empty Corvanel folder is still there"
   ! key_exists "$source_key" || fail "$1: the event source is still registered"
   expect_no_run_once_value "$1"
   [ -z "$(installed_products)" ] || fail "$1: still installed: $(installed_products)"
@@ -157,15 +159,44 @@ Path=dev1
 Ending=silent
 "
 
-# --- Installed with NORUNONCE=1: everything but the run-once value.
+# A repair as a fleet tool starts it (REINSTALL=ALL is what msiexec /f sets;
+# Wine's msiexec /f itself fails with a package or a product code). The
+# settings file removed first shows that the repair did run.
+repair() {
+  local package="${2:-$msi}"
+  rm -f "$install_dir/Touch.ini"
+  run_msiexec /i "$(wine_path_of "$package")" REINSTALL=ALL REINSTALLMODE=omus || fail "$1: the repair failed: $(msiexec_log)"
+  [ -f "$install_dir/Touch.ini" ] || fail "$1: the repair did not restore Touch.ini"
+  expect_no_run_once_value "$1: after the repair"
+}
+
+# --- The package's tables: bremtide.exe a versioned file (no hash); NORUNONCE
+# a secure property; Add/Remove Programs without "Change".
+file_row="$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' '$1 == "bremtide.exe"')"
+[ "$(cut -f5 <<<"$file_row")" = 1.0.0.0 ] || fail "bremtide.exe's version in the File table: '$(cut -f5 <<<"$file_row")'"
+! msiinfo export "$msi" MsiFileHash | tr -d '\r' | grep -q '^bremtide\.exe' || fail "bremtide.exe has a file hash"
+msiinfo export "$msi" Property | tr -d '\r' | grep -Eq '^SecureCustomProperties	(.*;)?NORUNONCE(;|$)' ||
+  fail "NORUNONCE is not a secure property"
+pass "the File table versions bremtide.exe (1.0.0.0, no hash); NORUNONCE is secure"
+
+# --- Installed with NORUNONCE=1: everything but the run-once value, and a
+# repair does not add it.
 ! key_exists "$settings_key" 32 || fail "the fresh prefix has the settings key already"
 run_msiexec /i "$(wine_path_of "$msi")" NORUNONCE=1 || fail "install with NORUNONCE=1 failed: $(msiexec_log)"
 expect_installed_files "NORUNONCE=1"
 expect_event_source "NORUNONCE=1"
 expect_no_run_once_value "NORUNONCE=1"
+repair "NORUNONCE=1"
 run_msiexec /x "$(wine_path_of "$msi")" || fail "uninstall after NORUNONCE=1 failed: $(msiexec_log)"
 expect_uninstalled "uninstall after NORUNONCE=1"
-pass "NORUNONCE=1 installs the files and the event source, and no run-once value"
+pass "NORUNONCE=1 installs the files and the event source, and no run-once value; a repair adds none"
+
+# --- NORUNONCE takes exactly 1: 0 writes the value as no NORUNONCE does.
+run_msiexec /i "$(wine_path_of "$msi")" NORUNONCE=0 || fail "install with NORUNONCE=0 failed: $(msiexec_log)"
+expect_run_once_value "NORUNONCE=0"
+run_msiexec /x "$(wine_path_of "$msi")" || fail "uninstall after NORUNONCE=0 failed: $(msiexec_log)"
+expect_uninstalled "uninstall after NORUNONCE=0"
+pass "NORUNONCE=0 writes the run-once value: only exactly 1 leaves it out"
 
 # --- Installed: the files, the run-once value and the event source; nothing
 # of the settings, which are the driver's.
@@ -176,7 +207,29 @@ expect_run_once_value "install"
 ! key_exists "$settings_key" 32 || fail "the install made the settings key"
 [ "$(installed_products)" = "$(product_code_of "$msi") $(version_of "$msi")" ] ||
   fail "install: the installed programs list '$(installed_products)'"
-pass "install puts the files into $programs, the run-once value and the event source"
+code="$(product_code_of "$msi")"
+view=32
+reg_value "$uninstall_key\\$code" DisplayVersion 32 >/dev/null || view=64
+[ "$(reg_value "$uninstall_key\\$code" NoModify "$view")" = 0x1 ] || fail "Add/Remove Programs offers Change"
+[ "$(reg_value "$uninstall_key\\$code" HelpLink "$view")" = http://www.corvanel.example ] || fail "no help link"
+[ "$(reg_value "$uninstall_key\\$code" URLInfoAbout "$view")" = http://www.corvanel.example ] || fail "no about link"
+[ "$(reg_value "$uninstall_key\\$code" InstallLocation "$view" | sed 's/\\$//')" = "C:\\$programs\\Corvanel\\Bremtide" ] ||
+  fail "install location: '$(reg_value "$uninstall_key\\$code" InstallLocation "$view" || true)'"
+pass "install puts the files into $programs, the run-once value and the event source; Add/Remove Programs: no Change, links, location"
+
+# --- Without the driver library (the driver package not installed yet) the
+# program still starts: it says why in its log and its warning event, keeps
+# the value and ends with exit code 0.
+rm -f "$record"
+run_program "$two_controllers" "$work/missing.trace" || fail "the run without the driver library ended with $?"
+expect_event "$work/missing.trace" "a run without the driver library" 1001 2
+case "$(insert_of "$work/missing.trace" 3)" in
+"kept, so the next logon runs Bremtide again: the driver library vqlutility.dll cannot be loaded (error 126)"*) ;;
+*) fail "run-once value without the driver library: $(insert_of "$work/missing.trace" 3)" ;;
+esac
+expect_run_once_value "after a run without the driver library"
+[ ! -e "$record" ] || fail "a record without the driver library"
+pass "without the driver library: exit code 0, event 1001, warning, with the reason; the value kept"
 
 # --- The run at logon calibrates both controllers, removes the value and
 # writes its event: information, every count, the record, the log.
@@ -254,6 +307,12 @@ expect_run_once_value "upgrade"
 [ "$(installed_products)" = "$(product_code_of "$newer_msi") $(version_of "$newer_msi")" ] ||
   fail "after the refused downgrade the installed programs list '$(installed_products)'"
 pass "the newer package replaces the older ($(version_of "$msi") -> $(version_of "$newer_msi")); the older refuses to go over it"
+
+# --- A repair (of the upgraded product) after a run that removed the value
+# keeps it away: the job is done.
+wine reg delete "$run_key" /v BremtideOnce /f /reg:32 >/dev/null 2>&1  # as the run does
+repair "a repair after the run" "$newer_msi"
+pass "a repair after the run restores the files and does not write the run-once value"
 
 # --- Uninstall by product code, as a fleet tool does: what the package put
 # there goes; the record and the settings stay.

@@ -4,7 +4,9 @@
 # and another build folder: scripts/package must give the same bytes of
 # bremtide.exe, the zip and the .msi as the packages in DIST. The copy holds
 # the checkout's files as they are now (tracked and new ones), and both
-# builds take their file times from the same commit.
+# builds take their file times from the same commit. Then the package's
+# definition changes in the copy: the package code must change with it, the
+# product code not.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 dist="$(realpath "$1")"
@@ -30,4 +32,19 @@ for package in "$dist"/bremtide-*-win32.zip "$dist"/bremtide-*-win32.msi; do
   cmp "$package" "$work/dist/$name" || fail "$name differs"
   echo "ok (repeatable build): $name $(sha256sum < "$package" | cut -c1-16)..."
 done
+package_code_of() { msiinfo suminfo "$1" | tr -d '\r' | sed -n 's/^Revision number (UUID): //p'; }
+product_code_of() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductCode" { print $2 }'; }
+msi="$(ls "$dist"/bremtide-*-win32.msi)"
+sed -i 's|<Property Id="ARPHELPLINK" Value="\([^"]*\)"/>|<Property Id="ARPHELPLINK" Value="\1/help"/>|' \
+  "$copy/packaging/bremtide.wxs"
+grep -q '/help"' "$copy/packaging/bremtide.wxs" || fail "the test could not change the package's definition"
+(cd "$copy" && SOURCE_DATE_EPOCH="$epoch" BREMTIDE_RELEASE_BUILD="$work/release" BREMTIDE_DIST="$work/changed" \
+  scripts/package >"$work/changed.log" 2>&1) || fail "the build with a changed definition failed: $(tail -n 5 "$work/changed.log")"
+changed="$work/changed/$(basename "$msi")"
+[ -n "$(package_code_of "$msi")" ] || fail "no package code in $msi"
+[ "$(package_code_of "$changed")" != "$(package_code_of "$msi")" ] ||
+  fail "a changed package definition kept the package code $(package_code_of "$msi")"
+[ "$(product_code_of "$changed")" = "$(product_code_of "$msi")" ] || fail "a changed definition changed the product code"
+[ "$(package_code_of "$work/dist/$(basename "$msi")")" = "$(package_code_of "$msi")" ] || fail "the same inputs, another package code"
+echo "ok (repeatable build): a changed definition gives another package code ($(package_code_of "$changed")), the same product code"
 echo "PASS (repeatable build)"

@@ -97,55 +97,37 @@ TEST_F(RegistryRun, TheFirstRunCreatesTheThreeSettings) {
 
 // A standard user's logon (or an administrator's filtered one): the settings
 // key and the Run key may only be read. The settings are read all the same,
-// nothing is created, and the vendor's utility is recognised; without it the
-// run calibrates, and the run-once value, which may not be deleted, stays.
+// nothing is created, and the vendor's utility is recognised. (Without it the
+// run asks for administrator rights: elevation_run_test.cpp.)
 TEST_F(RegistryRun, AStandardUserReadsTheSettingsAndKeepsTheRunOnceValue) {
     UtilityWindow utility(kMagicNo);
     ASSERT_NE(0u, utility.Handle());
-    const struct {
-        const char* what;
-        DWORD magicNo;
-        bool utilityRecognised;
-    } cases[] = {
-        {"beside the vendor's utility", static_cast<DWORD>(kMagicNo), true},
-        {"without it", static_cast<DWORD>(kMagicNo) + 1, false},
-    };
-    for (const auto& c : cases) {
-        DeleteSettingsKey();
-        SetSettingDword("Window", utility.Handle());
-        SetSettingDword("MagicNo", c.magicNo);  // LanguageID missing: it is not created
-        SetRunOnceValue();
-        DeleteFileA(kRecordPath);
-        UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
-        RunResult run;
-        {
-            ReadOnlyForEveryone settings(kSettingsKey);
-            ReadOnlyForEveryone runKey(kRunKey);
-            ASSERT_TRUE(settings.Applied() && runKey.Applied()) << c.what;
-            run = RunBremtide();
-        }
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
-        ASSERT_TRUE(run.finished) << c.what;
-        EXPECT_EQ(0u, run.exitCode) << c.what;
-        DWORD language = 0;
-        EXPECT_FALSE(GetSettingDword("LanguageID", &language)) << c.what << ": nothing is created";
-        EXPECT_TRUE(RunOnceValueExists()) << c.what;
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
-        EXPECT_NE(std::string::npos, log.find("no administrator rights: HKLM\\SOFTWARE\\Corvanel may only be read "
-                                              "(error 5)")) << c.what << "\n" << log;
-        EXPECT_NE(std::string::npos, log.find("\"Deploying on Windows\"")) << c.what;
-        if (c.utilityRecognised) {
-            EXPECT_EQ(std::vector<std::string>(), DriverCalls()) << c.what;
-            EXPECT_NE(std::string::npos, log.find("the vendor's touch utility is running")) << c.what;
-        } else {
-            EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size()) << c.what;
-            EXPECT_NE(std::string::npos, log.find("run-once value BremtideOnce stays in the 32-bit view: HKLM\\SOFTWARE"
-                                                  "\\Microsoft\\Windows\\CurrentVersion\\Run cannot be opened for "
-                                                  "writing (error 5)")) << c.what << "\n" << log;
-            EXPECT_NE(std::string::npos, log.find("run-once value kept: it cannot be removed")) << c.what;
-        }
+    DeleteSettingsKey();
+    SetSettingDword("Window", utility.Handle());
+    SetSettingDword("MagicNo", static_cast<DWORD>(kMagicNo));  // LanguageID missing: it is not created
+    SetRunOnceValue();
+    DeleteFileA(kRecordPath);
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    SetEnvironmentVariableA("TMP", m_dir.c_str());
+    SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    RunResult run;
+    {
+        ReadOnlyForEveryone settings(kSettingsKey);
+        ReadOnlyForEveryone runKey(kRunKey);
+        ASSERT_TRUE(settings.Applied() && runKey.Applied());
+        run = RunBremtide();
     }
+    SetEnvironmentVariableA("TMP", nullptr);
+    SetEnvironmentVariableA("TEMP", nullptr);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    DWORD language = 0;
+    EXPECT_FALSE(GetSettingDword("LanguageID", &language)) << "nothing is created";
+    EXPECT_TRUE(RunOnceValueExists());
+    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    EXPECT_NE(std::string::npos, log.find("no administrator rights: HKLM\\SOFTWARE\\Corvanel may only be read "
+                                          "(error 5)")) << log;
+    EXPECT_NE(std::string::npos, log.find("\"Deploying on Windows\""));
+    EXPECT_EQ(std::vector<std::string>(), DriverCalls());
+    EXPECT_NE(std::string::npos, log.find("the vendor's touch utility is running"));
 }

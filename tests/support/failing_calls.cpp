@@ -175,7 +175,8 @@ const std::vector<Row>& Table() {
         {STAND_IN(RegCreateKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "SOFTWARE\\Corvanel", nullptr, 0, false},
         // The Run key's views, and the event source's key.
         {STAND_IN(RegOpenKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source", nullptr, 0, false},
-        {STAND_IN(RegQueryValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting", nullptr, 0, false},
+        // The settings, and the run-once value looked for before the rights are tried.
+        {STAND_IN(RegQueryValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|run-once value", nullptr, 0, false},
         {STAND_IN(RegSetValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting", nullptr, 0, false},
         {STAND_IN(RegDeleteValueA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value", nullptr, 0, false},
         // Access denied: another user's run holds the mutex; this one ends at once.

@@ -1,0 +1,178 @@
+// The elevation step inside the test process: the rights found by trying,
+// the prompt asked for at most once, and what each answer leads to. The
+// prompt itself is a stand-in here (the test program must not start itself);
+// the whole runs of tests/e2e show the real elevated start.
+#include <memory>
+#include <string>
+
+#include "support/app_fixture.h"
+#include "support/failing_calls.h"
+#include "support/machine_registry.h"
+
+namespace {
+
+struct PromptStandIn {
+    static elevation::ElevatedStart answer;
+    static int asked;
+    static DWORD limitMs;
+    static elevation::ElevatedStart Ask(DWORD answerLimitMs) {
+        ++asked;
+        limitMs = answerLimitMs;
+        return answer;
+    }
+};
+elevation::ElevatedStart PromptStandIn::answer;
+int PromptStandIn::asked = 0;
+DWORD PromptStandIn::limitMs = 0;
+
+elevation::ElevatedStart Answer(elevation::ElevatedStart::Outcome outcome, DWORD error, DWORD processId = 0) {
+    elevation::ElevatedStart answer;
+    answer.outcome = outcome;
+    answer.error = error;
+    answer.processId = processId;
+    return answer;
+}
+
+class Elevation : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        SetEnvironmentVariableA("TMP", m_dir.c_str());
+        SetEnvironmentVariableA("TEMP", m_dir.c_str());
+        PromptStandIn::asked = 0;
+        PromptStandIn::answer = Answer(elevation::ElevatedStart::kDeclined, ERROR_CANCELLED);
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("TMP", nullptr);
+        SetEnvironmentVariableA("TEMP", nullptr);
+        AppTest::TearDown();
+    }
+    // The whole run, with the prompt's stand-in; its log. The journal's
+    // counts below are this run's.
+    std::string RunWithPrompt(int* exitCode = nullptr) {
+        DeleteFileA(m_recordPath.c_str());
+        m_starts = JournalOf({"DrvCal4Start"}).size();
+        m_opens = JournalOf({"DrvOpen"}).size();
+        m_closes = JournalOf({"DrvClose"}).size();
+        CAutoCalApp app(PromptStandIn::Ask);
+        app.m_dwSettleAfterWindowMs = 0;
+        app.InitInstance();
+        const int code = app.ExitInstance();
+        if (exitCode != nullptr) *exitCode = code;
+        return ReadWholeFile(m_dir + "Bremtide.log");
+    }
+    static bool Has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+    size_t Starts() const { return JournalOf({"DrvCal4Start"}).size() - m_starts; }
+    size_t Opens() const { return JournalOf({"DrvOpen"}).size() - m_opens; }
+    size_t Closes() const { return JournalOf({"DrvClose"}).size() - m_closes; }
+
+    size_t m_starts = 0, m_opens = 0, m_closes = 0;
+};
+
+}  // namespace
+
+// Lacking rights is found by trying each way the run saves its work: the Run
+// key's access list, or a folder of the record where no file may be made.
+// Only then, and only with a controller that asks, is the prompt shown.
+TEST_F(Elevation, ThePromptComesOnlyWhenTryingFindsTheRightsLackingAndACalibrationIsAsked) {
+    const struct {
+        const char* what;
+        bool runKeyReadOnly;
+        bool recordFolderDenied;
+        const char* calRequest;
+        bool asked;
+        const char* logged;
+    } cases[] = {
+        {"all rights", false, false, "1", false, nullptr},
+        {"Run key read-only", true, false, "1", true,
+         "rights: the run-once value's Run key cannot be opened for removal (error 5)"},
+        {"no new file beside the record", false, true, "1", true,
+         "rights: no file can be made beside the record C:\\Windows\\qlCalData.txt (error 5)"},
+        {"both, but no controller asks", true, true, "0", false, "no prompt: no controller asks for calibration"},
+    };
+    for (const auto& c : cases) {
+        UseScenario(ScenarioOf({std::string("Completion=inline\nDelay=1\nCalRequest=") + c.calRequest}));
+        PromptStandIn::asked = 0;
+        SetRunOnceValue();
+        std::string log;
+        {
+            std::unique_ptr<ReadOnlyForEveryone> runKey;
+            if (c.runKeyReadOnly) runKey.reset(new ReadOnlyForEveryone(kRunKey));
+            FailingCall newFile("GetTempFileNameA", ERROR_ACCESS_DENIED);
+            ASSERT_TRUE(newFile.Installed());
+            if (c.recordFolderDenied) newFile.FailOnce();  // the first is the rights check's
+            log = RunWithPrompt();
+        }
+        EXPECT_EQ(c.asked ? 1 : 0, PromptStandIn::asked) << c.what << "\n" << log;
+        if (c.asked) {
+            EXPECT_EQ(elevation::kPromptAnswerLimitMs, PromptStandIn::limitMs) << c.what;
+        }
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(Has(log, c.logged)) << c.what << "\n" << log;
+        }
+        EXPECT_EQ(c.calRequest[0] == '1' ? 1u : 0u, Starts()) << c.what << ": a declined prompt goes on as before";
+    }
+}
+
+// Started: this run closes its controllers before any calibration, writes no
+// event (the elevated start writes the logon's one) and keeps the value.
+// Declined, unanswered in time, or failed: the run goes on with the rights it
+// has, and its log and its event say why.
+TEST_F(Elevation, EachAnswerToThePrompt) {
+    typedef elevation::ElevatedStart Start;
+    const struct {
+        const char* what;
+        Start answer;
+        const char* logged;
+    } cases[] = {
+        {"started", Answer(Start::kStarted, ERROR_SUCCESS, 4242),
+         "started again with administrator rights (process 4242): this start closes its controllers and ends"},
+        {"declined", Answer(Start::kDeclined, ERROR_CANCELLED),
+         "the prompt for administrator rights was declined (error 1223); the run goes on with them"},
+        {"unanswered", Answer(Start::kUnanswered, ERROR_TIMEOUT),
+         "the prompt for administrator rights went unanswered for 120 s; the run goes on with them"},
+        {"failed", Answer(Start::kFailed, ERROR_NO_ASSOCIATION),
+         "the prompt for administrator rights could not be shown (error 1155); the run goes on with them"},
+    };
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
+    for (const auto& c : cases) {
+        PromptStandIn::answer = c.answer;
+        SetRunOnceValue();
+        std::string log;
+        int exitCode = -1;
+        {
+            ReadOnlyForEveryone runKey(kRunKey);
+            ASSERT_TRUE(runKey.Applied());
+            log = RunWithPrompt(&exitCode);
+        }
+        const bool handedOver = c.answer.outcome == Start::kStarted;
+        EXPECT_EQ(0, exitCode) << c.what;
+        EXPECT_TRUE(Has(log, c.logged)) << c.what << "\n" << log;
+        EXPECT_TRUE(RunOnceValueExists()) << c.what;
+        EXPECT_EQ(handedOver ? 0u : 1u, Starts()) << c.what;
+        EXPECT_EQ(Opens(), Closes()) << c.what << ": every handle closed";
+        EXPECT_EQ(handedOver ? 0u : 1u, static_cast<size_t>(Has(log, "event 1001"))) << c.what << "\n" << log;
+        EXPECT_FALSE(Has(log, "event 1000")) << c.what;
+        if (handedOver) {
+            EXPECT_FALSE(Has(log, "mapping written")) << c.what << ": the elevated start maps";
+        }
+    }
+}
+
+TEST(CallWithin, ReturnsWhenTheCallDoesOrWhenTheLimitIsReached) {
+    static volatile LONG finished = 0;
+    auto sleepThenFinish = [](void* ms) {
+        Sleep(*static_cast<DWORD*>(ms));
+        InterlockedIncrement(&finished);
+    };
+    static DWORD quick = 0;
+    static DWORD slow = 1500;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), elevation::CallWithin(5000, sleepThenFinish, &quick));
+    EXPECT_EQ(1, finished);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), elevation::CallWithin(100, sleepThenFinish, &slow));
+    EXPECT_LT(GetTickCount() - start, 1000u) << "the wait ends at its limit";
+    EXPECT_EQ(1, finished) << "the late call is still under way";
+    Sleep(2000);
+    EXPECT_EQ(2, finished) << "and ends by itself";
+}

@@ -1,0 +1,73 @@
+// A whole run on a machine without the driver library (the driver package
+// not installed yet, or removed), or with one that lacks operations of the
+// table: the program starts, says why it can do nothing in its log and its
+// event, keeps the run-once value and ends with exit code 0.
+#include <string>
+
+#include "support/whole_run_fixture.h"
+
+namespace {
+
+class DriverMissing : public WholeRunTest {};
+
+std::wstring Widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());  // the test's folder is plain ASCII
+}
+
+}  // namespace
+
+// The program alone in a folder of its own, which is also the current folder
+// (the library is neither beside it nor in a system folder), or beside a
+// library of that name that lacks operations of the table.
+TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const std::string bin = std::string(program).substr(0, std::string(program).rfind('\\') + 1);
+    const struct {
+        const char* what;
+        const char* library;  // beside the program, or none
+        const char* logged;
+    } cases[] = {
+        {"no library", nullptr,
+         "the driver library vqlutility.dll cannot be loaded (error 126): it is missing; the driver package installs "
+         "it: no controller can be reached, the run ends here"},
+        {"a library without the table", "..\\partial-driver\\vqlutility.dll",
+         "the driver library vqlutility.dll lacks operation 7 of its table (error 127): no controller can be reached, "
+         "the run ends here"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = m_dir + (c.library != nullptr ? "beside\\" : "alone\\");
+        CreateDirectoryA(folder.c_str(), nullptr);
+        const std::string copy = folder + "bremtide.exe";
+        ASSERT_TRUE(CopyFileA((bin + "bremtide.exe").c_str(), copy.c_str(), FALSE)) << c.what << ": " << GetLastError();
+        if (c.library != nullptr) {
+            ASSERT_TRUE(CopyFileA((bin + c.library).c_str(), (folder + "vqlutility.dll").c_str(), FALSE))
+                << c.what << ": " << GetLastError();
+        }
+        SetEnvironmentVariableA("TMP", folder.c_str());
+        SetEnvironmentVariableA("TEMP", folder.c_str());
+        std::wstring command = L"\"" + Widen(copy) + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                       Widen(folder).c_str(), &startup, &started);
+        SetEnvironmentVariableA("TMP", nullptr);
+        SetEnvironmentVariableA("TEMP", nullptr);
+        ASSERT_TRUE(ok) << c.what << ": " << GetLastError();
+        CloseHandle(started.hThread);
+        const RunResult run = WaitForBremtide(started.hProcess, 30000, GetTickCount());
+        CloseHandle(started.hProcess);
+
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(0u, run.exitCode) << c.what << ": the loader refused the program, or it failed";
+        EXPECT_TRUE(Journal().empty()) << c.what;
+        EXPECT_TRUE(RunOnceValueExists()) << c.what;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(kRecordPath)) << c.what;
+        const std::string log = ReadWholeFile(folder + "Bremtide.log");
+        EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find("run-once value kept: the driver library vqlutility.dll")) << c.what;
+        EXPECT_NE(std::string::npos, log.find("event 1001")) << c.what;
+        EXPECT_NE(std::string::npos, log.find("exit code 0")) << c.what;
+    }
+}

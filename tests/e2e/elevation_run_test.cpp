@@ -1,0 +1,140 @@
+// Whole runs on a logon without the rights to save the work, as UAC gives an
+// administrator's Run entries: the Run key and the settings key may only be
+// read (their access lists, which Wine checks). Wine has no UAC, and its
+// "runas" starts the program with the same rights, so the elevated start
+// lacks them too: it must not ask again. Toolhelp's snapshots give each
+// process's parent, which shows how many starts there were and who made them.
+#include <windows.h>
+// after windows.h, which it needs
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <map>
+#include <string>
+
+#include "support/machine_registry.h"
+#include "support/whole_run_fixture.h"
+
+namespace {
+
+class ElevationRun : public WholeRunTest {
+protected:
+    void SetUp() override {
+        WholeRunTest::SetUp();
+        SetEnvironmentVariableA("TMP", m_dir.c_str());
+        SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("TMP", nullptr);
+        SetEnvironmentVariableA("TEMP", nullptr);
+        WholeRunTest::TearDown();
+    }
+
+    // Runs bremtide.exe and waits for it and every bremtide.exe it starts,
+    // and they start, to end: each start's process ID with its parent's.
+    std::map<DWORD, DWORD> RunWithItsStarts(DWORD limitMs = 60000) {
+        std::map<DWORD, DWORD> starts;
+        const DWORD begun = GetTickCount();
+        const CScopedHandle first = StartBremtide();
+        if (first.Get() == nullptr) return starts;
+        starts[GetProcessId(first.Get())] = GetCurrentProcessId();
+        for (;;) {
+            bool anyAlive = WaitForSingleObject(first.Get(), 0) == WAIT_TIMEOUT;
+            const CScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+            PROCESSENTRY32W entry = {};
+            entry.dwSize = sizeof entry;
+            for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+                if (_wcsicmp(entry.szExeFile, L"bremtide.exe") != 0) continue;
+                if (starts.count(entry.th32ParentProcessID) != 0 && entry.th32ProcessID != GetCurrentProcessId())
+                    starts.emplace(entry.th32ProcessID, entry.th32ParentProcessID);
+                if (starts.count(entry.th32ProcessID) != 0) anyAlive = true;
+            }
+            if (!anyAlive) break;
+            if (GetTickCount() - begun > limitMs) {
+                ADD_FAILURE() << "the runs did not end within " << limitMs << " ms";
+                for (const auto& start : starts) {
+                    CScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, start.first));
+                    if (process.Get() != nullptr) TerminateProcess(process.Get(), 99);
+                }
+                break;
+            }
+            Sleep(20);
+        }
+        return starts;
+    }
+
+    std::string Log() const { return ReadWholeFile(m_dir + "Bremtide.log"); }
+    static size_t Count(const std::string& text, const std::string& what) {
+        size_t count = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+        return count;
+    }
+};
+
+}  // namespace
+
+// The run without the rights starts the program once more, elevated, closes
+// its controllers and ends before that start calibrates; the elevated start,
+// marked, does the job and never asks again: two starts in all.
+TEST_F(ElevationRun, ALogonWithoutTheRightsStartsOnceMoreElevatedAndThatStartNeverAsksAgain) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    std::map<DWORD, DWORD> starts;
+    {
+        ReadOnlyForEveryone settings(kSettingsKey);
+        ReadOnlyForEveryone runKey(kRunKey);
+        ASSERT_TRUE(settings.Applied() && runKey.Applied());
+        starts = RunWithItsStarts();
+    }
+    ASSERT_EQ(2u, starts.size()) << "the first start and exactly one elevated start";
+    const DWORD first = std::find_if(starts.begin(), starts.end(), [](const std::pair<const DWORD, DWORD>& s) {
+                            return s.second == GetCurrentProcessId();
+                        })->first;
+    for (const auto& start : starts) {
+        if (start.first == first) continue;
+        EXPECT_EQ(first, start.second) << "the elevated start is the first one's";
+    }
+
+    // The first start opened and closed its controller before anything was
+    // calibrated; the elevated start calibrated it once.
+    const std::vector<std::string> journal = Journal();
+    ASSERT_EQ(1u, JournalOf({"DrvCal4Start"}).size());
+    const auto firstClose = std::find_if(journal.begin(), journal.end(),
+                                         [](const std::string& line) { return line.rfind("DrvClose", 0) == 0; });
+    const auto calibration = std::find_if(journal.begin(), journal.end(),
+                                          [](const std::string& line) { return line.rfind("DrvCal4Start", 0) == 0; });
+    EXPECT_LT(firstClose - journal.begin(), calibration - journal.begin()) << "two runs at the controllers at once";
+    // Each start's library gives the same handle: each opened and closed its own.
+    EXPECT_EQ(2u, JournalOf({"DrvEnumControllers"}).size());
+    EXPECT_EQ(2u, JournalOf({"DrvOpen"}).size());
+    EXPECT_EQ(2u, JournalOf({"DrvClose"}).size());
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << "the elevated start saved the record";
+
+    // Under Wine the elevated start lacks the rights as well: it says so, asks
+    // no more, and keeps the value. Its log is the logon's, with one event.
+    EXPECT_TRUE(RunOnceValueExists());
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("this is the elevated start of a run that lacked the rights: it asks no more"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("although started for administrator rights; no second prompt")) << log;
+    EXPECT_EQ(0u, Count(log, "asking for administrator rights")) << log;
+    EXPECT_NE(std::string::npos, log.find("run-once value BremtideOnce stays in the 32-bit view: HKLM\\SOFTWARE"
+                                          "\\Microsoft\\Windows\\CurrentVersion\\Run cannot be opened for "
+                                          "writing (error 5)")) << log;
+    EXPECT_NE(std::string::npos, log.find("run-once value kept: it cannot be removed")) << log;
+    EXPECT_EQ(1u, Count(log, "event 1001")) << log;
+}
+
+// Nothing to calibrate: no prompt, one start, and the log says why.
+TEST_F(ElevationRun, NoPromptWhenNoControllerAsksForCalibration) {
+    UseScenario(ScenarioOf({"CalRequest=0"}));
+    std::map<DWORD, DWORD> starts;
+    {
+        ReadOnlyForEveryone runKey(kRunKey);
+        ASSERT_TRUE(runKey.Applied());
+        starts = RunWithItsStarts();
+    }
+    EXPECT_EQ(1u, starts.size());
+    EXPECT_TRUE(RunOnceValueExists());
+    EXPECT_NE(std::string::npos, Log().find("no prompt: no controller asks for calibration")) << Log();
+}
