@@ -351,7 +351,10 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
     EXPECT_EQ(2u, JournalOf({"DrvCal4Start"}).size()) << "both controllers that ask are calibrated";
     EXPECT_TRUE(RunOnceValueExists());
     const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
-    EXPECT_NE(std::string::npos, log.find("no administrator rights: HKLM\\SOFTWARE\\Corvanel may only be read")) << log;
+    EXPECT_NE(std::string::npos, log.find("registry settings: HKLM\\SOFTWARE\\Corvanel may only be read (error 5)"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("no new file can be made in its folder (error 5); a run without "
+                                          "administrator rights cannot save it")) << log;
     // A record that could not be saved keeps the value before its removal is tried.
     EXPECT_NE(std::string::npos, log.find("run-once value kept: a calibration record could not be saved")) << log;
 }

@@ -56,8 +56,8 @@ TEST_F(AppearanceTest, WithoutTouchIniEveryKeyTakesItsDefault) {
     EXPECT_STREQ("", m_appearance.m_strProfileText);
     EXPECT_EQ(nullptr, m_appearance.m_hAboutBitmap);
     EXPECT_EQ(nullptr, m_appearance.m_hMainBitmap);
-    EXPECT_EQ(0, m_appearance.m_bAboutBitmapLoaded);
-    EXPECT_EQ(0, m_appearance.m_bMainBitmapLoaded);
+    EXPECT_FALSE(m_appearance.IsAboutBitmapLoaded());
+    EXPECT_FALSE(m_appearance.IsMainBitmapLoaded());
 }
 
 TEST_F(AppearanceTest, WithoutTouchIniTheDefaultFilesAreStillLoaded) {
@@ -66,8 +66,8 @@ TEST_F(AppearanceTest, WithoutTouchIniTheDefaultFilesAreStillLoaded) {
     m_folder.Write("profile.txt", "default profile\n");
     Load();
     EXPECT_STREQ("default profile\r\n", m_appearance.m_strProfileText);
-    ASSERT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
-    ASSERT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    ASSERT_TRUE(m_appearance.IsAboutBitmapLoaded());
+    ASSERT_TRUE(m_appearance.IsMainBitmapLoaded());
     EXPECT_EQ(32, SizeOf(m_appearance.m_hAboutBitmap).cx) << "Logo1.bmp is 32x32";
     EXPECT_EQ(64, SizeOf(m_appearance.m_hMainBitmap).cx) << "Logo.bmp is 64x32";
 }
@@ -87,7 +87,6 @@ TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
                    "ProductName=Panel Tool\n"
                    "CopyRight=(C) Someone\n"
                    "Version=Version 2.1\n");
-    m_messages.Slot(1) = "untouched";
     Load();
     EXPECT_STREQ("My Title", m_appearance.m_strTitle);
     EXPECT_STREQ("about.bmp", m_appearance.m_strAboutBitmap);
@@ -99,10 +98,10 @@ TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
     EXPECT_STREQ("Panel Tool", m_messages.Slot(34));
     EXPECT_STREQ("(C) Someone", m_messages.Slot(35));
     EXPECT_STREQ("Version 2.1", m_messages.Slot(36));
-    EXPECT_STREQ("untouched", m_messages.Slot(1));
+    EXPECT_STREQ("", m_messages.Slot(1)) << "a language slot is not the appearance's";
     EXPECT_STREQ("line one\r\nline two", m_appearance.m_strProfileText);
-    ASSERT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
-    ASSERT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    ASSERT_TRUE(m_appearance.IsAboutBitmapLoaded());
+    ASSERT_TRUE(m_appearance.IsMainBitmapLoaded());
     EXPECT_EQ(32, SizeOf(m_appearance.m_hAboutBitmap).cx);
     EXPECT_EQ(64, SizeOf(m_appearance.m_hMainBitmap).cx);
 }
@@ -111,8 +110,8 @@ TEST_F(AppearanceTest, TheSampleFilesLoad) {
     for (const char* name : {"Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
     Load();
     EXPECT_EQ(ReadWholeFile(m_folder.PathOf("profile.txt")), m_appearance.m_strProfileText.GetString());
-    EXPECT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
-    EXPECT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    EXPECT_TRUE(m_appearance.IsAboutBitmapLoaded());
+    EXPECT_TRUE(m_appearance.IsMainBitmapLoaded());
     EXPECT_STREQ("Touch Screen Utility", m_messages.Slot(34));
 }
 
@@ -156,8 +155,8 @@ TEST_F(AppearanceTest, BitmapsThatCannotBeLoadedLeaveNullAndZero) {
         m_folder.Write("Touch.ini", std::string("[OutLook]\nAboutBitmap=") + about + "\n");
         const Loaded loaded;
         EXPECT_EQ(nullptr, loaded.appearance.m_hAboutBitmap) << about;
-        EXPECT_EQ(0, loaded.appearance.m_bAboutBitmapLoaded) << about;
-        EXPECT_EQ(1, loaded.appearance.m_bMainBitmapLoaded) << "the main bitmap is loaded all the same";
+        EXPECT_FALSE(loaded.appearance.IsAboutBitmapLoaded()) << about;
+        EXPECT_TRUE(loaded.appearance.IsMainBitmapLoaded()) << "the main bitmap is loaded all the same";
     }
 }
 
@@ -179,8 +178,8 @@ TEST_F(AppearanceTest, AProfileTooLargeToHoldLeavesNoProfileTextAndTheRestLoads)
     EXPECT_NO_THROW(Load());
     EXPECT_EQ(0, m_appearance.m_strProfileText.GetLength());
     EXPECT_STREQ("profile.txt", m_appearance.m_strProfile);
-    EXPECT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
-    EXPECT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    EXPECT_TRUE(m_appearance.IsAboutBitmapLoaded());
+    EXPECT_TRUE(m_appearance.IsMainBitmapLoaded());
 }
 
 TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
@@ -201,8 +200,8 @@ TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
         EXPECT_FALSE(threw) << "allocation " << failedAt;
         const std::string text(appearance.m_strProfileText.GetString(), static_cast<size_t>(appearance.m_strProfileText.GetLength()));
         EXPECT_TRUE(text.empty() || text == profile) << "allocation " << failedAt << ": a part of the profile";
-        EXPECT_EQ(1, appearance.m_bAboutBitmapLoaded) << "allocation " << failedAt;
-        EXPECT_EQ(1, appearance.m_bMainBitmapLoaded) << "allocation " << failedAt;
+        EXPECT_TRUE(appearance.IsAboutBitmapLoaded()) << "allocation " << failedAt;
+        EXPECT_TRUE(appearance.IsMainBitmapLoaded()) << "allocation " << failedAt;
         if (FailedAllocations() == 0) break;  // every allocation has failed once
     }
     EXPECT_GT(failedAt, 5);
