@@ -29,39 +29,44 @@ bool ReadKey(CIniFile& file, const char* key, CString& value, const char* defaul
     return false;
 }
 
-HBITMAP LoadBitmapFrom(HINSTANCE instance, const char* path, DWORD* error) {
-    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    *error = bitmap != nullptr ? ERROR_SUCCESS : GetLastError();
-    return bitmap;
+// Where a bitmap is loaded from: its name, or beside the program when it
+// is a relative name that is not in the current folder but is there. The
+// choice is made here, not left to the system, which may look elsewhere.
+CString BitmapPath(const CString& name, const CString& programFolder, bool* besideProgram) {
+    *besideProgram = false;
+    if (name.IsEmpty() || programFolder.IsEmpty() || !IsRelativeName(name)) return name;
+    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return name;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return name;
+    try {
+        const CString beside = programFolder + name;
+        if (GetFileAttributesA(beside) == INVALID_FILE_ATTRIBUTES) return name;
+        *besideProgram = true;
+        return beside;
+    } catch (const std::bad_alloc&) {
+        return name;
+    }
 }
 
-// The system looks for the file itself, and may find it elsewhere than in
-// the current folder: the log names it as asked for, and where from. A
-// relative name that is not found there is looked for beside the program.
+// The log names the bitmap as asked for, and where it was looked for from.
 HBITMAP LoadBitmapFile(HINSTANCE instance, const CString& name, const CString& programFolder) {
-    DWORD error = ERROR_SUCCESS;
-    HBITMAP bitmap = LoadBitmapFrom(instance, name, &error);
+    bool besideProgram = false;
+    const CString path = BitmapPath(name, programFolder, &besideProgram);
+    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    const DWORD error = bitmap != nullptr ? ERROR_SUCCESS : GetLastError();
     const runlog::Ansi asked(name);
     const runlog::FullPath folder(".");
-    const bool lookBeside = bitmap == nullptr && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
-                            !name.IsEmpty() && !programFolder.IsEmpty() && IsRelativeName(name);
-    if (!lookBeside) {
-        if (bitmap != nullptr)
-            runlog::Line("bitmap \"%s\", looked for from %s: loaded", asked.c_str(), folder.c_str());
-        else
-            runlog::Line("bitmap \"%s\", looked for from %s: not loaded (error %lu)", asked.c_str(), folder.c_str(),
-                         error);
-        return bitmap;
-    }
-    const CString beside = programFolder + name;
-    bitmap = LoadBitmapFrom(instance, beside, &error);
-    const runlog::FullPath besidePath(beside);
-    if (bitmap != nullptr)
-        runlog::Line("bitmap \"%s\", not found from %s: loaded from beside the program, %s", asked.c_str(),
-                     folder.c_str(), besidePath.c_str());
+    if (besideProgram && bitmap != nullptr)
+        runlog::Line("bitmap \"%s\", not in %s: loaded from beside the program, %s", asked.c_str(), folder.c_str(),
+                     runlog::FullPath(path).c_str());
+    else if (besideProgram)
+        runlog::Line("bitmap \"%s\", not in %s: not loaded from beside the program, %s (error %lu)", asked.c_str(),
+                     folder.c_str(), runlog::FullPath(path).c_str(), error);
+    else if (bitmap != nullptr)
+        runlog::Line("bitmap \"%s\", looked for from %s: loaded", asked.c_str(), folder.c_str());
     else
-        runlog::Line("bitmap \"%s\", not found from %s, nor beside the program (%s): not loaded (error %lu)",
-                     asked.c_str(), folder.c_str(), besidePath.c_str(), error);
+        runlog::Line("bitmap \"%s\", looked for from %s: not loaded (error %lu)", asked.c_str(), folder.c_str(),
+                     error);
     return bitmap;
 }
 

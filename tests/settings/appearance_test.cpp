@@ -5,6 +5,7 @@
 #include <string>
 
 #include "classlib/scoped_win.h"
+#include "runlog/run_log.h"
 #include "settings/appearance.h"
 #include "support/failing_allocations.h"
 #include "support/temp_folder.h"
@@ -205,6 +206,48 @@ TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
         if (FailedAllocations() == 0) break;  // every allocation has failed once
     }
     EXPECT_GT(failedAt, 5);
+}
+
+// A file that is not ANSI text is named as such in the log, with what was
+// used instead; what the reader finds in it stays the reader's.
+TEST_F(AppearanceTest, TheLogNamesAFileThatIsNotAnsiTextAndWhatWasUsed) {
+    const std::string utf16 = [] {
+        std::string text("\xFF\xFE", 2);
+        for (char ch : std::string("[OutLook]\r\nTitle=Wide\r\n")) text += std::string(1, ch) + '\0';
+        return text;
+    }();
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* line;  // after "appearance file <path>: "
+        const char* title;
+    } cases[] = {
+        {"ANSI text", "[OutLook]\nTitle=T\nURL=u\n", "read, 2 of the 9 keys from it, defaults for the others\r\n", "T"},
+        {"UTF-16", utf16, "read, but it is not ANSI text (UTF-16, byte-order mark FF FE): 0 of the 9 keys from it, "
+                          "defaults for the others\r\n", "Corvanel"},
+        {"a Ctrl-Z", "[OutLook]\nTitle=T\n\x1aURL=u\n", "read, but it is not ANSI text (a Ctrl-Z at byte 18, behind "
+                                                      "which nothing is read): 1 of the 9 keys from it, defaults for "
+                                                      "the others\r\n", "T"},
+        {"a NUL", std::string("[OutLook]\nTi\0tle=T\nURL=u\n", 25), "read, but it is not ANSI text (a NUL at byte "
+                                                                     "12): 1 of the 9 keys from it, defaults for the "
+                                                                     "others\r\n", "Corvanel"},
+    };
+    const std::string logFolder = m_folder.PathOf("log\\");
+    CreateDirectoryA(logFolder.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", logFolder.c_str());
+    SetEnvironmentVariableA("TEMP", logFolder.c_str());
+    for (const auto& c : cases) {
+        m_folder.Write("Touch.ini", c.bytes);
+        runlog::Open();
+        const Loaded loaded;
+        runlog::Close();
+        const std::string log = ReadWholeFile(logFolder + "Bremtide.log");
+        const std::string line = "appearance file " + m_folder.PathOf("Touch.ini") + ": " + c.line;
+        EXPECT_NE(std::string::npos, log.find(line)) << c.what << ": " << line << "\n" << log;
+        EXPECT_STREQ(c.title, loaded.appearance.m_strTitle) << c.what;
+    }
+    SetEnvironmentVariableA("TMP", nullptr);
+    SetEnvironmentVariableA("TEMP", nullptr);
 }
 
 }  // namespace
