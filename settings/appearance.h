@@ -15,9 +15,6 @@ struct AppearanceSettings {
     AppearanceSettings(const AppearanceSettings&) = delete;
     AppearanceSettings& operator=(const AppearanceSettings&) = delete;
 
-    bool IsAboutBitmapLoaded() const { return m_hAboutBitmap != nullptr; }
-    bool IsMainBitmapLoaded() const { return m_hMainBitmap != nullptr; }
-
     CString m_strTitle;
     CString m_strAboutBitmap;
     CString m_strMainBitmap;

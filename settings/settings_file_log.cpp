@@ -34,7 +34,11 @@ namespace settings {
 CString ProgramFolder() {
     wchar_t program[MAX_PATH + 1] = L"";
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return CString();
+    if (length == 0 || length > MAX_PATH) {
+        runlog::Line("settings files: the program path is unknown (error %lu): they are looked for in the current "
+                     "folder only", length == 0 ? GetLastError() : static_cast<unsigned long>(ERROR_BUFFER_OVERFLOW));
+        return CString();
+    }
     wchar_t* last = nullptr;
     for (wchar_t* p = program; *p != L'\0'; ++p)
         if (*p == L'\\') last = p;
@@ -46,6 +50,11 @@ CString ProgramFolder() {
     if (currentLength != 0 && currentLength <= MAX_PATH) {
         if (current[currentLength - 1] != L'\\') lstrcatW(current, L"\\");
         if (lstrcmpiW(current, program) == 0) return CString();
+    } else {
+        // Looking beside the program too finds at worst the same files again.
+        runlog::Line("settings files: the current folder is unknown (error %lu): those missing from it are looked "
+                     "for beside the program as well",
+                     currentLength == 0 ? GetLastError() : static_cast<unsigned long>(ERROR_BUFFER_OVERFLOW));
     }
 
     char folder[MAX_PATH * 2 + 1] = "";

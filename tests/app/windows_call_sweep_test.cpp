@@ -147,7 +147,18 @@ protected:
     // call number `failedCall` (0: the first) or on every call (kEveryCall).
     CaseResult Run(const CallSite& site, DWORD error, int failedCall) {
         const char* function = site.function;
-        if (m_freshSettings) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);  // so that its defaults are written
+        if (m_freshSettings) {
+            // Only LanguageID stored: all three are queried, and two are missing and written.
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+            HKEY key;
+            if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                nullptr) == ERROR_SUCCESS) {
+                const DWORD language = 0;
+                RegSetValueExA(key, "LanguageID", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&language),
+                               sizeof language);
+                RegCloseKey(key);
+            }
+        }
         SetRunOnceValue();
         WriteWholeFile(m_recordPath, m_oldRecord);
         DeleteFileA((m_dir + "Bremtide.log").c_str());
@@ -287,7 +298,7 @@ protected:
 
     std::string m_oldRecord;
     size_t m_journalStart = 0;
-    bool m_freshSettings = true;  // each run starts without the settings key
+    bool m_freshSettings = true;  // each run starts with a settings key of LanguageID alone
 };
 
 class WindowsCallSweep : public WholeRunWithFailures, public ::testing::WithParamInterface<CallSite> {};

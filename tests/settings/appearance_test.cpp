@@ -57,8 +57,6 @@ TEST_F(AppearanceTest, WithoutTouchIniEveryKeyTakesItsDefault) {
     EXPECT_STREQ("", m_appearance.m_strProfileText);
     EXPECT_EQ(nullptr, m_appearance.m_hAboutBitmap);
     EXPECT_EQ(nullptr, m_appearance.m_hMainBitmap);
-    EXPECT_FALSE(m_appearance.IsAboutBitmapLoaded());
-    EXPECT_FALSE(m_appearance.IsMainBitmapLoaded());
 }
 
 TEST_F(AppearanceTest, WithoutTouchIniTheDefaultFilesAreStillLoaded) {
@@ -67,8 +65,8 @@ TEST_F(AppearanceTest, WithoutTouchIniTheDefaultFilesAreStillLoaded) {
     m_folder.Write("profile.txt", "default profile\n");
     Load();
     EXPECT_STREQ("default profile\r\n", m_appearance.m_strProfileText);
-    ASSERT_TRUE(m_appearance.IsAboutBitmapLoaded());
-    ASSERT_TRUE(m_appearance.IsMainBitmapLoaded());
+    ASSERT_NE(nullptr, m_appearance.m_hAboutBitmap);
+    ASSERT_NE(nullptr, m_appearance.m_hMainBitmap);
     EXPECT_EQ(32, SizeOf(m_appearance.m_hAboutBitmap).cx) << "Logo1.bmp is 32x32";
     EXPECT_EQ(64, SizeOf(m_appearance.m_hMainBitmap).cx) << "Logo.bmp is 64x32";
 }
@@ -101,8 +99,8 @@ TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
     EXPECT_STREQ("Version 2.1", m_messages.Slot(36));
     EXPECT_STREQ("", m_messages.Slot(1)) << "a language slot is not the appearance's";
     EXPECT_STREQ("line one\r\nline two", m_appearance.m_strProfileText);
-    ASSERT_TRUE(m_appearance.IsAboutBitmapLoaded());
-    ASSERT_TRUE(m_appearance.IsMainBitmapLoaded());
+    ASSERT_NE(nullptr, m_appearance.m_hAboutBitmap);
+    ASSERT_NE(nullptr, m_appearance.m_hMainBitmap);
     EXPECT_EQ(32, SizeOf(m_appearance.m_hAboutBitmap).cx);
     EXPECT_EQ(64, SizeOf(m_appearance.m_hMainBitmap).cx);
 }
@@ -111,9 +109,25 @@ TEST_F(AppearanceTest, TheSampleFilesLoad) {
     for (const char* name : {"Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
     Load();
     EXPECT_EQ(ReadWholeFile(m_folder.PathOf("profile.txt")), m_appearance.m_strProfileText.GetString());
-    EXPECT_TRUE(m_appearance.IsAboutBitmapLoaded());
-    EXPECT_TRUE(m_appearance.IsMainBitmapLoaded());
+    EXPECT_NE(nullptr, m_appearance.m_hAboutBitmap);
+    EXPECT_NE(nullptr, m_appearance.m_hMainBitmap);
     EXPECT_STREQ("Touch Screen Utility", m_messages.Slot(34));
+}
+
+// The settings own their bitmaps: they are deleted with them.
+TEST_F(AppearanceTest, TheBitmapsGoWithTheSettings) {
+    CopySample("Logo.bmp", "Logo.bmp");
+    CopySample("Logo1.bmp", "Logo1.bmp");
+    HBITMAP about = nullptr, main = nullptr;
+    {
+        const Loaded loaded;
+        about = loaded.appearance.m_hAboutBitmap;
+        main = loaded.appearance.m_hMainBitmap;
+        ASSERT_EQ(static_cast<DWORD>(OBJ_BITMAP), GetObjectType(about));
+        ASSERT_EQ(static_cast<DWORD>(OBJ_BITMAP), GetObjectType(main));
+    }
+    EXPECT_EQ(0u, GetObjectType(about));
+    EXPECT_EQ(0u, GetObjectType(main));
 }
 
 TEST_F(AppearanceTest, ABlanksOnlyProfileNameReadsNoProfile) {
@@ -156,8 +170,7 @@ TEST_F(AppearanceTest, BitmapsThatCannotBeLoadedLeaveNullAndZero) {
         m_folder.Write("Touch.ini", std::string("[OutLook]\nAboutBitmap=") + about + "\n");
         const Loaded loaded;
         EXPECT_EQ(nullptr, loaded.appearance.m_hAboutBitmap) << about;
-        EXPECT_FALSE(loaded.appearance.IsAboutBitmapLoaded()) << about;
-        EXPECT_TRUE(loaded.appearance.IsMainBitmapLoaded()) << "the main bitmap is loaded all the same";
+        EXPECT_NE(nullptr, loaded.appearance.m_hMainBitmap) << "the main bitmap is loaded all the same";
     }
 }
 
@@ -179,8 +192,8 @@ TEST_F(AppearanceTest, AProfileTooLargeToHoldLeavesNoProfileTextAndTheRestLoads)
     EXPECT_NO_THROW(Load());
     EXPECT_EQ(0, m_appearance.m_strProfileText.GetLength());
     EXPECT_STREQ("profile.txt", m_appearance.m_strProfile);
-    EXPECT_TRUE(m_appearance.IsAboutBitmapLoaded());
-    EXPECT_TRUE(m_appearance.IsMainBitmapLoaded());
+    EXPECT_NE(nullptr, m_appearance.m_hAboutBitmap);
+    EXPECT_NE(nullptr, m_appearance.m_hMainBitmap);
 }
 
 TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
@@ -201,8 +214,8 @@ TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
         EXPECT_FALSE(threw) << "allocation " << failedAt;
         const std::string text(appearance.m_strProfileText.GetString(), static_cast<size_t>(appearance.m_strProfileText.GetLength()));
         EXPECT_TRUE(text.empty() || text == profile) << "allocation " << failedAt << ": a part of the profile";
-        EXPECT_TRUE(appearance.IsAboutBitmapLoaded()) << "allocation " << failedAt;
-        EXPECT_TRUE(appearance.IsMainBitmapLoaded()) << "allocation " << failedAt;
+        EXPECT_NE(nullptr, appearance.m_hAboutBitmap) << "allocation " << failedAt;
+        EXPECT_NE(nullptr, appearance.m_hMainBitmap) << "allocation " << failedAt;
         if (FailedAllocations() == 0) break;  // every allocation has failed once
     }
     EXPECT_GT(failedAt, 5);
