@@ -136,11 +136,7 @@ void CAutoCalApp::StartRunLog() {
 }
 
 void CAutoCalApp::ReadRegistrySettings(RegistrySettings* settings) {
-    // What this refusal means for the record and the run-once value, their
-    // own writes tell, if they are refused too.
-    if (settings::ReadRegistrySettings(*settings) == ERROR_ACCESS_DENIED)
-        runlog::Line("registry settings: HKLM\\SOFTWARE\\Corvanel may only be read (error 5): it is read as it is, "
-                     "and nothing missing is created");
+    settings::ReadRegistrySettings(*settings);
 }
 
 unsigned CAutoCalApp::LanguageIndexOf(DWORD languageId) {

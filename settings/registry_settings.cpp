@@ -15,10 +15,13 @@ const char kRunOnceValue[] = "BremtideOnce";
 class CSettingsKey {
 public:
     CSettingsKey() {
+        // A failed open leaves no handle to hold.
         DWORD disposition = 0;
+        HKEY opened = nullptr;
         m_writeRefusal = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                         m_key.Receive(), &disposition);
+                                         &opened, &disposition);
         if (m_writeRefusal == ERROR_SUCCESS) {
+            *m_key.Receive() = opened;
             m_bCreatedNow = disposition == REG_CREATED_NEW_KEY;
             return;
         }
@@ -27,15 +30,19 @@ public:
                          m_writeRefusal);
             return;
         }
-        const LONG read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, m_key.Receive());
-        if (read != ERROR_SUCCESS)
+        // What this refusal means for the record and the run-once value,
+        // their own writes tell, if they are refused too.
+        const LONG read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &opened);
+        if (read == ERROR_SUCCESS) {
+            *m_key.Receive() = opened;
+            runlog::Line("registry settings: HKLM\\%s may only be read (error %ld): it is read as it is, and nothing "
+                         "missing is created", kSettingsKey, m_writeRefusal);
+        } else
             runlog::Line("registry settings: HKLM\\%s cannot be opened for reading either (error %ld): none is read",
                          kSettingsKey, read);
     }
     CSettingsKey(const CSettingsKey&) = delete;
     CSettingsKey& operator=(const CSettingsKey&) = delete;
-
-    LONG WriteRefusal() const { return m_writeRefusal; }
 
     // A stored value is read, whatever its type, from its first bytes; a
     // missing one is the default, created when the key may be written. A key
@@ -98,12 +105,11 @@ bool ValueMayBeIn(REGSAM view) {
 
 namespace settings {
 
-LONG ReadRegistrySettings(RegistrySettings& values) {
+void ReadRegistrySettings(RegistrySettings& values) {
     const CSettingsKey key;
     key.ReadDword("LanguageID", &values.dwLanguageID, 0);
     key.ReadDword("Window", &values.dwWindow, 0);
     key.ReadDword("MagicNo", &values.dwMagicNo, 0);
-    return key.WriteRefusal();
 }
 
 // On 64-bit Windows the Run key has a 32-bit view (this program's own) and a

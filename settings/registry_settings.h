@@ -17,11 +17,9 @@ namespace settings {
 // Reads LanguageID, Window and MagicNo from the key, opened once for the
 // three: for reading and writing, the key and every missing value created
 // with 0 on the way; where that is refused (a standard user's run), for
-// reading only, and nothing is created. A stored value is read whatever its
-// type, from its first four bytes. The result is why the key may not be
-// written (ERROR_ACCESS_DENIED: the run has no administrator rights), or
-// ERROR_SUCCESS.
-LONG ReadRegistrySettings(RegistrySettings& values);
+// reading only, and nothing is created (the log says so). A stored value is
+// read whatever its type, from its first four bytes.
+void ReadRegistrySettings(RegistrySettings& values);
 
 // Deletes the run-once value "BremtideOnce" from both views of the Run key;
 // a missing key or value is no error. True when the value is in no view

@@ -157,8 +157,12 @@ TEST_F(Record, TheLogSaysKeptOnlyWhenThereIsARecordToKeep) {
     for (const auto& c : cases) {
         const DRVHANDLE h = OpenOne(c.keys);
         DeleteFileA(m_recordPath.c_str());
-        if (c.folderInItsPlace) ASSERT_TRUE(CreateDirectoryA(m_recordPath.c_str(), nullptr)) << c.name;
-        if (c.earlierRecord) ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record")) << c.name;
+        if (c.folderInItsPlace) {
+            ASSERT_TRUE(CreateDirectoryA(m_recordPath.c_str(), nullptr)) << c.name;
+        }
+        if (c.earlierRecord) {
+            ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record")) << c.name;
+        }
         runlog::Open();
         EXPECT_EQ(0, WriteCalibrationRecord(h)) << c.name << ": not saved";
         runlog::Close();

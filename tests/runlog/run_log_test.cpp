@@ -155,7 +155,7 @@ struct CodePageCase {
 
 // The four double-byte code pages of the tool's languages, each with a
 // character whose second byte lies in the ASCII range and a lead byte left
-// alone at the end; the texts of the Japanese machine among them.
+// alone at the end; a Japanese machine's controller and bitmap names among them.
 const CodePageCase kCodePageCases[] = {
     {"932: a controller name", 932, "\x93\xFA\x96\x7B\x8C\xEA\x83\x65\x83\x58\x83\x67\x95\x5C\x8E\xA6",
      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\xE8\xA1\xA8\xE7\xA4\xBA"},

@@ -184,18 +184,17 @@ TEST_F(RegistrySettingsTest, AKeyThatMayOnlyBeReadIsReadAndLeftAsItIs) {
     PutDword("Window", 0x0001023Au);
     PutDword("MagicNo", 7);
     RegistrySettings settings = {99, 99, 99};
-    LONG result;
     {
         ReadOnlyForEveryone readOnly(kSettingsKey);
         ASSERT_TRUE(readOnly.Applied());
-        result = settings::ReadRegistrySettings(settings);
+        settings::ReadRegistrySettings(settings);
     }
-    EXPECT_EQ(ERROR_ACCESS_DENIED, result) << "the run is told it has no administrator rights";
     EXPECT_EQ(0u, settings.dwLanguageID);
     EXPECT_EQ(0x0001023Au, settings.dwWindow);
     EXPECT_EQ(7u, settings.dwMagicNo);
     EXPECT_FALSE(Get(kSettingsKey, "LanguageID").exists) << "nothing is created";
-    EXPECT_EQ(ERROR_SUCCESS, settings::ReadRegistrySettings(settings)) << "with full access again";
+    settings::ReadRegistrySettings(settings);
+    ExpectDword("LanguageID", 0);  // with full access again, the missing value is created
 }
 
 class RunOnceTest : public RegistrySettingsTest {
