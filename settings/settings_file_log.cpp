@@ -57,11 +57,18 @@ CString ProgramFolder() {
                      currentLength == 0 ? GetLastError() : static_cast<unsigned long>(ERROR_BUFFER_OVERFLOW));
     }
 
-    char folder[MAX_PATH * 2 + 1] = "";
+    // The files are opened by names of the system code page, which may not
+    // name every folder; a UTF-8 code page names all and takes no flags.
+    char folder[MAX_PATH * 3 + 1] = "";
     BOOL lossy = FALSE;
-    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, program, -1, folder, sizeof folder, nullptr,
-                                          &lossy);
-    if (bytes <= 0 || lossy) return CString();
+    const bool utf8 = GetACP() == CP_UTF8;
+    const int bytes = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, program, -1, folder, sizeof folder,
+                                          nullptr, utf8 ? nullptr : &lossy);
+    if (bytes <= 0 || lossy) {
+        runlog::Line("settings files: the program's folder %s cannot be named in the system code page: they are "
+                     "looked for in the current folder only", runlog::Utf8(program).c_str());
+        return CString();
+    }
     return CString(folder);
 }
 

@@ -3,6 +3,8 @@
 // ANSI text, and how many of its values were used.
 #pragma once
 
+#include <cstddef>
+
 #include "../classlib/cstring.h"
 #include "settings_file.h"
 

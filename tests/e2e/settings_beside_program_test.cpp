@@ -23,17 +23,31 @@ class SettingsBesideProgram : public WholeRunTest {
 protected:
     void SetUp() override {
         WholeRunTest::SetUp();
-        m_program = m_dir + "Program Files\\Bremtide\\";
         CreateDirectoryA((m_dir + "Program Files").c_str(), nullptr);
-        CreateDirectoryA(m_program.c_str(), nullptr);
-        for (const char* file : {"bremtide.exe", "vqlutility.dll"})
-            ASSERT_TRUE(CopyFileA((ThisProgramsFolder() + file).c_str(), (m_program + file).c_str(), FALSE)) << file;
-        for (const char* file : {"touch_e.ini", "Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"})
-            ASSERT_TRUE(WriteWholeFile(m_program + file,
-                                       ReadWholeFile(std::string(BREMTIDE_SAMPLES_DIR) + "/" + file)))
-                << file;
+        m_program = m_dir + "Program Files\\Bremtide\\";
+        Install(std::wstring(m_program.begin(), m_program.end()));
         SetEnvironmentVariableA("TMP", m_dir.c_str());
         SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    }
+
+    static void Install(const std::wstring& folder) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        const std::string from = ThisProgramsFolder();
+        for (const char* file : {"bremtide.exe", "vqlutility.dll"}) {
+            const std::wstring name(file, file + std::char_traits<char>::length(file));
+            ASSERT_TRUE(CopyFileW(std::wstring(from.begin(), from.end()).append(name).c_str(),
+                                  (folder + name).c_str(), FALSE))
+                << file;
+        }
+        for (const char* file : {"touch_e.ini", "Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) {
+            const std::string bytes = ReadWholeFile(std::string(BREMTIDE_SAMPLES_DIR) + "/" + file);
+            const std::wstring name(file, file + std::char_traits<char>::length(file));
+            const HANDLE out = CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, out) << file;
+            DWORD written = 0;
+            WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+            CloseHandle(out);
+        }
     }
     void TearDown() override {
         SetEnvironmentVariableA("TMP", nullptr);
@@ -41,16 +55,16 @@ protected:
         WholeRunTest::TearDown();
     }
 
-    // The installed copy, started as Windows starts it at logon.
-    RunResult RunFromTheWindowsFolder() {
-        char windows[MAX_PATH] = {};
-        GetWindowsDirectoryA(windows, MAX_PATH);
-        std::string command = "\"" + m_program + "bremtide.exe\"";
-        STARTUPINFOA startup = {};
+    // The copy installed in `folder`, started as Windows starts it at logon.
+    static RunResult RunFromTheWindowsFolder(const std::wstring& folder) {
+        wchar_t windows[MAX_PATH] = {};
+        GetWindowsDirectoryW(windows, MAX_PATH);
+        std::wstring command = L"\"" + folder + L"bremtide.exe\"";
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
         const DWORD start = GetTickCount();
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, windows, &startup, &process)) {
+        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, windows, &startup, &process)) {
             ADD_FAILURE() << "bremtide.exe did not start: " << GetLastError();
             return RunResult();
         }
@@ -66,7 +80,7 @@ protected:
 
 TEST_F(SettingsBesideProgram, AreReadFromBesideTheProgramWhenTheCurrentFolderIsTheWindowsFolder) {
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
-    const RunResult run = RunFromTheWindowsFolder();
+    const RunResult run = RunFromTheWindowsFolder(std::wstring(m_program.begin(), m_program.end()));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_FALSE(RunOnceValueExists());
@@ -83,4 +97,23 @@ TEST_F(SettingsBesideProgram, AreReadFromBesideTheProgramWhenTheCurrentFolderIsT
               "Logo.bmp\r\n"})
         EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
     EXPECT_EQ(std::string::npos, log.find("missing")) << log;
+}
+
+// A program folder that the system code page cannot name (Cyrillic on a
+// Western machine): the files are looked for in the current folder only, and
+// the log says why.
+TEST_F(SettingsBesideProgram, AProgramFolderOutsideTheCodePageIsToldAndTheDefaultsServe) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the folder's name must lie outside the system code page";
+    const std::wstring folder = std::wstring(m_dir.begin(), m_dir.end()) + L"\u041F\u0451\u0442\u0440\\";
+    Install(folder);
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    const RunResult run = RunFromTheWindowsFolder(folder);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string named = "settings files: the program's folder " + m_dir + "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80\\ "
+                              "cannot be named in the system code page: they are looked for in the current folder only";
+    EXPECT_NE(std::string::npos, log.find(named)) << log;
+    EXPECT_NE(std::string::npos, log.find("appearance file C:\\windows\\Touch.ini: missing, defaults\r\n")) << log;
+    EXPECT_FALSE(RunOnceValueExists());
 }
