@@ -9,6 +9,7 @@
 #include "../display/desktop_bounds.h"
 #include "../display/monitor_list.h"
 #include "../runlog/run_log.h"
+#include "../settings/settings_file_log.h"
 #include "run_event.h"
 #include "run_mutex.h"
 
@@ -27,7 +28,7 @@ void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
         const DesktopRect& rc = entry->m_rcMonitor;
         const DesktopRect& work = entry->m_rcWork;
         runlog::Line("monitor %d: %s %d,%d,%d,%d (work area %d,%d,%d,%d)%s", ++number,
-                     static_cast<const char*>(entry->m_strDevice), rc.left, rc.top, rc.right, rc.bottom, work.left,
+                     runlog::Ansi(entry->m_strDevice).c_str(), rc.left, rc.top, rc.right, rc.bottom, work.left,
                      work.top, work.right, work.bottom, (entry->m_dwFlags & MONITORINFOF_PRIMARY) ? ", primary" : "");
     }
     if (number == 0) runlog::Line("no monitor found");
@@ -166,10 +167,7 @@ void CAutoCalApp::StartRunLog() {
 }
 
 void CAutoCalApp::ReadRegistrySettings(RegistrySettings* settings) {
-    if (settings::ReadRegistrySettings(*settings) == ERROR_ACCESS_DENIED)
-        runlog::Line("no administrator rights: HKLM\\SOFTWARE\\Corvanel may only be read (error 5), so the record and "
-                     "the run-once value cannot be written either and the tool runs again at the next logon; a "
-                     "technician starts it with administrator rights (README, \"Deploying on Windows\")");
+    settings::ReadRegistrySettings(*settings);
 }
 
 unsigned CAutoCalApp::LanguageIndexOf(DWORD languageId) {
@@ -200,12 +198,10 @@ void CAutoCalApp::LoadMessageTable() {
             runlog::Line("language %u has no language file: the texts stay as they are", m_nLanguage);
             return;
         }
-        CString path(name);
-        CMessageTable::PrependAppDirectory(path);
-        const bool read = m_messageTable.SetLanguage(m_nLanguage);
-        runlog::Line("language file %s: %s%s", runlog::FullPath(path).c_str(),
-                     read ? "read" : runlog::OpenFailure(m_messageTable.m_nOpenErrno).c_str(),
-                     read ? "" : ", English texts");
+        const SettingsFileReport report = m_messageTable.SetLanguage(m_nLanguage, settings::ProgramFolder());
+        char used[96];
+        settings::LogSettingsFile("language file", report,
+                                  settings::ValuesUsed(report, "texts", "English", used, sizeof used), "English texts");
     } catch (const std::bad_alloc&) {
         // Nothing shows the texts during the run; the slots read so far stay.
         runlog::Line("language file %s: out of memory, the texts read so far stay", name);

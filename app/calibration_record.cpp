@@ -42,26 +42,36 @@ void DeleteTemporaryFile(const char* temporary) {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (DeleteFileA(temporary) || GetLastError() == ERROR_FILE_NOT_FOUND) {
             if (attempt > 1)
-                runlog::Line("the temporary record file %s is deleted at attempt %d (error %lu before)", temporary,
+                runlog::Line("the temporary record file %s is deleted at attempt %d (error %lu before)",
+                             runlog::Ansi(temporary).c_str(),
                              attempt, error);
             return;
         }
         error = GetLastError();
         Sleep(20);
     }
-    runlog::Line("the temporary record file %s cannot be deleted (error %lu)", temporary, error);
+    runlog::Line("the temporary record file %s cannot be deleted (error %lu)", runlog::Ansi(temporary).c_str(), error);
 }
 
 // The save did not complete: our temporary file goes, and the record in place,
-// if there is one, stays. Returns 0, the answer of a record not saved.
+// if there is one, stays: "kept" only when a file is there to keep. Returns
+// 0, the answer of a record not saved.
 int KeepRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD error) {
     if (temporary != nullptr) DeleteTemporaryFile(temporary);
-    const bool earlier = GetFileAttributesA(g_recordPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesA(g_recordPath.c_str());
+    const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool earlier = attributes != INVALID_FILE_ATTRIBUTES && !isFolder;
     const char* what = earlier ? "record kept" : "record not written";
+    // A folder in the record's place refuses the move with error 5 too.
+    const char* whyNoRights = error == ERROR_ACCESS_DENIED && !isFolder ? "; a run without administrator rights cannot save it "
+                                                             "(README, \"Deploying on Windows\")" : "";
+    char folderNote[runlog::kMaxLineBytes + 16] = "";
+    if (isFolder)
+        std::snprintf(folderNote, sizeof folderNote, "; %s is a folder", runlog::Ansi(g_recordPath.c_str()).c_str());
     if (error == ERROR_SUCCESS)
-        runlog::Line("%s: handle %d: %s", what, h, why);
+        runlog::Line("%s: handle %d: %s%s", what, h, why, folderNote);
     else
-        runlog::Line("%s: handle %d: %s (error %lu)", what, h, why, error);
+        runlog::Line("%s: handle %d: %s (error %lu)%s%s", what, h, why, error, folderNote, whyNoRights);
     return 0;
 }
 
@@ -104,7 +114,8 @@ int WriteCalibrationRecord(DRVHANDLE h) {
     }
     if (!written) return KeepRecord(temporary, "the new record could not be written", h, error);
     if (!MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return KeepRecord(temporary, "it cannot replace the old one", h, GetLastError());
-    runlog::Line("record written: handle %d: %s (%d bytes)", h, g_recordPath.c_str(), kCalBlockSize + kCalTableSize);
+        return KeepRecord(temporary, "it cannot take the record's place", h, GetLastError());
+    runlog::Line("record written: handle %d: %s (%d bytes)", h, runlog::Ansi(g_recordPath.c_str()).c_str(),
+                 kCalBlockSize + kCalTableSize);
     return 1;
 }

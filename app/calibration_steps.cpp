@@ -126,7 +126,7 @@ void CAutoCalApp::StartCalibration(int index) {
     m_pCurrentController = controller;
     HideMouseCursor();
     runlog::Line("calibration started: handle %d, %s", controller->Handle(),
-                 static_cast<const char*>(controller->DevicePath()));
+                 runlog::Ansi(controller->DevicePath()).c_str());
     controller->StartCalibration(this, OnCalibrationDone);
 }
 
@@ -138,7 +138,8 @@ void CAutoCalApp::LogNote(const SequencerStep& step) const {
     }
     const CTouchController* c = SequenceController(step.noted);
     const DRVHANDLE h = c->Handle();
-    const char* path = c->DevicePath();
+    const runlog::Ansi devicePath(c->DevicePath());
+    const char* path = devicePath.c_str();
     const SequencerBounds& bounds = m_sequencer.Bounds();
     switch (step.note) {
         case SequencerStep::kBusy:

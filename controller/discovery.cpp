@@ -31,13 +31,13 @@ void LogKept(const CTouchController& found) {
     // The device path last: a long one cut from the line takes nothing else with it.
     runlog::Line("controller found: handle %d, %s (request %d), name \"%s\", firmware \"%s\", type \"%s\", path %s",
                  found.Handle(), found.CalRequest() != 0 ? "asks for calibration" : "does not ask for calibration",
-                 found.CalRequest(), static_cast<const char*>(found.DeviceName()),
-                 static_cast<const char*>(found.FirmwareVersion()), static_cast<const char*>(found.ControllerType()),
-                 static_cast<const char*>(found.DevicePath()));
+                 found.CalRequest(), runlog::Ansi(found.DeviceName()).c_str(),
+                 runlog::Ansi(found.FirmwareVersion()).c_str(), runlog::Ansi(found.ControllerType()).c_str(),
+                 runlog::Ansi(found.DevicePath()).c_str());
 }
 
 void LogDropped(const char* devicePath, const char* why) {
-    runlog::Line("controller dropped: %s, path %s", why, devicePath);
+    runlog::Line("controller dropped: %s, path %s", why, runlog::Ansi(devicePath).c_str());
 }
 
 // What one enumeration's callbacks share: the list and the count of reports.

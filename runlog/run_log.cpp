@@ -56,10 +56,12 @@ std::size_t Utf8SequenceAt(const unsigned char* text, std::size_t left) {
 }
 
 // The line's text as UTF-8 into `out` (room for `room` bytes): control
-// characters become '?' (so that every event stays one line), and runs of
-// bytes that are not UTF-8 are read as the system code page. False when it
-// did not all fit.
+// characters become '?' (so that every event stays one line), and a byte
+// that does not belong to a UTF-8 sequence becomes U+FFFD: texts of the
+// system code page come in through Ansi, converted whole. False when it did
+// not all fit.
 bool ToUtf8(const char* text, std::size_t length, char* out, std::size_t room, std::size_t* used) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     std::size_t at = 0, put = 0;
     while (at < length) {
@@ -70,22 +72,11 @@ bool ToUtf8(const char* text, std::size_t length, char* out, std::size_t room, s
             continue;
         }
         const std::size_t sequence = Utf8SequenceAt(in + at, length - at);
-        if (sequence != 0) {
-            if (put + sequence > room) break;
-            for (std::size_t i = 0; i < sequence; ++i) out[put++] = static_cast<char>(in[at++]);
-            continue;
-        }
-        std::size_t end = at + 1;
-        while (end < length && in[end] >= 0x80 && Utf8SequenceAt(in + end, length - end) == 0) ++end;
-        wchar_t wide[runlog::kMaxLineBytes];
-        const int wideLength = MultiByteToWideChar(CP_ACP, 0, text + at, static_cast<int>(end - at), wide,
-                                                   static_cast<int>(sizeof wide / sizeof wide[0]));
-        const int converted = wideLength <= 0 ? 0
-                                              : WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, out + put,
-                                                                    static_cast<int>(room - put), nullptr, nullptr);
-        if (converted <= 0) break;
-        put += static_cast<std::size_t>(converted);
-        at = end;
+        const char* bytes = sequence != 0 ? text + at : kReplacement;
+        const std::size_t count = sequence != 0 ? sequence : sizeof kReplacement - 1;
+        if (put + count > room) break;
+        for (std::size_t i = 0; i < count; ++i) out[put++] = bytes[i];
+        at += sequence != 0 ? sequence : 1;
     }
     *used = put;
     return at == length;
@@ -271,8 +262,8 @@ FullPath::FullPath(const char* name) {
     if (MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, MAX_PATH + 1) > 0)
         length = GetFullPathNameW(wideName, MAX_PATH + 1, full, nullptr);
     if (length == 0 || length > MAX_PATH) {
-        // The name as it was given; the line makes it UTF-8.
-        std::snprintf(m_text, sizeof m_text, "%s (its full path unknown: error %lu)", name,
+        // The name as it was given.
+        std::snprintf(m_text, sizeof m_text, "%s (its full path unknown: error %lu)", Ansi(name).c_str(),
                       length == 0 ? GetLastError() : static_cast<unsigned long>(ERROR_FILENAME_EXCED_RANGE));
         return;
     }

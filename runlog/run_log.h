@@ -4,10 +4,12 @@
 // reads it to see what the run found, wrote and decided.
 //
 // The file is UTF-8 text, whatever the user's name or the system's code page:
-// paths come from the wide API. A line's text is taken as UTF-8; bytes in it
-// that are not UTF-8 (a driver's name in the system code page) are read as
-// the system code page. When the temporary folder cannot be used (missing,
-// not writable, not representable), the log goes to the Windows folder's Temp.
+// paths come from the wide API, and a line's text is UTF-8. A text in the
+// system code page (a driver library's names, a name read from a settings
+// file) goes into a line through Ansi, which converts it whole; a byte that
+// is still not UTF-8 becomes U+FFFD. When the temporary folder cannot be used
+// (missing, not writable, not representable), the log goes to the Windows
+// folder's Temp.
 //
 // Logging never fails or stops the run: a log that cannot be opened or written
 // is skipped. Nothing here allocates, so any code may log, the driver
@@ -45,6 +47,24 @@ public:
 
 private:
     char m_text[kPathTextBytes];
+};
+
+// A text in the system code page as UTF-8, for log lines; no allocation.
+// It is converted whole, by the system's own conversion, so that a
+// double-byte character whose second byte lies in the ASCII range stays one
+// character. A lead byte left alone at the end (a name cut in its buffer)
+// becomes U+FFFD. A text longer than a line is cut at a character; the line
+// it goes into is then cut too, and says so.
+class Ansi {
+public:
+    explicit Ansi(const char* text);
+    // The same from the code page given (one the system knows), whatever
+    // the system's own.
+    Ansi(const char* text, unsigned codePage);
+    const char* c_str() const { return m_text; }
+
+private:
+    char m_text[kMaxLineBytes];
 };
 
 // The full path that a file name (system code page), bare or relative, is

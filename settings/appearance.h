@@ -8,7 +8,13 @@
 #include "../classlib/cstring.h"
 #include "message_table.h"
 
+// The bitmaps are the settings' own: they are deleted with them.
 struct AppearanceSettings {
+    AppearanceSettings() = default;
+    ~AppearanceSettings();
+    AppearanceSettings(const AppearanceSettings&) = delete;
+    AppearanceSettings& operator=(const AppearanceSettings&) = delete;
+
     CString m_strTitle;
     CString m_strAboutBitmap;
     CString m_strMainBitmap;
@@ -16,19 +22,19 @@ struct AppearanceSettings {
     CString m_strProfile;
     CString m_strProfileText;   // the profile file's content, CR LF line ends
     CString m_strCoCopyright;
-    HBITMAP m_hAboutBitmap = nullptr;
+    HBITMAP m_hAboutBitmap = nullptr;  // null when it could not be loaded
     HBITMAP m_hMainBitmap = nullptr;
-    int m_bAboutBitmapLoaded = 0;
-    int m_bMainBitmapLoaded = 0;
     int m_bHasCoCopyright = 0;
 };
 
 namespace settings {
 
-// Reads "Touch.ini" from the current folder into `appearance`, with the
-// product name, copyright notice and version into slots 34 to 36 of
-// `messages`, then the profile text and the bitmaps (loaded for `instance`).
-// Running out of memory in a part leaves that part at its default.
+// Reads "Touch.ini" into `appearance`, with the product name, copyright
+// notice and version into slots 34 to 36 of `messages`, then the profile
+// text and the bitmaps (loaded for `instance`). Each file with a relative
+// name is looked for in the current folder and, where it is not there,
+// beside the program. Running out of memory in a part leaves that part at
+// its default.
 void LoadAppearance(AppearanceSettings& appearance, CMessageTable& messages, HINSTANCE instance);
 
 }  // namespace settings

@@ -38,9 +38,9 @@ bool TrimmedEqualsNoCase(const char* text, int first, int last, const char* name
 
 }  // namespace
 
-CIniFile::CIniFile(const char* path, IniOpenMode mode) : m_bWriteMode(mode == IniOpenMode::Write) {
+CIniFile::CIniFile(const char* path) {
     errno = 0;
-    m_pFile = std::fopen(path, m_bWriteMode ? "w" : "r");
+    m_pFile = std::fopen(path, "r");
     if (m_pFile == nullptr) m_nOpenErrno = errno != 0 ? errno : EIO;
 }
 
@@ -54,8 +54,7 @@ CIniFile::~CIniFile() {
 void CIniFile::LoadBuffer() {
     if (m_bLoaded) return;
     m_bLoaded = true;
-    // A stream opened for writing is never read: it has no lines to give.
-    if (m_pFile == nullptr || m_bWriteMode) return;
+    if (m_pFile == nullptr) return;
     while (!std::feof(m_pFile)) {
         const std::size_t used = m_buffer.size();
         m_buffer.resize(used + kReadBlock);
@@ -82,10 +81,6 @@ void CIniFile::Trim(CString& text) {
     if (text.IsEmpty()) return;
     text.TrimRight(' ');
     text.TrimLeft(' ');
-}
-
-int CIniFile::FindSection(const CString& section) {
-    return FindSection(static_cast<const char*>(section));
 }
 
 int CIniFile::FindSection(const char* section) {
@@ -124,17 +119,14 @@ int CIniFile::GetValue(const char* key, CString& value) {
     return 0;
 }
 
-void CIniFile::GetString(const char* section, const char* key, CString& value,
-                         const char* defaultValue) {
-    if (!FindSection(section)) {
-        value = defaultValue;
-        return;
-    }
+bool CIniFile::GetString(const char* section, const char* key, CString& value, const char* defaultValue) {
     CString found;
-    if (GetValue(key, found))
+    if (FindSection(section) && GetValue(key, found)) {
         value = found;
-    else
-        value = defaultValue;
+        return true;
+    }
+    value = defaultValue;
+    return false;
 }
 
 void CIniFile::GetInt(const char* section, const char* key, int& value, int defaultValue) {
@@ -167,10 +159,4 @@ void CIniFile::ReadAll(CString& text) {
         segment = p;  // the LF itself starts the next segment
     }
     text.Append(segment, static_cast<int>(end - segment));
-}
-
-int CIniFile::WriteString(const char* text) {
-    if (m_pFile == nullptr) return 0;
-    std::fprintf(m_pFile, "%s", text);
-    return 1;
 }

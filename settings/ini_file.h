@@ -12,40 +12,44 @@
 #include "../classlib/cstring.h"
 #include "../classlib/object.h"
 
-// How a CIniFile opens its file: for reading ("r"), or for writing ("w"),
-// which truncates it.
-enum class IniOpenMode { Read, Write };
-
 class CIniFile : public CObject {
 public:
     CIniFile() = default;
-    // Opens `path` in `mode`. A failed open leaves the reader without a file;
-    // every lookup then yields its default.
-    CIniFile(const char* path, IniOpenMode mode);
+    // Opens `path` for reading, in text mode. A failed open leaves the reader
+    // without a file; every lookup then yields its default.
+    explicit CIniFile(const char* path);
     ~CIniFile() override;
 
-    void GetString(const char* section, const char* key, CString& value, const char* defaultValue);
-    void GetInt(const char* section, const char* key, int& value, int defaultValue);
-    void ReadAll(CString& text);
-    int WriteString(const char* text);
-
-    int FindSection(const char* section);
-    int FindSection(const CString& section);
-    int GetValue(const char* key, CString& value);
-    int ReadLine();
-    static void Trim(CString& text);
-
-    std::FILE* m_pFile = nullptr;
+    bool IsOpen() const { return m_pFile != nullptr; }
     // Why the open failed (the C runtime's errno), or 0: the log tells a
     // missing file (ENOENT) from one that may not be read.
-    int m_nOpenErrno = 0;
-    CString m_strLine;
+    int OpenErrno() const { return m_nOpenErrno; }
+
+    // The value of `key` in `section`, trimmed of blanks, into `value`; else
+    // `defaultValue`, unchanged. True when the value came from the file.
+    bool GetString(const char* section, const char* key, CString& value, const char* defaultValue);
+    // The same, converted with atoi.
+    void GetInt(const char* section, const char* key, int& value, int defaultValue);
+    // Appends the rest of the file (from where the last lookup left it) to
+    // `text`, every line end made CR LF.
+    void ReadAll(CString& text);
 
 private:
+    // 1 when the section's header was found; the lines are then read on
+    // from the one after it.
+    int FindSection(const char* section);
+    // 1 with the key's value, read on from the current line; 0 at the next
+    // section or the end of the file.
+    int GetValue(const char* key, CString& value);
+    // 1 when a line was read into m_strLine, 0 at the end of the file.
+    int ReadLine();
+    static void Trim(CString& text);
     // Reads the whole stream into m_buffer on first use.
     void LoadBuffer();
 
-    bool m_bWriteMode = false;  // a stream opened for writing gives no lines
+    std::FILE* m_pFile = nullptr;
+    int m_nOpenErrno = 0;
+    CString m_strLine;
     std::vector<char> m_buffer;
     std::size_t m_nPos = 0;     // the read position in m_buffer
     bool m_bLoaded = false;

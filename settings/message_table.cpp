@@ -2,6 +2,7 @@
 
 #include "classlib/app_name.h"
 #include "ini_file.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -13,9 +14,14 @@ const char* const kLanguageFiles[CMessageTable::kLanguageCount] = {
     "touch_fin.ini", "touch_heb.ini", "touch_nor.ini", "touch_swe.ini", "touch_kor.ini",
 };
 
-// Slots 34 to 36 come from the appearance file, not from the language file.
-const int kFirstAppearanceSlot = 34;
-const int kLastAppearanceSlot = 36;
+// Slots 34 to 36 come from the appearance file, not from the language file:
+// the product name, the copyright notice and the version.
+const int kProductNameSlot = 34;
+const int kCopyrightSlot = 35;
+const int kVersionSlot = 36;
+const int kFirstAppearanceSlot = kProductNameSlot;
+const int kLastAppearanceSlot = kVersionSlot;
+const int kLanguageSlotCount = CMessageTable::kSlotCount - (kLastAppearanceSlot - kFirstAppearanceSlot + 1);
 
 struct SlotEntry {
     const char* key;
@@ -220,36 +226,37 @@ bool IsAppearanceSlot(int number) {
     return number >= kFirstAppearanceSlot && number <= kLastAppearanceSlot;
 }
 
-}  // namespace
-
-CMessageTable::CMessageTable() = default;
-
-CMessageTable::CMessageTable(const char* languageFile) {
-    LoadMessages(languageFile);
-}
-
-const char* CMessageTable::KeyOf(int number) {
-    return kSlots[number - 1].key;
-}
-
-CString CMessageTable::EnglishDefault(int number) {
-    if (IsAppearanceSlot(number)) return CString();
+// The English default of a language slot.
+CString EnglishDefault(int number) {
     const SlotEntry& entry = kSlots[number - 1];
     return entry.fixedDefault != nullptr ? CString(entry.fixedDefault) : SpellOut(entry.key);
 }
+
+}  // namespace
+
+CMessageTable::CMessageTable() = default;
 
 const char* CMessageTable::LanguageFileName(unsigned language) {
     return language < kLanguageCount ? kLanguageFiles[language] : nullptr;
 }
 
-bool CMessageTable::SetLanguage(unsigned language) {
-    if (language >= kLanguageCount) return false;
-    m_nLoadedLanguage = language;
-    CString path(kLanguageFiles[language]);
-    PrependAppDirectory(path);
-    return LoadMessages(path);
+SettingsFileReport CMessageTable::SetLanguage(unsigned language, const CString& programFolder) {
+    if (language >= kLanguageCount) return SettingsFileReport();
+    CString name(kLanguageFiles[language]);
+    PrependAppDirectory(name);
+    CSettingsFile file(name, programFolder);
+    const int read = LoadMessages(file.Reader());
+    SettingsFileReport report = file.Report();
+    report.valuesRead = read;
+    report.valuesAsked = kLanguageSlotCount;
+    return report;
 }
 
+// The class library's application name is the program's own name without
+// its folder here: the application object is given no name and the program
+// has no title string. So nothing is put in front, and the language file is
+// looked for by its bare name (the settings file's lookup then tries the
+// current folder and the program's).
 void CMessageTable::PrependAppDirectory(CString& fileName) {
     const CString appName(AfxGetAppName());
     if (appName.IsEmpty()) return;
@@ -258,13 +265,18 @@ void CMessageTable::PrependAppDirectory(CString& fileName) {
     fileName = appName.Left(backslash + 1) + fileName;
 }
 
-bool CMessageTable::LoadMessages(const char* path) {
-    CIniFile file(path, IniOpenMode::Read);
+int CMessageTable::LoadMessages(CIniFile& file) {
+    int read = 0;
     for (int number = 1; number <= kSlotCount; ++number) {
         if (IsAppearanceSlot(number)) continue;
         const CString defaultText = EnglishDefault(number);
-        file.GetString(kSection, KeyOf(number), Slot(number), defaultText);
+        if (file.GetString(kSection, kSlots[number - 1].key, m_slots[number - 1], defaultText)) ++read;
     }
-    m_nOpenErrno = file.m_nOpenErrno;
-    return file.m_pFile != nullptr;
+    return read;
+}
+
+void CMessageTable::SetProductTexts(const CString& productName, const CString& copyright, const CString& version) {
+    m_slots[kProductNameSlot - 1] = productName;
+    m_slots[kCopyrightSlot - 1] = copyright;
+    m_slots[kVersionSlot - 1] = version;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../classlib/cstring.h"
+#include "settings_file.h"
 
 class CMessageTable {
 public:
@@ -12,26 +13,26 @@ public:
     static const unsigned kLanguageCount = 17;
 
     CMessageTable();
-    explicit CMessageTable(const char* languageFile);
 
-    // Both say whether a language file was read (else the defaults stand).
-    bool SetLanguage(unsigned language);
-    bool LoadMessages(const char* path);
+    // Loads the language file of `language` into the 156 language slots,
+    // English where it has no text; from kLanguageCount on nothing changes,
+    // and the report names no file. The file is looked for in the current
+    // folder and, where it is not there, in `programFolder` ("": nowhere
+    // else).
+    SettingsFileReport SetLanguage(unsigned language, const CString& programFolder);
     // The language file of an index, without its folder; null from
     // kLanguageCount on.
     static const char* LanguageFileName(unsigned language);
-    static void PrependAppDirectory(CString& fileName);
 
-    // The key that fills slot `number` (1 to 159), and its built-in English
-    // default (empty for slots 34 to 36, whose defaults the appearance owns).
-    static const char* KeyOf(int number);
-    static CString EnglishDefault(int number);
-
-    // Slots are numbered 1 to 159, in the fixed order of the keys.
-    CString& Slot(int number) { return m_slots[number - 1]; }
+    // The text of slot `number`, 1 to 159, in the fixed order of the keys.
     const CString& Slot(int number) const { return m_slots[number - 1]; }
+    // Slots 34 to 36, which the appearance file fills.
+    void SetProductTexts(const CString& productName, const CString& copyright, const CString& version);
 
-    unsigned m_nLoadedLanguage = 0;
-    int m_nOpenErrno = 0;  // why the last language file did not open, or 0
+private:
+    static void PrependAppDirectory(CString& fileName);
+    // Fills the 156 language slots from `file`; the number that came from it.
+    int LoadMessages(CIniFile& file);
+
     CString m_slots[kSlotCount];
 };

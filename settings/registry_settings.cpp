@@ -8,45 +8,90 @@ const char kSettingsKey[] = "SOFTWARE\\Corvanel";
 const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRunOnceValue[] = "BremtideOnce";
 
-// Opens the settings key, creating it when it is missing.
-LONG OpenSettingsKey(CScopedRegKey& key, DWORD* disposition) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
-                           disposition);
-}
-
-void WriteDword(HKEY key, const char* name, DWORD value) {
-    const LONG written = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    if (written != ERROR_SUCCESS)
-        runlog::Line("registry setting %s: %lu cannot be written (error %ld)", name, static_cast<unsigned long>(value),
-                     written);
-}
-
-// A value of an open settings key: a stored one is read, whatever its type,
-// from its first bytes; a missing one is the default, created in the key
-// when the key may be written.
-void ReadValue(HKEY key, const char* name, DWORD* value, DWORD defaultValue, bool mayWrite) {
-    DWORD size = 0;
-    const LONG query = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size);
-    if (query == ERROR_SUCCESS) {
-        // Data shorter than four bytes fill the low-order bytes; the others stay zero.
-        DWORD number = 0;
-        size = sizeof number;
-        const LONG read = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size);
-        if (read == ERROR_SUCCESS) {
-            *value = number;
-        } else {
-            *value = defaultValue;
-            runlog::Line("registry setting %s cannot be read (error %ld): %lu taken", name, read,
-                         static_cast<unsigned long>(defaultValue));
+// The settings key, opened once for the three values. Whether it may be
+// written is settled when it opens: a run with administrator rights opens it
+// for reading and writing, creating it when it is missing; a standard user's
+// run may only read it, and creates nothing.
+class CSettingsKey {
+public:
+    CSettingsKey() {
+        // A failed open leaves no handle to hold.
+        DWORD disposition = 0;
+        HKEY opened = nullptr;
+        m_writeRefusal = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                         &opened, &disposition);
+        if (m_writeRefusal == ERROR_SUCCESS) {
+            *m_key.Receive() = opened;
+            m_bCreatedNow = disposition == REG_CREATED_NEW_KEY;
+            return;
         }
-    } else if (query == ERROR_FILE_NOT_FOUND) {
-        if (mayWrite) WriteDword(key, name, defaultValue);
-        *value = defaultValue;
-    } else {
-        runlog::Line("registry setting %s cannot be read (error %ld): it stays %lu", name, query,
-                     static_cast<unsigned long>(*value));
+        if (m_writeRefusal != ERROR_ACCESS_DENIED) {
+            runlog::Line("registry settings: HKLM\\%s cannot be opened (error %ld): none is read", kSettingsKey,
+                         m_writeRefusal);
+            return;
+        }
+        // What this refusal means for the record and the run-once value,
+        // their own writes tell, if they are refused too.
+        const LONG read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &opened);
+        if (read == ERROR_SUCCESS) {
+            *m_key.Receive() = opened;
+            runlog::Line("registry settings: HKLM\\%s may only be read (error %ld): it is read as it is, and nothing "
+                         "missing is created", kSettingsKey, m_writeRefusal);
+        } else
+            runlog::Line("registry settings: HKLM\\%s cannot be opened for reading either (error %ld): none is read",
+                         kSettingsKey, read);
     }
-}
+    CSettingsKey(const CSettingsKey&) = delete;
+    CSettingsKey& operator=(const CSettingsKey&) = delete;
+
+    // A stored value is read, whatever its type, from its first bytes; a
+    // missing one is the default, created when the key may be written. A key
+    // made just now holds nothing to read. A value that cannot be read at all
+    // keeps what `value` held.
+    void ReadDword(const char* name, DWORD* value, DWORD defaultValue) const {
+        if (m_key.Get() == nullptr) return;
+        if (m_bCreatedNow) {
+            WriteDword(name, defaultValue);
+            *value = defaultValue;
+            return;
+        }
+        DWORD size = 0;
+        const LONG query = RegQueryValueExA(m_key.Get(), name, nullptr, nullptr, nullptr, &size);
+        if (query == ERROR_SUCCESS) {
+            // Data shorter than four bytes fill the low-order bytes; the others stay zero.
+            DWORD number = 0;
+            size = sizeof number;
+            const LONG read =
+                RegQueryValueExA(m_key.Get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size);
+            if (read == ERROR_SUCCESS) {
+                *value = number;
+            } else {
+                *value = defaultValue;
+                runlog::Line("registry setting %s cannot be read (error %ld): %lu taken", name, read,
+                             static_cast<unsigned long>(defaultValue));
+            }
+        } else if (query == ERROR_FILE_NOT_FOUND) {
+            if (m_writeRefusal == ERROR_SUCCESS) WriteDword(name, defaultValue);
+            *value = defaultValue;
+        } else {
+            runlog::Line("registry setting %s cannot be read (error %ld): it stays %lu", name, query,
+                         static_cast<unsigned long>(*value));
+        }
+    }
+
+private:
+    void WriteDword(const char* name, DWORD value) const {
+        const LONG written =
+            RegSetValueExA(m_key.Get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        if (written != ERROR_SUCCESS)
+            runlog::Line("registry setting %s: %lu cannot be written (error %ld)", name,
+                         static_cast<unsigned long>(value), written);
+    }
+
+    CScopedRegKey m_key;
+    LONG m_writeRefusal = ERROR_SUCCESS;  // why it may not be written, or ERROR_SUCCESS
+    bool m_bCreatedNow = false;
+};
 
 // Whether the run-once value is in a view of the Run key that may not be
 // written: it is, unless that view shows it is not.
@@ -60,57 +105,11 @@ bool ValueMayBeIn(REGSAM view) {
 
 namespace settings {
 
-LONG ReadRegistrySettings(RegistrySettings& values) {
-    const LONG language = GetSettingDword("LanguageID", &values.dwLanguageID, 0);
-    const LONG window = GetSettingDword("Window", &values.dwWindow, 0);
-    const LONG magic = GetSettingDword("MagicNo", &values.dwMagicNo, 0);
-    return language != ERROR_SUCCESS ? language : window != ERROR_SUCCESS ? window : magic;
-}
-
-void WriteLanguageSetting(DWORD language) {
-    SetSettingDword("LanguageID", language);
-}
-
-LONG GetSettingDword(const char* name, DWORD* value, DWORD defaultValue) {
-    CScopedRegKey key;
-    DWORD disposition = 0;
-    const LONG opened = OpenSettingsKey(key, &disposition);
-    if (opened == ERROR_ACCESS_DENIED) {
-        // A standard user, or an administrator's filtered logon, may only
-        // read the machine's key: read what is there, create nothing.
-        CScopedRegKey readable;
-        const LONG read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, readable.Receive());
-        if (read == ERROR_SUCCESS)
-            ReadValue(readable.Get(), name, value, defaultValue, false);
-        else
-            runlog::Line("registry setting %s: HKLM\\%s cannot be opened for reading either (error %ld): it stays %lu",
-                         name, kSettingsKey, read, static_cast<unsigned long>(*value));
-        return opened;
-    }
-    if (opened != ERROR_SUCCESS) {
-        runlog::Line("registry setting %s: HKLM\\%s cannot be opened (error %ld): it stays %lu", name, kSettingsKey,
-                     opened, static_cast<unsigned long>(*value));
-        return opened;
-    }
-    if (disposition == REG_CREATED_NEW_KEY) {
-        WriteDword(key.Get(), name, defaultValue);
-        *value = defaultValue;
-    } else {
-        ReadValue(key.Get(), name, value, defaultValue, true);
-    }
-    return ERROR_SUCCESS;
-}
-
-void SetSettingDword(const char* name, DWORD value) {
-    CScopedRegKey key;
-    DWORD disposition = 0;
-    const LONG opened = OpenSettingsKey(key, &disposition);
-    if (opened != ERROR_SUCCESS) {
-        runlog::Line("registry setting %s: HKLM\\%s cannot be opened (error %ld): not written", name, kSettingsKey,
-                     opened);
-        return;
-    }
-    WriteDword(key.Get(), name, value);
+void ReadRegistrySettings(RegistrySettings& values) {
+    const CSettingsKey key;
+    key.ReadDword("LanguageID", &values.dwLanguageID, 0);
+    key.ReadDword("Window", &values.dwWindow, 0);
+    key.ReadDword("MagicNo", &values.dwMagicNo, 0);
 }
 
 // On 64-bit Windows the Run key has a 32-bit view (this program's own) and a
@@ -138,7 +137,9 @@ bool RemoveRunOnceValue() {
             }
             gone = false;
             runlog::ClosingLine("run-once value %s stays in the %s view: HKLM\\%s cannot be opened for writing "
-                                "(error %ld)", kRunOnceValue, view.name, kRunKey, opened);
+                                "(error %ld)%s", kRunOnceValue, view.name, kRunKey, opened,
+                                opened == ERROR_ACCESS_DENIED ? "; a run without administrator rights cannot remove "
+                                                                "it (README, \"Deploying on Windows\")" : "");
             continue;
         }
         const LONG deleted = RegDeleteValueA(key.Get(), kRunOnceValue);

@@ -14,20 +14,12 @@ struct RegistrySettings {
 
 namespace settings {
 
-// Reads LanguageID, Window and MagicNo, creating the key and every missing
-// value with 0 on the way. When the key may not be opened for writing (a
-// standard user's run), it is read as it is, and nothing is created. The
-// result is the error of the first open for writing that failed, or
-// ERROR_SUCCESS: ERROR_ACCESS_DENIED says the run has no administrator rights.
-LONG ReadRegistrySettings(RegistrySettings& values);
-// Stores LanguageID alone; Window and MagicNo belong to the vendor's utility.
-void WriteLanguageSetting(DWORD language);
-
-// One value of the settings key: a stored value is read (its first four bytes,
-// whatever its type); a missing one, or any value of a key made just now, is
-// created with the default. The result as for ReadRegistrySettings.
-LONG GetSettingDword(const char* name, DWORD* value, DWORD defaultValue);
-void SetSettingDword(const char* name, DWORD value);
+// Reads LanguageID, Window and MagicNo from the key, opened once for the
+// three: for reading and writing, the key and every missing value created
+// with 0 on the way; where that is refused (a standard user's run), for
+// reading only, and nothing is created (the log says so). A stored value is
+// read whatever its type, from its first four bytes.
+void ReadRegistrySettings(RegistrySettings& values);
 
 // Deletes the run-once value "BremtideOnce" from both views of the Run key;
 // a missing key or value is no error. True when the value is in no view

@@ -83,7 +83,7 @@ std::vector<TouchOffset> ParseOffsets(const std::string& text) {
 
 Scenario LoadScenarioFile(const char* path) {
     Scenario scenario;
-    CIniFile ini(path, IniOpenMode::Read);
+    CIniFile ini(path);
     int count = 0;
     ini.GetInt("Scenario", "Controllers", count, 0);
     for (int i = 1; i <= count; ++i) {

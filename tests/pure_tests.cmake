@@ -9,7 +9,8 @@ set(CLASSLIB_PURE_TESTS
 set(SETTINGS_PURE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/settings/ini_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings/ini_same_as_bytewise_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/settings/message_table_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/settings/message_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings/settings_file_test.cpp)
 set(DISPLAY_PURE_TESTS ${CMAKE_CURRENT_LIST_DIR}/display/desktop_bounds_test.cpp)
 # The stand-in driver's calibration arithmetic: targets, sensor and fit.
 set(SIMDRIVER_PURE_TESTS

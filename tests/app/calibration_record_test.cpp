@@ -2,6 +2,7 @@
 #include <set>
 #include <string>
 
+#include "runlog/run_log.h"
 #include "support/app_fixture.h"
 #include "support/failing_allocations.h"
 #include "support/hex_text.h"
@@ -133,14 +134,54 @@ TEST_F(Record, WritesNothingAndAsksNothingWhenTheFileCannotBeMade) {
     EXPECT_TRUE(JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).empty());
 }
 
-TEST_F(Record, KeepsTheOldRecordWhenTheNewOneCannotReplaceIt) {
-    // A record path that is a folder cannot be replaced by a file.
-    const DRVHANDLE h = OpenOne("");
-    CreateDirectoryA(m_recordPath.c_str(), nullptr);
-    EXPECT_EQ(0, WriteCalibrationRecord(h)) << "not saved";
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_recordPath.c_str()));
-    EXPECT_TRUE(GetFileAttributesA(m_recordPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << "the new record is not left behind";
+// What the record's line says: "kept" only when a record is there to keep.
+TEST_F(Record, TheLogSaysKeptOnlyWhenThereIsARecordToKeep) {
+    const struct {
+        const char* name;
+        const char* keys;
+        bool folderInItsPlace;
+        bool earlierRecord;
+        const char* what;  // the line's first words
+        const char* why;
+    } cases[] = {
+        {"a folder in its place", "", true, false, "record not written", "it cannot take the record's place (error 5); "},
+        {"no block, an earlier record", "Fail=GetCalBlock", false, true, "record kept",
+         "the driver delivered no calibration block\r\n"},
+        {"no block, no earlier record", "Fail=GetCalBlock", false, false, "record not written",
+         "the driver delivered no calibration block\r\n"},
+    };
+    const std::string logFolder = m_dir + "log\\";
+    ASSERT_TRUE(CreateDirectoryA(logFolder.c_str(), nullptr));
+    SetEnvironmentVariableA("TMP", logFolder.c_str());
+    SetEnvironmentVariableA("TEMP", logFolder.c_str());
+    for (const auto& c : cases) {
+        const DRVHANDLE h = OpenOne(c.keys);
+        DeleteFileA(m_recordPath.c_str());
+        if (c.folderInItsPlace) {
+            ASSERT_TRUE(CreateDirectoryA(m_recordPath.c_str(), nullptr)) << c.name;
+        }
+        if (c.earlierRecord) {
+            ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record")) << c.name;
+        }
+        runlog::Open();
+        EXPECT_EQ(0, WriteCalibrationRecord(h)) << c.name << ": not saved";
+        runlog::Close();
+        const std::string log = ReadWholeFile(logFolder + "Bremtide.log");
+        const std::string line = std::string(c.what) + ": handle " + std::to_string(h) + ": " + c.why;
+        EXPECT_NE(std::string::npos, log.find(line)) << c.name << ": " << line << "\n" << log;
+        if (c.folderInItsPlace) {
+            EXPECT_NE(std::string::npos, log.find(m_recordPath + " is a folder\r\n")) << log;
+            EXPECT_EQ(std::string::npos, log.find("administrator")) << "a folder is no want of rights: " << log;
+            EXPECT_TRUE(GetFileAttributesA(m_recordPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+            RemoveDirectoryA(m_recordPath.c_str());
+        }
+        std::set<std::string> files = FilesIn(m_dir);
+        files.erase("log");
+        EXPECT_EQ(c.earlierRecord ? kOnlyTheRecord : std::set<std::string>(), files)
+            << c.name << ": the new record is not left behind";
+    }
+    SetEnvironmentVariableA("TMP", nullptr);
+    SetEnvironmentVariableA("TEMP", nullptr);
 }
 
 TEST_F(Record, AnUnknownHandleLeavesTheRecordAlone) {

@@ -130,7 +130,18 @@ protected:
     // calls `failed` names.
     CaseResult Run(const CallSite& site, DWORD error, FailedCalls failed) {
         const char* function = site.name;
-        if (m_freshSettings) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);  // so that its defaults are written
+        if (m_freshSettings) {
+            // Only LanguageID stored: all three are queried, and two are missing and written.
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+            HKEY key;
+            if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                nullptr) == ERROR_SUCCESS) {
+                const DWORD language = 0;
+                RegSetValueExA(key, "LanguageID", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&language),
+                               sizeof language);
+                RegCloseKey(key);
+            }
+        }
         SetRunOnceValue();
         WriteWholeFile(m_recordPath, m_oldRecord);
         DeleteFileA((m_dir + "Bremtide.log").c_str());
@@ -270,7 +281,7 @@ protected:
 
     std::string m_oldRecord;
     size_t m_journalStart = 0;
-    bool m_freshSettings = true;  // each run starts without the settings key
+    bool m_freshSettings = true;  // each run starts with a settings key of LanguageID alone
 };
 
 class WindowsCallSweep : public WholeRunWithFailures, public ::testing::WithParamInterface<CallSite> {};
@@ -375,7 +386,10 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
     EXPECT_EQ(2u, JournalOf({"DrvCal4Start"}).size()) << "both controllers that ask are calibrated";
     EXPECT_TRUE(RunOnceValueExists());
     const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
-    EXPECT_NE(std::string::npos, log.find("no administrator rights: HKLM\\SOFTWARE\\Corvanel may only be read")) << log;
+    EXPECT_NE(std::string::npos, log.find("registry settings: HKLM\\SOFTWARE\\Corvanel may only be read (error 5)"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("no new file can be made in its folder (error 5); a run without "
+                                          "administrator rights cannot save it")) << log;
     // A record that could not be saved keeps the value before its removal is tried.
     EXPECT_NE(std::string::npos, log.find("run-once value kept: a calibration record could not be saved")) << log;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ void BenchReadAll(const std::string& folder, size_t size, const char* label) {
     }
     size_t length = 0;
     Measure(label, 9, [&] {
-        CIniFile file(path.c_str(), IniOpenMode::Read);
+        CIniFile file(path.c_str());
         CString text;
         file.ReadAll(text);
         length = static_cast<size_t>(text.GetLength());
@@ -81,6 +82,24 @@ void BenchReadAll(const std::string& folder, size_t size, const char* label) {
     DeleteFileA(path.c_str());
 }
 
+// The key names of a language file, in their order: the table's lookups.
+std::vector<std::string> KeysOf(const char* path) {
+    std::vector<std::string> keys;
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return keys;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        const char* equals = std::strchr(line, '=');
+        if (equals == nullptr || std::strchr(line, '[') != nullptr) continue;
+        std::string key(line, static_cast<size_t>(equals - line));
+        key.erase(0, key.find_first_not_of(' '));
+        key.erase(key.find_last_not_of(' ') + 1);
+        keys.push_back(key);
+    }
+    std::fclose(file);
+    return keys;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,15 +109,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     CMessageTable table;
-    Measure("SetLanguage(0), complete touch_e.ini", 21, [&] { table.SetLanguage(0); });
+    Measure("SetLanguage(0), complete touch_e.ini", 21, [&] { table.SetLanguage(0, CString()); });
     std::printf("%-40s slot 6 \"%s\", slot 159 \"%s\"\n", "", table.Slot(6).GetString(),
                 table.Slot(159).GetString());
-    Measure("  the same, byte by byte", 21, [&] {
+    const std::vector<std::string> keys = KeysOf("touch_e.ini");
+    std::printf("%-40s %u keys in the file\n", "", static_cast<unsigned>(keys.size()));
+    Measure("  the same lookups, byte by byte", 21, [&] {
         ByteByByteReader file("touch_e.ini");
-        for (int n = 1; n <= CMessageTable::kSlotCount; ++n) {
-            if (n >= 34 && n <= 36) continue;
-            file.GetString("Msg String", CMessageTable::KeyOf(n), table.Slot(n), CMessageTable::EnglishDefault(n));
-        }
+        CString text;
+        for (const std::string& key : keys) file.GetString("Msg String", key.c_str(), text, "");
     });
 
     char temp[MAX_PATH] = {};

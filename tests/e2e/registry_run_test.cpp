@@ -125,9 +125,40 @@ TEST_F(RegistryRun, AStandardUserReadsTheSettingsAndKeepsTheRunOnceValue) {
     EXPECT_FALSE(GetSettingDword("LanguageID", &language)) << "nothing is created";
     EXPECT_TRUE(RunOnceValueExists());
     const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
-    EXPECT_NE(std::string::npos, log.find("no administrator rights: HKLM\\SOFTWARE\\Corvanel may only be read "
-                                          "(error 5)")) << log;
-    EXPECT_NE(std::string::npos, log.find("\"Deploying on Windows\""));
+    EXPECT_NE(std::string::npos, log.find("registry settings: HKLM\\SOFTWARE\\Corvanel may only be read "
+                                          "(error 5): it is read as it is, and nothing missing is created"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("cannot be written")) << "nothing was refused yet\n" << log;
     EXPECT_EQ(std::vector<std::string>(), DriverCalls());
     EXPECT_NE(std::string::npos, log.find("the vendor's touch utility is running"));
+}
+
+// Only the settings key may only be read: the record and the run-once value
+// are written all the same, and the log claims nothing it did not try.
+TEST_F(RegistryRun, ASettingsKeyThatMayOnlyBeReadSaysNothingOfTheWritesThatSucceed) {
+    SetSettingDword("Window", 0);
+    SetRunOnceValue();
+    DeleteFileA(kRecordPath);
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    SetEnvironmentVariableA("TMP", m_dir.c_str());
+    SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    RunResult run;
+    {
+        ReadOnlyForEveryone settings(kSettingsKey);
+        ASSERT_TRUE(settings.Applied());
+        run = RunBremtide();
+    }
+    SetEnvironmentVariableA("TMP", nullptr);
+    SetEnvironmentVariableA("TEMP", nullptr);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
+    EXPECT_FALSE(RunOnceValueExists());
+    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    EXPECT_NE(std::string::npos, log.find("registry settings: HKLM\\SOFTWARE\\Corvanel may only be read (error 5)"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("record written: handle ")) << log;
+    EXPECT_NE(std::string::npos, log.find("run-once value BremtideOnce removed from the 32-bit view")) << log;
+    for (const char* untrue : {"cannot be written", "administrator", "run-once value kept"})
+        EXPECT_EQ(std::string::npos, log.find(untrue)) << untrue << "\n" << log;
 }

@@ -3,6 +3,7 @@
 // and ReadAll must agree, and the message table must load from it. Names for
 // the lookups come from a few fixed ones and from the file itself, so that
 // sections and keys are found as well as missed.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,10 +19,20 @@
 
 namespace {
 
+// In memory where the machine offers it: one file is written per input, as
+// the language file of a folder of this process's own.
+const CString& FileFolder() {
+    static const CString folder = [] {
+        const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string path = base + "/bremtide-ini-fuzz-" + std::to_string(getpid()) + "/";
+        mkdir(path.c_str(), 0700);
+        return CString(path.c_str());
+    }();
+    return folder;
+}
+
 std::string FilePath() {
-    // In memory where the machine offers it: one file is written per input.
-    static const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    static const std::string path = folder + "/bremtide-ini-fuzz-" + std::to_string(getpid()) + ".ini";
+    static const std::string path = std::string(FileFolder().GetString()) + "touch_e.ini";
     return path;
 }
 
@@ -69,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<std::string> names = NamesIn(text);
 
-    CIniFile fast(FilePath().c_str(), IniOpenMode::Read);
+    CIniFile fast(FilePath().c_str());
     ByteByByteReader plain(FilePath().c_str());
     // The yardstick costs a read call per byte and lookup: fewer lookups on
     // large inputs keep the fuzzer fast.
@@ -84,12 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(Bytes(a) == Bytes(b), "GetString");
     }
 
+    // The rest whole, from where the last lookup left each.
     const std::string& section = names[pick % names.size()];
-    Require(fast.FindSection(section.c_str()) == plain.FindSection(section.c_str()), "FindSection");
-    for (unsigned i = 0; i < pick % 4; ++i) {
-        Require(fast.ReadLine() == plain.ReadLine(), "ReadLine");
-        Require(Bytes(fast.m_strLine) == Bytes(plain.m_strLine), "ReadLine text");
-    }
     CString restA, restB;
     fast.ReadAll(restA);
     plain.ReadAll(restB);
@@ -98,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int number = 0;
     fast.GetInt(section.c_str(), names[(pick + 1) % names.size()].c_str(), number, -1);
 
-    // 156 lookups, each over the whole file: on small inputs only.
-    if (size <= 512) CMessageTable table(FilePath().c_str());
+    // 156 lookups, each over the whole file: on small inputs only. The
+    // input is the language file beside the "program".
+    if (size <= 512) {
+        CMessageTable table;
+        table.SetLanguage(0, FileFolder());
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,28 +72,28 @@ TEST_F(RunLogFile, ReplacesTheLastRunsLogAndKeepsRoomForTheClosingLines) {
     EXPECT_LE(ReadWholeFile(m_dir + "Bremtide.log").size(), runlog::kMaxLogBytes);
 }
 
-// Texts in UTF-8 stay as they are; bytes that are not UTF-8 are read as the
-// system code page; a cut never splits a character.
+// Texts in UTF-8 stay as they are; a text of a code page comes in through
+// Ansi; a byte that is still not UTF-8 becomes U+FFFD; a cut never splits a
+// character.
 TEST_F(RunLogFile, EveryLineIsUtf8WhateverItsTextsHold) {
     const std::string cyrillic = "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80";  // four Cyrillic letters
     runlog::Open();
     runlog::Line("user %s", cyrillic.c_str());
-    runlog::Line("name %s", "Caf\xE9");  // the system code page's e acute
+    runlog::Line("name %s, stray %s", runlog::Ansi("Caf\xE9", 1252).c_str(), "Caf\xE9");
     runlog::Line("long %s", [&] {
         std::string many;
         for (int i = 0; i < 400; ++i) many += cyrillic;
         return many;
     }().c_str());
     for (int shift = 0; shift < 4; ++shift)
-        runlog::Line("%s%s", std::string(static_cast<size_t>(shift) + 1, 'x').c_str(), std::string(300, '\xE9').c_str());
+        runlog::Line("%s%s", std::string(static_cast<size_t>(shift) + 1, 'x').c_str(),
+                     runlog::Ansi(std::string(300, '\xE9').c_str(), 1252).c_str());
     runlog::Close();
 
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(7u, lines.size());
     EXPECT_EQ("user " + cyrillic, lines[0].substr(24));
-    if (GetACP() == 1252) {
-        EXPECT_EQ("name Caf\xC3\xA9", lines[1].substr(24));
-    }
+    EXPECT_EQ("name Caf\xC3\xA9, stray Caf\xEF\xBF\xBD", lines[1].substr(24));
     for (const std::string& line : lines) {
         EXPECT_GT(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(), static_cast<int>(line.size()),
                                       nullptr, 0), 0)
@@ -142,3 +143,58 @@ TEST_F(RunLogFile, ALineThatCouldNotBeWrittenIsToldInTheNextOne) {
     EXPECT_EQ("kept", lines[1].substr(24));
     EXPECT_EQ("(1 of the lines before could not be written: error 112)", lines[2].substr(24));
 }
+
+namespace {
+
+struct CodePageCase {
+    const char* what;
+    unsigned codePage;
+    std::string text;      // in the code page
+    std::string expected;  // UTF-8
+};
+
+// The four double-byte code pages of the tool's languages, each with a
+// character whose second byte lies in the ASCII range and a lead byte left
+// alone at the end; a Japanese machine's controller and bitmap names among them.
+const CodePageCase kCodePageCases[] = {
+    {"932: a controller name", 932, "\x93\xFA\x96\x7B\x8C\xEA\x83\x65\x83\x58\x83\x67\x95\x5C\x8E\xA6",
+     "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\xE8\xA1\xA8\xE7\xA4\xBA"},
+    {"932: a bitmap name, second bytes \\ and S", 932, "\x95\x5C\x8E\xA6\x83\x8D\x83\x53.bmp",
+     "\xE8\xA1\xA8\xE7\xA4\xBA\xE3\x83\xAD\xE3\x82\xB4.bmp"},
+    {"932: a half-width katakana", 932, "\xB6", "\xEF\xBD\xB6"},
+    {"932: a lone lead byte at the end", 932, "\x93\xFA\x96", "\xE6\x97\xA5\xEF\xBF\xBD"},
+    {"936: second byte @", 936, "\xB1\xED\xCA\xBE\x81\x40", "\xE8\xA1\xA8\xE7\xA4\xBA\xE4\xB8\x82"},
+    {"936: a lone lead byte at the end", 936, "a\xB1", "a\xEF\xBF\xBD"},
+    {"949: second byte A", 949, "\xC7\xA5\xBD\xC3\x81\x41", "\xED\x91\x9C\xEC\x8B\x9C\xEA\xB0\x82"},
+    {"949: a lone lead byte at the end", 949, "\xC7\xA5\xC7", "\xED\x91\x9C\xEF\xBF\xBD"},
+    {"950: second byte \\", 950, "\xAA\xED\xA5\xDC\xA5\x5C", "\xE8\xA1\xA8\xE7\xA4\xBA\xE5\x8A\x9F"},
+    {"950: a lone lead byte at the end", 950, "x\xAA\xED\xAA", "x\xE8\xA1\xA8\xEF\xBF\xBD"},
+    {"1252: e acute", 1252, "Caf\xE9", "Caf\xC3\xA9"},
+    {"ASCII stays as it is", 932, "\\\\?\\sim#ctrl1 {x}", "\\\\?\\sim#ctrl1 {x}"},
+    {"empty", 949, "", ""},
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* out) { *out << c.what; }
+
+class CodePageText : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePageText, IsConvertedWhole) {
+    const CodePageCase& c = GetParam();
+    EXPECT_EQ(c.expected, runlog::Ansi(c.text.c_str(), c.codePage).c_str()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodePageText, ::testing::ValuesIn(kCodePageCases));
+
+// A text longer than a line keeps whole characters only, and as many as a
+// line may hold.
+TEST(CodePageTextCut, KeepsWholeCharactersOnly) {
+    std::string many;
+    for (int i = 0; i < 400; ++i) many += "\x95\x5C";  // 800 bytes of one character
+    const std::string text = runlog::Ansi(many.c_str(), 932).c_str();
+    EXPECT_EQ(597u, text.size()) << "199 characters of 3 bytes";
+    std::string whole;
+    for (int i = 0; i < 199; ++i) whole += "\xE8\xA1\xA8";
+    EXPECT_EQ(whole, text);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "classlib/scoped_win.h"
+#include "runlog/run_log.h"
 #include "settings/appearance.h"
 #include "support/failing_allocations.h"
 #include "support/temp_folder.h"
@@ -56,8 +57,6 @@ TEST_F(AppearanceTest, WithoutTouchIniEveryKeyTakesItsDefault) {
     EXPECT_STREQ("", m_appearance.m_strProfileText);
     EXPECT_EQ(nullptr, m_appearance.m_hAboutBitmap);
     EXPECT_EQ(nullptr, m_appearance.m_hMainBitmap);
-    EXPECT_EQ(0, m_appearance.m_bAboutBitmapLoaded);
-    EXPECT_EQ(0, m_appearance.m_bMainBitmapLoaded);
 }
 
 TEST_F(AppearanceTest, WithoutTouchIniTheDefaultFilesAreStillLoaded) {
@@ -66,8 +65,8 @@ TEST_F(AppearanceTest, WithoutTouchIniTheDefaultFilesAreStillLoaded) {
     m_folder.Write("profile.txt", "default profile\n");
     Load();
     EXPECT_STREQ("default profile\r\n", m_appearance.m_strProfileText);
-    ASSERT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
-    ASSERT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    ASSERT_NE(nullptr, m_appearance.m_hAboutBitmap);
+    ASSERT_NE(nullptr, m_appearance.m_hMainBitmap);
     EXPECT_EQ(32, SizeOf(m_appearance.m_hAboutBitmap).cx) << "Logo1.bmp is 32x32";
     EXPECT_EQ(64, SizeOf(m_appearance.m_hMainBitmap).cx) << "Logo.bmp is 64x32";
 }
@@ -87,7 +86,6 @@ TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
                    "ProductName=Panel Tool\n"
                    "CopyRight=(C) Someone\n"
                    "Version=Version 2.1\n");
-    m_messages.Slot(1) = "untouched";
     Load();
     EXPECT_STREQ("My Title", m_appearance.m_strTitle);
     EXPECT_STREQ("about.bmp", m_appearance.m_strAboutBitmap);
@@ -99,10 +97,10 @@ TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
     EXPECT_STREQ("Panel Tool", m_messages.Slot(34));
     EXPECT_STREQ("(C) Someone", m_messages.Slot(35));
     EXPECT_STREQ("Version 2.1", m_messages.Slot(36));
-    EXPECT_STREQ("untouched", m_messages.Slot(1));
+    EXPECT_STREQ("", m_messages.Slot(1)) << "a language slot is not the appearance's";
     EXPECT_STREQ("line one\r\nline two", m_appearance.m_strProfileText);
-    ASSERT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
-    ASSERT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    ASSERT_NE(nullptr, m_appearance.m_hAboutBitmap);
+    ASSERT_NE(nullptr, m_appearance.m_hMainBitmap);
     EXPECT_EQ(32, SizeOf(m_appearance.m_hAboutBitmap).cx);
     EXPECT_EQ(64, SizeOf(m_appearance.m_hMainBitmap).cx);
 }
@@ -111,9 +109,25 @@ TEST_F(AppearanceTest, TheSampleFilesLoad) {
     for (const char* name : {"Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"}) CopySample(name, name);
     Load();
     EXPECT_EQ(ReadWholeFile(m_folder.PathOf("profile.txt")), m_appearance.m_strProfileText.GetString());
-    EXPECT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
-    EXPECT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    EXPECT_NE(nullptr, m_appearance.m_hAboutBitmap);
+    EXPECT_NE(nullptr, m_appearance.m_hMainBitmap);
     EXPECT_STREQ("Touch Screen Utility", m_messages.Slot(34));
+}
+
+// The settings own their bitmaps: they are deleted with them.
+TEST_F(AppearanceTest, TheBitmapsGoWithTheSettings) {
+    CopySample("Logo.bmp", "Logo.bmp");
+    CopySample("Logo1.bmp", "Logo1.bmp");
+    HBITMAP about = nullptr, main = nullptr;
+    {
+        const Loaded loaded;
+        about = loaded.appearance.m_hAboutBitmap;
+        main = loaded.appearance.m_hMainBitmap;
+        ASSERT_EQ(static_cast<DWORD>(OBJ_BITMAP), GetObjectType(about));
+        ASSERT_EQ(static_cast<DWORD>(OBJ_BITMAP), GetObjectType(main));
+    }
+    EXPECT_EQ(0u, GetObjectType(about));
+    EXPECT_EQ(0u, GetObjectType(main));
 }
 
 TEST_F(AppearanceTest, ABlanksOnlyProfileNameReadsNoProfile) {
@@ -156,8 +170,7 @@ TEST_F(AppearanceTest, BitmapsThatCannotBeLoadedLeaveNullAndZero) {
         m_folder.Write("Touch.ini", std::string("[OutLook]\nAboutBitmap=") + about + "\n");
         const Loaded loaded;
         EXPECT_EQ(nullptr, loaded.appearance.m_hAboutBitmap) << about;
-        EXPECT_EQ(0, loaded.appearance.m_bAboutBitmapLoaded) << about;
-        EXPECT_EQ(1, loaded.appearance.m_bMainBitmapLoaded) << "the main bitmap is loaded all the same";
+        EXPECT_NE(nullptr, loaded.appearance.m_hMainBitmap) << "the main bitmap is loaded all the same";
     }
 }
 
@@ -179,8 +192,8 @@ TEST_F(AppearanceTest, AProfileTooLargeToHoldLeavesNoProfileTextAndTheRestLoads)
     EXPECT_NO_THROW(Load());
     EXPECT_EQ(0, m_appearance.m_strProfileText.GetLength());
     EXPECT_STREQ("profile.txt", m_appearance.m_strProfile);
-    EXPECT_EQ(1, m_appearance.m_bAboutBitmapLoaded);
-    EXPECT_EQ(1, m_appearance.m_bMainBitmapLoaded);
+    EXPECT_NE(nullptr, m_appearance.m_hAboutBitmap);
+    EXPECT_NE(nullptr, m_appearance.m_hMainBitmap);
 }
 
 TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
@@ -201,11 +214,53 @@ TEST_F(AppearanceTest, RunningOutOfMemoryAnywhereLeavesDefaultsAndReturns) {
         EXPECT_FALSE(threw) << "allocation " << failedAt;
         const std::string text(appearance.m_strProfileText.GetString(), static_cast<size_t>(appearance.m_strProfileText.GetLength()));
         EXPECT_TRUE(text.empty() || text == profile) << "allocation " << failedAt << ": a part of the profile";
-        EXPECT_EQ(1, appearance.m_bAboutBitmapLoaded) << "allocation " << failedAt;
-        EXPECT_EQ(1, appearance.m_bMainBitmapLoaded) << "allocation " << failedAt;
+        EXPECT_NE(nullptr, appearance.m_hAboutBitmap) << "allocation " << failedAt;
+        EXPECT_NE(nullptr, appearance.m_hMainBitmap) << "allocation " << failedAt;
         if (FailedAllocations() == 0) break;  // every allocation has failed once
     }
     EXPECT_GT(failedAt, 5);
+}
+
+// A file that is not ANSI text is named as such in the log, with what was
+// used instead; what the reader finds in it stays the reader's.
+TEST_F(AppearanceTest, TheLogNamesAFileThatIsNotAnsiTextAndWhatWasUsed) {
+    const std::string utf16 = [] {
+        std::string text("\xFF\xFE", 2);
+        for (char ch : std::string("[OutLook]\r\nTitle=Wide\r\n")) text += std::string(1, ch) + '\0';
+        return text;
+    }();
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* line;  // after "appearance file <path>: "
+        const char* title;
+    } cases[] = {
+        {"ANSI text", "[OutLook]\nTitle=T\nURL=u\n", "read, 2 of the 9 keys from it, defaults for the others\r\n", "T"},
+        {"UTF-16", utf16, "read, but it is not ANSI text (UTF-16, byte-order mark FF FE): 0 of the 9 keys from it, "
+                          "defaults for the others\r\n", "Corvanel"},
+        {"a Ctrl-Z", "[OutLook]\nTitle=T\n\x1aURL=u\n", "read, but it is not ANSI text (a Ctrl-Z at byte 18, behind "
+                                                      "which nothing is read): 1 of the 9 keys from it, defaults for "
+                                                      "the others\r\n", "T"},
+        {"a NUL", std::string("[OutLook]\nTi\0tle=T\nURL=u\n", 25), "read, but it is not ANSI text (a NUL at byte "
+                                                                     "12): 1 of the 9 keys from it, defaults for the "
+                                                                     "others\r\n", "Corvanel"},
+    };
+    const std::string logFolder = m_folder.PathOf("log\\");
+    CreateDirectoryA(logFolder.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", logFolder.c_str());
+    SetEnvironmentVariableA("TEMP", logFolder.c_str());
+    for (const auto& c : cases) {
+        m_folder.Write("Touch.ini", c.bytes);
+        runlog::Open();
+        const Loaded loaded;
+        runlog::Close();
+        const std::string log = ReadWholeFile(logFolder + "Bremtide.log");
+        const std::string line = "appearance file " + m_folder.PathOf("Touch.ini") + ": " + c.line;
+        EXPECT_NE(std::string::npos, log.find(line)) << c.what << ": " << line << "\n" << log;
+        EXPECT_STREQ(c.title, loaded.appearance.m_strTitle) << c.what;
+    }
+    SetEnvironmentVariableA("TMP", nullptr);
+    SetEnvironmentVariableA("TEMP", nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ostream>
 #include <string>
 
@@ -35,6 +36,7 @@ const LookupCase kLookups[] = {
     {"case folding is A-Z only", "[S]\n\xc4=v\n", "S", "\xe4", kDefault},
     {"tab before = prevents the match", "[S]\nKey\t=v\n", "S", "Key", kDefault},
     {"tab in front of the value stays", "[S]\nKey=\tv\t\n", "S", "Key", "\tv\t"},
+    {"only blanks are trimmed", "[S]\nKey= \t \n", "S", "Key", "\t"},
     {"header with blanks and text around it", "xx[  Out Look  ]yy\nK=v\n", "Out Look", "K", "v"},
     {"a second [ inside the brackets is dropped", "[Out[Look]\nK=v\n", "OutLook", "K", "v"},
     {"key only in a later section", "[A]\nX=1\n[B]\nK=v\n", "A", "K", kDefault},
@@ -67,20 +69,21 @@ class IniLookup : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(IniLookup, GivesTheValueOrTheDefault) {
     const LookupCase& c = GetParam();
     TempFolder folder;
-    CIniFile file(folder.Write("case.ini", c.file).c_str(), IniOpenMode::Read);
+    CIniFile file(folder.Write("case.ini", c.file).c_str());
     CString value("stale");
-    file.GetString(c.section, c.key, value, kDefault);
+    const bool found = file.GetString(c.section, c.key, value, kDefault);
     EXPECT_EQ(c.expected, std::string(value.GetString(), value.GetLength())) << c.what;
+    EXPECT_EQ(c.expected != kDefault, found) << c.what << ": whether the value came from the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniLookup, ::testing::ValuesIn(kLookups));
 
 TEST(IniFile, WithoutAFileEveryLookupGivesItsDefaultAndReadAllNothing) {
     TempFolder folder;
-    CIniFile missing(folder.PathOf("missing.ini").c_str(), IniOpenMode::Read);
+    CIniFile missing(folder.PathOf("missing.ini").c_str());
     CIniFile none;
     for (CIniFile* file : {&missing, &none}) {
-        EXPECT_EQ(nullptr, file->m_pFile);
+        EXPECT_FALSE(file->IsOpen());
         CString value;
         file->GetString("A", "K", value, "  spaced default  ");
         EXPECT_STREQ("  spaced default  ", value) << "the default is not trimmed";
@@ -90,15 +93,13 @@ TEST(IniFile, WithoutAFileEveryLookupGivesItsDefaultAndReadAllNothing) {
         CString text("kept");
         file->ReadAll(text);
         EXPECT_STREQ("kept", text);
-        EXPECT_EQ(0, file->FindSection("A"));
-        EXPECT_EQ(0, file->ReadLine());
-        EXPECT_EQ(0, file->WriteString("x"));
     }
+    EXPECT_EQ(ENOENT, missing.OpenErrno());
 }
 
 TEST(IniFile, LookupsInAnyOrderRewindTheFile) {
     TempFolder folder;
-    CIniFile file(folder.Write("a.ini", "[A]\nK=1\nL=2\n[B]\nK=3\nM=4").c_str(), IniOpenMode::Read);
+    CIniFile file(folder.Write("a.ini", "[A]\nK=1\nL=2\n[B]\nK=3\nM=4").c_str());
     const struct {
         const char* section;
         const char* key;
@@ -112,26 +113,33 @@ TEST(IniFile, LookupsInAnyOrderRewindTheFile) {
     }
 }
 
-TEST(IniFile, FindSectionGetValueAndReadLineReadOnFromTheHeader) {
+// A lookup leaves the file after the line it ended on: after the key found,
+// or at the end of the file.
+TEST(IniFile, ReadAllReadsOnFromWhereTheLastLookupLeftTheFile) {
     TempFolder folder;
-    CIniFile file(folder.Write("a.ini", "[A]\nK=1\nL=2\n[B]\nlast").c_str(), IniOpenMode::Read);
-    ASSERT_EQ(1, file.FindSection(CString("b")));
-    EXPECT_STREQ("B", file.m_strLine) << "the trimmed name of the header found";
-    ASSERT_EQ(1, file.ReadLine());
-    EXPECT_STREQ("last", file.m_strLine);
-    EXPECT_EQ(0, file.ReadLine()) << "nothing repeated after a last line without line end";
-    CString value;
-    EXPECT_EQ(0, file.GetValue("K", value)) << "at the end of the file";
-
-    ASSERT_EQ(1, file.FindSection("A"));
-    EXPECT_EQ(1, file.GetValue("L", value));
-    EXPECT_STREQ("2", value);
-    EXPECT_EQ(0, file.GetValue("K", value)) << "K lies behind the position, and [B] ends the search";
+    CIniFile file(folder.Write("a.ini", "[A]\nK=1\nL=2\n[B]\nlast").c_str());
+    const struct {
+        const char* section;
+        const char* key;
+        const char* rest;
+    } cases[] = {
+        {"A", "K", "L=2\r\n[B]\r\nlast"},
+        {"a", "L", "[B]\r\nlast"},
+        {"B", "K", ""},  // "last" is read, and the end reached
+        {"C", "K", ""},
+    };
+    for (const auto& c : cases) {
+        CString value;
+        file.GetString(c.section, c.key, value, "-");
+        CString rest;
+        file.ReadAll(rest);
+        EXPECT_STREQ(c.rest, rest) << c.section << "/" << c.key;
+    }
 }
 
 TEST(IniFile, GetIntConvertsLikeAtoi) {
     TempFolder folder;
-    CIniFile file(folder.Write("n.ini", "[N]\nA= -42x\nB=abc\nC=+7\nD=\n").c_str(), IniOpenMode::Read);
+    CIniFile file(folder.Write("n.ini", "[N]\nA= -42x\nB=abc\nC=+7\nD=\n").c_str());
     const struct {
         const char* key;
         int expected;
@@ -162,23 +170,11 @@ TEST(IniFile, ReadAllMakesEveryLineEndCrLfAndAppends) {
     };
     TempFolder folder;
     for (const ReadAllCase& c : cases) {
-        CIniFile file(folder.Write("p.txt", c.file).c_str(), IniOpenMode::Read);
+        CIniFile file(folder.Write("p.txt", c.file).c_str());
         CString text("pre:");
         file.ReadAll(text);
         EXPECT_EQ("pre:" + c.expected, std::string(text.GetString(), text.GetLength())) << c.file;
     }
-}
-
-TEST(IniFile, ReadAllReadsOnFromTheCurrentPosition) {
-    TempFolder folder;
-    CIniFile file(folder.Write("p.txt", "first\nsecond\nthird").c_str(), IniOpenMode::Read);
-    ASSERT_EQ(1, file.ReadLine());
-    CString text;
-    file.ReadAll(text);
-    EXPECT_STREQ("second\r\nthird", text);
-    CString again;
-    file.ReadAll(again);
-    EXPECT_STREQ("", again) << "the file stands at its end";
 }
 
 TEST(IniFile, ReadAllOfALargeFileKeepsEveryByte) {
@@ -190,47 +186,18 @@ TEST(IniFile, ReadAllOfALargeFileKeepsEveryByte) {
         expected += line + "\r\n";
     }
     TempFolder folder;
-    CIniFile file(folder.Write("big.txt", content).c_str(), IniOpenMode::Read);
+    CIniFile file(folder.Write("big.txt", content).c_str());
     CString text;
     file.ReadAll(text);
     EXPECT_EQ(expected.size(), static_cast<size_t>(text.GetLength()));
     EXPECT_TRUE(expected == std::string(text.GetString(), text.GetLength()));
 }
 
-TEST(IniFile, WriteModeCreatesOrEmptiesTheFileAndWritesTheTextAsItIs) {
-    TempFolder folder;
-    const std::string path = folder.Write("w.ini", "old content that must go");
-    {
-        CIniFile file(path.c_str(), IniOpenMode::Write);
-        ASSERT_NE(nullptr, file.m_pFile);
-        EXPECT_EQ(1, file.WriteString("[A]"));
-        EXPECT_EQ(1, file.WriteString("K=%d v"));
-        CString value;
-        file.GetString("A", "K", value, "none");
-        EXPECT_STREQ("none", value) << "a file open for writing yields no lines";
-    }
-    EXPECT_EQ("[A]K=%d v", ReadWholeFile(path));
-    CIniFile created(folder.PathOf("new.ini").c_str(), IniOpenMode::Write);
-    EXPECT_NE(nullptr, created.m_pFile);
-}
-
-TEST(IniFile, TrimRemovesBlanksOnly) {
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {{"", ""}, {"   ", ""}, {"  a b  ", "a b"}, {"\ta\t", "\ta\t"}, {" \t ", "\t"}};
-    for (const auto& c : cases) {
-        CString text(c.in);
-        CIniFile::Trim(text);
-        EXPECT_STREQ(c.out, text) << "[" << c.in << "]";
-    }
-}
-
 #ifdef _WIN32
 // In text mode a ^Z (0x1A) ends the file, also far behind the first 4 KB.
 TEST(IniFile, ACtrlZEndsTheTextInTextMode) {
     TempFolder folder;
-    CIniFile keys(folder.Write("z.ini", "[A]\nK=v\x1a\nL=w\n").c_str(), IniOpenMode::Read);
+    CIniFile keys(folder.Write("z.ini", "[A]\nK=v\x1a\nL=w\n").c_str());
     CString value;
     keys.GetString("A", "K", value, "-");
     EXPECT_STREQ("v", value);
@@ -238,7 +205,7 @@ TEST(IniFile, ACtrlZEndsTheTextInTextMode) {
     EXPECT_STREQ("-", value);
 
     const std::string head = std::string(6000, 'a') + "\n" + std::string(3000, 'b');
-    CIniFile text(folder.Write("z.txt", head + "\x1a" + "tail\n").c_str(), IniOpenMode::Read);
+    CIniFile text(folder.Write("z.txt", head + "\x1a" + "tail\n").c_str());
     CString all;
     text.ReadAll(all);
     EXPECT_EQ(std::string(6000, 'a') + "\r\n" + std::string(3000, 'b'), all.GetString());
@@ -248,7 +215,7 @@ TEST(IniFile, ACtrlZEndsTheTextInTextMode) {
 TEST(IniFile, DeletingThroughTheRootClassClosesTheFile) {
     TempFolder folder;
     const std::string path = folder.Write("a.ini", "[A]\nK=v\n");
-    CObject* object = new CIniFile(path.c_str(), IniOpenMode::Read);
+    CObject* object = new CIniFile(path.c_str());
     delete object;
     // The file is closed: it can be removed and written again at once.
     EXPECT_TRUE(std::filesystem::remove(path));

@@ -98,7 +98,7 @@ TEST(IniAgainstPlatformReader, EveryLookupGivesTheSameText) {
             asked.push_back({section, key});
         }
 
-        CIniFile file(path.c_str(), IniOpenMode::Read);
+        CIniFile file(path.c_str());
         for (const Entry& e : asked) {
             char platform[4096] = {};
             GetPrivateProfileStringA(e.section.c_str(), e.key.c_str(), kDefault, platform, sizeof platform,

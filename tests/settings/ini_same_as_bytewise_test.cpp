@@ -35,13 +35,13 @@ std::string RandomFile(std::mt19937& random, const std::vector<std::string>& nam
     return text;
 }
 
-TEST(IniSameAsBytewise, EveryLookupReadLineAndReadAllAgree) {
+TEST(IniSameAsBytewise, EveryLookupAndReadAllAgree) {
     const std::vector<std::string> names = {"A", "a", "B", "Key", "KEY", " Key ", "", "x[y", "K]"};
     std::mt19937 random(20240501);
     TempFolder folder;
     for (int round = 0; round < 400; ++round) {
         const std::string path = folder.Write("r" + std::to_string(round) + ".ini", RandomFile(random, names));
-        CIniFile fast(path.c_str(), IniOpenMode::Read);
+        CIniFile fast(path.c_str());
         ByteByByteReader plain(path.c_str());
 
         for (int lookup = 0; lookup < 12; ++lookup) {
@@ -53,19 +53,16 @@ TEST(IniSameAsBytewise, EveryLookupReadLineAndReadAllAgree) {
             ASSERT_EQ(Bytes(b), Bytes(a)) << path << " [" << section << "] " << key;
         }
 
-        // Line by line from a header on, then the rest whole.
-        const std::string& section = names[random() % names.size()];
-        ASSERT_EQ(plain.FindSection(section.c_str()), fast.FindSection(section.c_str())) << path;
-        const int lines = static_cast<int>(random() % 5);
-        for (int i = 0; i < lines; ++i) {
-            ASSERT_EQ(plain.ReadLine(), fast.ReadLine()) << path;
-            ASSERT_EQ(Bytes(plain.m_strLine), Bytes(fast.m_strLine)) << path;
-        }
+        // The rest whole, from where the last lookup left each, then again
+        // from the end.
         CString restA("pre"), restB("pre");
         fast.ReadAll(restA);
         plain.ReadAll(restB);
         ASSERT_EQ(Bytes(restB), Bytes(restA)) << path;
-        ASSERT_EQ(plain.ReadLine(), fast.ReadLine()) << "both stand at the end: " << path;
+        CString endA, endB;
+        fast.ReadAll(endA);
+        plain.ReadAll(endB);
+        ASSERT_EQ(Bytes(endB), Bytes(endA)) << "both stand at the end: " << path;
     }
 }
 
@@ -79,7 +76,7 @@ TEST(IniSameAsBytewise, WholeFilesReadTheSame) {
             if (ch == '\x1a') ch = 'Z';
         }
         const std::string path = folder.Write("b" + std::to_string(round) + ".txt", bytes);
-        CIniFile fast(path.c_str(), IniOpenMode::Read);
+        CIniFile fast(path.c_str());
         ByteByByteReader plain(path.c_str());
         CString a, b;
         fast.ReadAll(a);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "classlib/app_name.h"
-#include "settings/ini_file.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -70,8 +70,10 @@ TEST_F(MessageTableTest, WithoutALanguageFileEverySlotHoldsItsEnglishDefault) {
         {158, "Click Here"},
         {159, "Sensitivity"},
     };
-    m_table.SetLanguage(0);
-    EXPECT_EQ(0u, m_table.m_nLoadedLanguage);
+    const SettingsFileReport report = m_table.SetLanguage(0, CString());
+    EXPECT_EQ(ENOENT, report.openErrno);
+    EXPECT_EQ(0, report.valuesRead);
+    EXPECT_EQ(156, report.valuesAsked);
     for (const auto& e : expected) EXPECT_STREQ(e.text, m_table.Slot(e.slot)) << "slot " << e.slot;
     for (int n = 1; n <= CMessageTable::kSlotCount; ++n) {
         if (IsAppearanceSlot(n))
@@ -85,10 +87,15 @@ TEST_F(MessageTableTest, SlotsFollowTheKeyOrder) {
     const struct {
         int slot;
         const char* key;
-    } expected[] = {{1, "Interface"},   {10, "Sound"},         {33, "OEMProductName"}, {34, "ProductName"},
-                    {35, "CopyRight"},  {36, "Version"},       {37, "CalHint"},        {100, "OK"},
-                    {115, "RestartWarnning"}, {140, "RightHalf"}, {158, "ClickHere"}, {159, "Sensitivity"}};
-    for (const auto& e : expected) EXPECT_STREQ(e.key, CMessageTable::KeyOf(e.slot)) << "slot " << e.slot;
+    } expected[] = {{1, "Interface"},  {10, "Sound"},   {33, "OEMProductName"}, {37, "CalHint"},
+                    {100, "OK"},       {115, "RestartWarnning"}, {140, "RightHalf"}, {158, "ClickHere"},
+                    {159, "Sensitivity"}};
+    std::string file = "[Msg String]\n";
+    for (const auto& e : expected) file += std::string(e.key) + "=text of " + e.key + "\n";
+    m_folder.Write("touch_e.ini", file);
+    m_table.SetLanguage(0, CString());
+    for (const auto& e : expected)
+        EXPECT_EQ(std::string("text of ") + e.key, m_table.Slot(e.slot).GetString()) << "slot " << e.slot;
 }
 
 TEST_F(MessageTableTest, ThePartOfAFileThatIsThereWinsAndTheRestFallsBack) {
@@ -100,10 +107,10 @@ TEST_F(MessageTableTest, ThePartOfAFileThatIsThereWinsAndTheRestFallsBack) {
                    "Sound=\n"
                    "OEMProductName=   \n"
                    "ProductName=ignored\nCopyRight=ignored\nVersion=ignored\n");
-    m_table.Slot(34) = "product";
-    m_table.Slot(35) = "copyright";
-    m_table.Slot(36) = "version";
-    m_table.SetLanguage(0);
+    m_table.SetProductTexts("product", "copyright", "version");
+    const SettingsFileReport report = m_table.SetLanguage(0, CString());
+    EXPECT_EQ(0, report.openErrno);
+    EXPECT_EQ(3, report.valuesRead) << "Interface, ConfirmToRemove and OEMProductName";
     EXPECT_STREQ("Schnittstelle", m_table.Slot(1));
     EXPECT_STREQ("Wirklich entfernen?", m_table.Slot(53)) << "file values lose their blanks";
     EXPECT_STREQ("Sound", m_table.Slot(10)) << "a key whose = ends the line falls back";
@@ -119,8 +126,7 @@ TEST_F(MessageTableTest, EveryIndexOpensItsOwnFileByItsBareName) {
     for (unsigned index = 0; index < 17; ++index)
         m_folder.Write(kLanguageFiles[index], std::string("[Msg String]\nInterface=") + kLanguageFiles[index] + "\n");
     for (unsigned index : {16u, 0u, 5u, 13u, 1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 14u, 15u}) {
-        m_table.SetLanguage(index);
-        EXPECT_EQ(index, m_table.m_nLoadedLanguage);
+        EXPECT_STREQ(kLanguageFiles[index], m_table.SetLanguage(index, CString()).path) << "index " << index;
         EXPECT_STREQ(kLanguageFiles[index], m_table.Slot(1)) << "index " << index;
         EXPECT_STREQ("Type", m_table.Slot(2));
     }
@@ -130,50 +136,62 @@ TEST_F(MessageTableTest, IndexSeventeenOrMoreChangesNothing) {
     m_folder.Write("touch_e.ini", "[Msg String]\nInterface=zero\n");
     for (unsigned index : {17u, 18u, 0xFFFFFFFFu}) {
         CMessageTable table;
-        table.SetLanguage(index);
-        EXPECT_EQ(0u, table.m_nLoadedLanguage);
+        EXPECT_TRUE(table.SetLanguage(index, CString()).path.IsEmpty()) << "no file for " << index;
         for (int n = 1; n <= CMessageTable::kSlotCount; ++n) EXPECT_TRUE(table.Slot(n).IsEmpty()) << n;
     }
     m_folder.Write("touch_jap.ini", "[Msg String]\nInterface=three\n");
-    m_table.SetLanguage(3);
-    m_table.SetLanguage(17);
-    EXPECT_EQ(3u, m_table.m_nLoadedLanguage);
+    m_table.SetLanguage(3, CString());
+    m_table.SetLanguage(17, CString());
     EXPECT_STREQ("three", m_table.Slot(1));
 }
 
 TEST_F(MessageTableTest, ALaterLoadOverwritesTheLanguageSlotsOnly) {
     m_folder.Write("touch_e.ini", "[Msg String]\nInterface=english\nType=kind\n");
     m_folder.Write("touch_fre.ini", "[Msg String]\nInterface=francais\n");
-    m_table.SetLanguage(0);
-    m_table.Slot(35) = "notice";
-    m_table.SetLanguage(5);
+    m_table.SetLanguage(0, CString());
+    m_table.SetProductTexts("product", "notice", "version");
+    m_table.SetLanguage(5, CString());
     EXPECT_STREQ("francais", m_table.Slot(1));
     EXPECT_STREQ("Type", m_table.Slot(2)) << "back to the default";
     EXPECT_STREQ("notice", m_table.Slot(35));
 }
 
-TEST_F(MessageTableTest, TheConstructorWithAFileLoadsThatPathAsItIs) {
-    const std::string path = m_folder.Write("custom.lng", "[Msg String]\nQuit=Beenden\n");
-    CMessageTable table(path.c_str());
-    EXPECT_EQ(0u, table.m_nLoadedLanguage);
-    EXPECT_STREQ("Beenden", table.Slot(27));
-    EXPECT_STREQ("Interface", table.Slot(1));
-    EXPECT_TRUE(table.Slot(34).IsEmpty());
+// At logon the current folder is the Windows folder: a language file that is
+// not there is read from the program's folder; one that is there comes first.
+TEST_F(MessageTableTest, AFileMissingFromTheCurrentFolderIsReadFromTheProgramsFolder) {
+    TempFolder program;
+    program.Write("touch_e.ini", "[Msg String]\nInterface=beside the program\n");
+    const CString programFolder(program.PathOf("").c_str());
+    SettingsFileReport report = m_table.SetLanguage(0, programFolder);
+    EXPECT_STREQ("beside the program", m_table.Slot(1));
+    EXPECT_TRUE(report.besideProgram);
+    EXPECT_EQ(program.PathOf("touch_e.ini"), report.path.GetString());
+    EXPECT_EQ(1, report.valuesRead);
+
+    m_folder.Write("touch_e.ini", "[Msg String]\nInterface=in the current folder\n");
+    report = m_table.SetLanguage(0, programFolder);
+    EXPECT_STREQ("in the current folder", m_table.Slot(1));
+    EXPECT_FALSE(report.besideProgram);
+    EXPECT_STREQ("touch_e.ini", report.path);
+
+    report = m_table.SetLanguage(5, programFolder);
+    EXPECT_EQ(ENOENT, report.openErrno) << "in neither folder";
+    EXPECT_EQ(program.PathOf("touch_fre.ini"), report.alsoLookedFor.GetString());
+    EXPECT_STREQ("Interface", m_table.Slot(1));
 }
 
+// The sample language file holds every text as its English default.
 TEST_F(MessageTableTest, TheCompleteSampleFileHoldsEveryKeyWithItsDefault) {
+    CMessageTable defaults;
+    defaults.SetLanguage(0, CString());
     CurrentFolder samples(BREMTIDE_SAMPLES_DIR);
-    m_table.SetLanguage(0);
-    CIniFile file("touch_e.ini", IniOpenMode::Read);
-    ASSERT_NE(nullptr, file.m_pFile);
+    const SettingsFileReport report = m_table.SetLanguage(0, CString());
+    EXPECT_EQ(156, report.valuesRead) << "every key is in the file";
     for (int n = 1; n <= CMessageTable::kSlotCount; ++n) {
-        if (IsAppearanceSlot(n)) continue;
-        CString inFile;
-        file.GetString("Msg String", CMessageTable::KeyOf(n), inFile, "<missing>");
-        CString expected = CMessageTable::EnglishDefault(n);
-        CIniFile::Trim(expected);
-        EXPECT_STREQ(expected, inFile) << CMessageTable::KeyOf(n);
-        EXPECT_STREQ(inFile, m_table.Slot(n)) << CMessageTable::KeyOf(n);
+        CString expected = defaults.Slot(n);
+        expected.TrimLeft(' ');
+        expected.TrimRight(' ');
+        EXPECT_STREQ(expected, m_table.Slot(n)) << "slot " << n;
     }
 }
 
@@ -192,9 +210,8 @@ TEST(PrependAppDirectory, PutsTheApplicationsFolderInFront) {
     };
     for (const auto& c : cases) {
         AfxSetAppName(c.appName);
-        CString name("touch_e.ini");
-        CMessageTable::PrependAppDirectory(name);
-        EXPECT_STREQ(c.expected, name) << c.appName;
+        CMessageTable table;
+        EXPECT_STREQ(c.expected, table.SetLanguage(0, CString()).path) << c.appName << ": the file looked for";
     }
     AfxSetAppName(saved.c_str());
 }
@@ -205,7 +222,7 @@ TEST_F(MessageTableTest, AnApplicationNameWithAFolderLoadsFromThatFolder) {
     appFolder.Write("touch_ger.ini", "[Msg String]\nInterface=from the app folder\n");
     m_folder.Write("touch_ger.ini", "[Msg String]\nInterface=from the current folder\n");
     AfxSetAppName(appFolder.PathOf("bremtide").c_str());
-    m_table.SetLanguage(6);
+    m_table.SetLanguage(6, CString());
     EXPECT_STREQ("from the app folder", m_table.Slot(1));
 }
 #endif

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "settings/registry_settings.h"
+#include "support/failing_calls.h"
 #include "support/machine_registry.h"
 
 namespace {
@@ -146,28 +148,34 @@ TEST_F(RegistrySettingsTest, OtherTypesAndSizesAreReadAsBytes) {
     }
 }
 
-TEST_F(RegistrySettingsTest, GetSettingDwordUsesTheGivenDefault) {
-    DWORD value = 1;
-    settings::GetSettingDword("Fresh", &value, 77);
-    EXPECT_EQ(77u, value) << "key created just now";
-    ExpectDword("Fresh", 77);
-    settings::GetSettingDword("Other", &value, 5);
-    EXPECT_EQ(5u, value) << "missing value in an existing key";
-    ExpectDword("Other", 5);
-    settings::GetSettingDword("Fresh", &value, 9);
-    EXPECT_EQ(77u, value) << "a stored value is never overwritten";
-}
-
-TEST_F(RegistrySettingsTest, WritingTheLanguageStoresTheLanguageOnly) {
-    settings::WriteLanguageSetting(5);
-    ExpectDword("LanguageID", 5);
-    EXPECT_FALSE(Get(kSettingsKey, "Window").exists);
-    EXPECT_FALSE(Get(kSettingsKey, "MagicNo").exists);
-
-    PutDword("Window", 42);
-    settings::WriteLanguageSetting(16);
-    ExpectDword("LanguageID", 16);
-    ExpectDword("Window", 42);
+// One open for the three values: for reading and writing, or, where that
+// is refused, one more for reading only.
+TEST_F(RegistrySettingsTest, TheKeyIsOpenedOnceForTheThreeValues) {
+    const struct {
+        const char* what;
+        bool readOnly;
+        int creates;
+        int opens;
+    } cases[] = {
+        {"full access", false, 1, 0},
+        {"read-only", true, 1, 1},
+    };
+    for (const auto& c : cases) {
+        MakeEmptySettingsKey();
+        PutDword("Window", 7);
+        FailingCall create("RegCreateKeyExA", ERROR_SUCCESS);
+        FailingCall open("RegOpenKeyExA", ERROR_SUCCESS);
+        ASSERT_TRUE(create.Installed() && open.Installed());
+        {
+            std::unique_ptr<ReadOnlyForEveryone> readOnly;
+            if (c.readOnly) readOnly.reset(new ReadOnlyForEveryone(kSettingsKey));
+            const int createsBefore = create.Calls(), opensBefore = open.Calls();
+            const RegistrySettings settings = Read();
+            EXPECT_EQ(7u, settings.dwWindow) << c.what;
+            EXPECT_EQ(c.creates, create.Calls() - createsBefore) << c.what;
+            EXPECT_EQ(c.opens, open.Calls() - opensBefore) << c.what;
+        }
+    }
 }
 
 // A standard user's run: the key may only be read. What is stored is read,
@@ -176,18 +184,17 @@ TEST_F(RegistrySettingsTest, AKeyThatMayOnlyBeReadIsReadAndLeftAsItIs) {
     PutDword("Window", 0x0001023Au);
     PutDword("MagicNo", 7);
     RegistrySettings settings = {99, 99, 99};
-    LONG result;
     {
         ReadOnlyForEveryone readOnly(kSettingsKey);
         ASSERT_TRUE(readOnly.Applied());
-        result = settings::ReadRegistrySettings(settings);
+        settings::ReadRegistrySettings(settings);
     }
-    EXPECT_EQ(ERROR_ACCESS_DENIED, result) << "the run is told it has no administrator rights";
     EXPECT_EQ(0u, settings.dwLanguageID);
     EXPECT_EQ(0x0001023Au, settings.dwWindow);
     EXPECT_EQ(7u, settings.dwMagicNo);
     EXPECT_FALSE(Get(kSettingsKey, "LanguageID").exists) << "nothing is created";
-    EXPECT_EQ(ERROR_SUCCESS, settings::ReadRegistrySettings(settings)) << "with full access again";
+    settings::ReadRegistrySettings(settings);
+    ExpectDword("LanguageID", 0);  // with full access again, the missing value is created
 }
 
 class RunOnceTest : public RegistrySettingsTest {
