@@ -30,7 +30,7 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
         int exitCode = -1;
         {
             CAutoCalApp app;
-            app.m_dwSettleAfterWindowMs = 0;
+            AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
             FailOneAllocationAfter(failedAt);
             try {
                 app.InitInstance();
@@ -75,7 +75,7 @@ TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {
     first.Reset();
     {
         CAutoCalApp alone;
-        alone.m_dwSettleAfterWindowMs = 0;
+        AutoCalAppProbe::ChangeBounds(alone, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         alone.InitInstance();
         EXPECT_EQ(0, alone.ExitInstance());
     }
@@ -91,7 +91,7 @@ TEST_F(InitInstance, ShutDownWaitsForALateCompletionStillReadingTheTable) {
     DeleteFileA(m_recordPath.c_str());
     {
         CAutoCalApp app;
-        app.m_sequencerBounds.giveUpWithoutWindowMs = 100;
+        AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.sequence.giveUpBeforeWindowMs = 100; });
         app.InitInstance();
         EXPECT_EQ(0, app.ExitInstance());
     }
@@ -116,7 +116,7 @@ TEST_F(InitInstance, AMutexNameHeldByAnotherKindOfObjectIsLoggedAndTheRunGoesOn)
     ASSERT_NE(nullptr, squatter);
     {
         CAutoCalApp app;
-        app.m_dwSettleAfterWindowMs = 0;
+        AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         app.InitInstance();
         EXPECT_EQ(0, app.ExitInstance());
     }
