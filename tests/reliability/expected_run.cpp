@@ -42,10 +42,10 @@ bool EndsInSuccess(const ControllerPlan& c) {
 
 // The record of a success is saved when it can be replaced and the driver
 // delivers the calibration block (the table's answer means nothing). The
-// block is asked for with the handle the completion names: handle 0 delivers
-// none.
+// block is read from the controller the end belongs to, whatever handle
+// (0, say) its record names.
 bool RecordSaved(const MachinePlan& plan, const ControllerPlan& c) {
-    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0 && !c.completionNamesNoHandle;
+    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0;
 }
 
 // The sequencer's walk over the kept controllers, one call after the other.
