@@ -412,7 +412,8 @@ TEST(SequencerBounds, OneBusyQuestionThatOutlastsTheWholeBudgetSpendsIt) {
     bounds.busyBudgetMs = 2000;
     ScriptedRun run({BusyAt(Asking(), {1}), Asking()}, bounds, /*busyCallMs=*/3000);
     run.Begin();
-    EXPECT_EQ("busy0 busy1 start1", run.Words());
+    run.Tick();
+    EXPECT_EQ("busy0 busy1 start1", run.Words()) << "asked again after the budget was spent";
     EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(0));
     EXPECT_GE(run.Sequencer().BusyWaitedMs(), 3000u);
 }
