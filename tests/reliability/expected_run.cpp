@@ -35,6 +35,7 @@ bool IsKept(const ControllerPlan& c) {
 
 // Status 0 with result 1 is a success however the driver calls it.
 bool EndsInSuccess(const ControllerPlan& c) {
+    if (c.endInPrepare) return false;  // its end came before its start: a failure
     if (c.ending == "success") return true;
     if (c.ending == "late") return !c.GivenUp();
     return c.ending == "fail" && c.status == 0 && c.result == 1;
@@ -124,10 +125,15 @@ private:
 
     void Start(size_t at) {
         const int position = m_expected.kept[at];
+        const ControllerPlan& c = Plan(position);
         Say("DrvCal4Prepare", at);
+        // Its end came inside DrvCal4Prepare: that was its end, and it is not started.
+        if (c.endInPrepare) {
+            m_expected.runOnceValueStays = true;
+            return;
+        }
         Say("DrvCal4Start", at);
         m_expected.started.push_back(position);
-        const ControllerPlan& c = Plan(position);
         if (c.GivenUp()) m_expected.givenUp.push_back(position);
         if (c.GivenUp() || !EndsInSuccess(c) || !RecordSaved(m_plan, c)) m_expected.runOnceValueStays = true;
     }
