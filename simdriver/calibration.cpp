@@ -392,6 +392,7 @@ CalSession::CalSession(const SimController& c, int index, DRVHANDLE h, const End
 
 int StartCalibration(DRVHANDLE h, std::int32_t token) {
     CalSession* s = nullptr;
+    CalSession* lateReport = nullptr;
     {
         CScopedLock lock(MachineLock());
         SimController* c = FindOpen(h);
@@ -401,9 +402,20 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
                                           ? static_cast<size_t>(c->calibrationsStarted)
                                           : endings.size() - 1];
         c->calibrationsStarted++;
-        if (ending.kind != EndingKind::Silent)
-            s = new CalSession(*c, static_cast<int>(c - &Machine().controllers[0]), h, ending, CalibrationArea(*c));
+        const int index = static_cast<int>(c - &Machine().controllers[0]);
+        if (ending.kind != EndingKind::Silent) s = new CalSession(*c, index, h, ending, CalibrationArea(*c));
+        // Ending=stay with LateEndMs: the window goes without an end, and the
+        // end comes late after all.
+        if (ending.kind == EndingKind::Stay && c->config.lateEndMs > 0) {
+            Ending late;
+            late.kind = EndingKind::Late;
+            lateReport = new CalSession(*c, index, h, late, CalibrationArea(*c));
+        }
         c->done = nullptr;  // a prepared calibration starts once
+    }
+    if (lateReport != nullptr) {
+        JournalLine("@Late h=" + std::to_string(h) + " after=" + std::to_string(lateReport->config.lateEndMs));
+        RunOnThread(LateMain, lateReport);
     }
     if (s == nullptr) {
         // Silent: accepted, and then nothing at all: no window, no completion.

@@ -133,10 +133,10 @@ TEST_F(LibraryFaults, CallbacksWithAContextThatIsNotOursEndWellAndCountRight) {
 }
 
 TEST_F(LibraryFaults, ALateEndThatReadsItsTableSlowlyDuringShutDownLeavesNoTemporaryFile) {
-    // No window and no end within 30 s: given up; the late end comes during
-    // the settling pause, and its table read (12 s) outlasts the 10 s that
-    // shut-down waits for it.
-    UseScenario(ScenarioOf({"Ending=late\nLateEndMs=30300\nCalTableMs=12000"}));
+    // A window that goes without an end: given up 10 s later; the late end
+    // comes as the run shuts down, and its table read (12 s) outlasts the
+    // 10 s that shut-down waits for it.
+    UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=10900\nCalTableMs=12000"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
     Report("a late end reading its table for 12 s during shut-down", run);
