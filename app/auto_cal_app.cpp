@@ -40,7 +40,6 @@ void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
 CAutoCalApp::CAutoCalApp(elevation::StartElevatedFunction startElevated)
     : CWinApp(nullptr), m_controllerList(10), m_monitorList(10), m_pStartElevated(startElevated) {}
 
-// The lock is never deleted: it lives until the process ends.
 CAutoCalApp::~CAutoCalApp() = default;
 
 BOOL CAutoCalApp::InitInstance() {
@@ -64,7 +63,8 @@ BOOL CAutoCalApp::InitInstance() {
         return FALSE;
     }
 
-    PrepareRun();
+    // Opened now, so that a run that later runs out of memory still reports.
+    PrepareRunEvent();
     // Nothing may reach the runtime, which would show a message box at logon:
     // a run that cannot go on ends quietly, and the next logon tries again.
     try {
@@ -87,8 +87,8 @@ BOOL CAutoCalApp::InitInstance() {
     return FALSE;
 }
 
-// Everything the event needs was made before (the event source opened at
-// PrepareRun, the event itself on the stack): nothing here allocates.
+// Everything the event needs was made before (the event source opened before
+// the run's steps, the event itself on the stack): nothing here allocates.
 void CAutoCalApp::EndFailedRun(const char* why) {
     m_nExitCode = kExitRunFailed;
     runlog::ClosingLine("%s; the run-once value stays", why);
@@ -101,7 +101,7 @@ void CAutoCalApp::EndFailedRun(const char* why) {
 }
 
 int CAutoCalApp::ExitInstance() {
-    if (m_bLockInitialized) WaitForCompletionsUnderWay();
+    m_calibrationLoop.WaitForCompletionsUnderWay();
     ClearControllers();
     ClearMonitors();
     CWinApp::ExitInstance();
@@ -182,15 +182,6 @@ bool CAutoCalApp::IsVendorUtilityRunning(const RegistrySettings& settings) {
     return IsWindow(utility) && static_cast<DWORD>(GetWindowLongA(utility, GWL_USERDATA)) == settings.dwMagicNo;
 }
 
-void CAutoCalApp::PrepareRun() {
-    // Opened now, so that a run that later runs out of memory still reports.
-    PrepareRunEvent();
-    InitializeCriticalSection(&m_lock);
-    InitializeCriticalSection(&m_handOverLock);
-    m_bLockInitialized = true;
-    m_dwMainThreadId = GetCurrentThreadId();
-}
-
 void CAutoCalApp::LoadMessageTable() {
     const char* name = CMessageTable::LanguageFileName(m_nLanguage);
     try {
@@ -242,25 +233,17 @@ bool CAutoCalApp::BindDriverLibrary() {
 
 void CAutoCalApp::RefreshControllers() {
     ClearControllers();
-    CScopedLock lock(m_lock);
     m_nReported = controller::EnumerateControllers(m_controllerList);
     if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
 }
 
+// At shut-down the calibration loop has waited for the completions under
+// way; any later one leaves the controllers alone.
 void CAutoCalApp::ClearControllers() {
-    // The single-instance exit reaches here before the lock exists; the list
-    // is empty then and there is nothing to guard.
-    if (!m_bLockInitialized) {
-        m_pCurrentController = nullptr;
-        return;
-    }
-    CScopedLock lock(m_lock);
     controller::DeleteControllers(m_controllerList);
-    m_pCurrentController = nullptr;
 }
 
 void CAutoCalApp::ApplyDesktopMapping() {
-    CScopedLock lock(m_lock);
     const DesktopRect& desktop = m_rcDesktop;
     if (!display::EnclosesArea(desktop)) {
         runlog::Line("no mapping written: the desktop bounds %d,%d,%d,%d enclose no area", desktop.left, desktop.top,
@@ -277,20 +260,32 @@ void CAutoCalApp::ClearMonitors() {
     display::ClearMonitors(m_monitorList);
 }
 
+void CAutoCalApp::StartCalibrationSequence() {
+    m_calibrationLoop.Start(m_controllerList);
+}
+
+void CAutoCalApp::RunCalibrationLoop() {
+    m_calibrationLoop.Run();
+}
+
+void CAutoCalApp::WaitForCalibrationWindow() {
+    m_calibrationLoop.WaitForCalibrationWindow();
+}
+
 RunSummary CAutoCalApp::SummarizeRun() const {
-    return m_sequencer.Summarize(m_nReported);
+    return m_calibrationLoop.Summarize(m_nReported);
 }
 
 void CAutoCalApp::FinishRun() {
     RunSummary summary = SummarizeRun();
-    summary.runOnceKeptBecause = RunOnceValueStaysBecause(summary, m_sequencer.HasEnded());
+    summary.runOnceKeptBecause = RunOnceValueStaysBecause(summary, m_calibrationLoop.HasEnded());
     if (summary.runOnceKeptBecause == nullptr) {
         summary.runOnceRemoved = RemoveRunOnceValue();
         if (!summary.runOnceRemoved) summary.runOnceKeptBecause = "it cannot be removed";
     }
     runlog::ClosingLine("controllers: %d reported, %d dropped at discovery, %d asked for calibration, %d calibrated "
                         "and recorded, %d calibrated but not recorded, %d ended without success, %d given up, "
-                        "%d passed over while busy, %d not asking",
+                        "%d passed over, %d not asking",
                         summary.reported, summary.dropped, summary.asked, summary.calibrated, summary.notSaved,
                         summary.failed, summary.givenUp, summary.passedOver, summary.notAsked);
     if (summary.runOnceKeptBecause != nullptr)

@@ -90,6 +90,15 @@ unsigned long TryCreateFileInRecordFolder() {
 }
 
 int WriteCalibrationRecord(DRVHANDLE h) {
+    // Without its block the record in place stays the last good one. The
+    // table read's answer means nothing: what it filled is taken. Both are in
+    // hand before any file is made: a read that outlasts shut-down then
+    // leaves nothing behind.
+    unsigned char block[kCalBlockSize] = {};
+    unsigned char table[kCalTableSize] = {};
+    if (controller::ReadCalibrationData(h, block, table) == 0)
+        return KeepRecord(nullptr, "the driver delivered no calibration block", h, ERROR_SUCCESS);
+
     // A name no earlier run can have left behind: the system makes the file
     // new under a name that is free, whatever lies beside it.
     char temporary[MAX_PATH];
@@ -97,15 +106,6 @@ int WriteCalibrationRecord(DRVHANDLE h) {
         return KeepRecord(nullptr, "no new file can be made in its folder", h, GetLastError());
     std::FILE* file = std::fopen(temporary, "wb");
     if (file == nullptr) return KeepRecord(temporary, "the new file cannot be opened", h, GetLastError());
-
-    // Without its block the record in place stays the last good one. The
-    // table read's answer means nothing: what it filled is taken.
-    unsigned char block[kCalBlockSize] = {};
-    unsigned char table[kCalTableSize] = {};
-    if (controller::ReadCalibrationData(h, block, table) == 0) {
-        std::fclose(file);
-        return KeepRecord(temporary, "the driver delivered no calibration block", h, ERROR_SUCCESS);
-    }
     bool written = WriteAll(file, block, table);
     DWORD error = written ? ERROR_SUCCESS : GetLastError();
     if (std::fclose(file) != 0 && written) {

@@ -46,11 +46,21 @@ struct Enumeration {
     int reported;
 };
 
+// The enumeration under way: its callbacks come before DrvEnumControllers returns.
+Enumeration* g_enumerationUnderWay = nullptr;
+
 // The driver library's enumeration callback: the controller joins the list of
-// the enumeration `context`. 1 when it was kept.
+// the enumeration under way. A context that is not the one given is never
+// followed. 1 when it was kept.
 int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
-    if (context == nullptr) return 0;
-    Enumeration* enumeration = static_cast<Enumeration*>(context);
+    Enumeration* enumeration = g_enumerationUnderWay;
+    if (enumeration == nullptr) {
+        runlog::Line("a controller was reported while no enumeration is under way: ignored");
+        return 0;
+    }
+    if (context != enumeration)
+        runlog::Line("a controller was reported with context %p, not the %p the enumeration gave: taken as its",
+                     context, static_cast<void*>(enumeration));
     ++enumeration->reported;
     return controller::AddFoundController(*enumeration->controllers, devicePath);
 }
@@ -96,7 +106,9 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
 
 int EnumerateControllers(CObList& controllers) {
     Enumeration enumeration = {&controllers, 0};
+    g_enumerationUnderWay = &enumeration;
     DrvEnumControllers(0, &enumeration, OnControllerFound);
+    g_enumerationUnderWay = nullptr;
     return enumeration.reported;
 }
 

@@ -59,10 +59,11 @@ int CTouchController::AskCalRequest() {
     return m_nCalRequest;
 }
 
-void CTouchController::StartCalibration(void* context, DrvCalDoneCallback done) {
-    const std::int32_t token = DrvCal4Prepare(m_hDevice, 0, context, done);
-    DrvCal4Start(m_hDevice, token);
+std::int32_t CTouchController::PrepareCalibration(void* context, DrvCalDoneCallback done) {
+    return DrvCal4Prepare(m_hDevice, 0, context, done);
 }
+
+void CTouchController::StartCalibration(std::int32_t token) { DrvCal4Start(m_hDevice, token); }
 
 int CTouchController::ReadCalBlock() { return DrvGetCalBlock(m_hDevice, m_calBlock); }
 int CTouchController::ReadSettings() { return DrvGetSettings(m_hDevice, &m_settings); }

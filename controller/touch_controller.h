@@ -35,9 +35,11 @@ public:
     // The calibration request asked (at discovery, and again by the
     // sequence), recorded and returned as it comes.
     int AskCalRequest();
-    // Prepares and starts a 4-point calibration; `done` reports its end with
-    // `context`. Neither the token nor the start's answer means anything.
-    void StartCalibration(void* context, DrvCalDoneCallback done);
+    // Prepares a 4-point calibration, whose end `done` reports with
+    // `context`, and returns the token for its start; then starts it. Neither
+    // the token nor the start's answer means anything.
+    std::int32_t PrepareCalibration(void* context, DrvCalDoneCallback done);
+    void StartCalibration(std::int32_t token);
 
     // The controller mapped onto `desktop`: its settings refreshed from the
     // driver, `desktop` put into their map rectangle (block offsets 40 to 55,

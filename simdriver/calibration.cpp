@@ -93,6 +93,37 @@ void PumpEveryMessage(CalSession* s) {
     JournalLine(Head("@LooseLoop", s) + " threadMessages=" + std::to_string(threadMessages));
 }
 
+// RepeatEndMs: the same report once more, later, from a thread of its own,
+// as a library that reports an end twice.
+struct RepeatedReport {
+    DrvCalDoneCallback done;
+    void* context;
+    bool nullInfo;
+    CalDoneInfo info;
+    int delayMs;
+};
+
+DWORD WINAPI RepeatMain(void* param) {
+    RepeatedReport* r = static_cast<RepeatedReport*>(param);
+    Sleep(static_cast<DWORD>(r->delayMs));
+    JournalLine("@CalDone h=" + std::to_string(r->info.hDevice) + " status=" + std::to_string(r->info.nStatus) +
+                " result=" + std::to_string(r->info.nResult) + " report=" + (r->nullInfo ? "null" : "info") +
+                " thread=worker" + (r->nullInfo ? std::string() : " infoHandle=" + std::to_string(r->info.hDevice)) +
+                " repeat=1");
+    r->done(r->context, 0, r->nullInfo ? nullptr : &r->info);
+    delete r;
+    return 0;
+}
+
+void RepeatLater(const CalSession* s, const CalDoneInfo& info, bool nullInfo) {
+    RepeatedReport* r = new RepeatedReport{s->done, s->context, nullInfo, info, s->config.repeatEndMs};
+    HANDLE thread = CreateThread(nullptr, 0, RepeatMain, r, 0, nullptr);
+    if (thread != nullptr)
+        CloseHandle(thread);
+    else
+        delete r;
+}
+
 // Ends the calibration: the window goes first (or, with CloseAfterEnd, stays
 // and closes on its own timer later), then the completion is called once
 // (outside the stand-in's lock, since the tool may start the next one).
@@ -102,6 +133,10 @@ void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
     s->finished = true;
     if (IsForcedReport(s->ending.kind)) {
         report = s->ending;
+        outcome = nullptr;
+    }
+    if (s->ending.kind == EndingKind::Stay) {  // touched by a person after all: still no report
+        report.kind = EndingKind::NoReport;
         outcome = nullptr;
     }
     const bool windowOutlivesEnd = s->config.closeAfterEndMs > 0 && s->window != nullptr;
@@ -138,8 +173,10 @@ void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
     s->endedAt = GetTickCount();
     // Armed before the completion: an inline tool may run the next calibration inside it.
     if (windowOutlivesEnd) CloseCalibrationWindowLater(s);
-    if (report.kind != EndingKind::NoReport && s->done != nullptr)
+    if (report.kind != EndingKind::NoReport && s->done != nullptr) {
+        if (s->config.repeatEndMs > 0) RepeatLater(s, info, report.kind == EndingKind::NullInfo);
         s->done(s->context, 0, report.kind == EndingKind::NullInfo ? nullptr : &info);
+    }
     if (s->config.pumpAfterEndMs > 0) PumpEveryMessage(s);
 }
 
@@ -209,9 +246,14 @@ void RunPosted(CalSession* s) {
     }
 }
 
-// The worker thread runs the window until it has closed, then ends.
+// The worker thread runs the window until it has closed, then ends. A late
+// window (WindowLateMs) comes that long after the start.
 DWORD WINAPI WorkerMain(void* param) {
     CalSession* s = static_cast<CalSession*>(param);
+    if (s->config.windowLateMs > 0) {
+        JournalLine(Head("@WindowLate", s) + " after=" + std::to_string(s->config.windowLateMs));
+        Sleep(static_cast<DWORD>(s->config.windowLateMs));
+    }
     Begin(s);
     if (s->window != nullptr)
         RunCalibrationWindow(s, true);
@@ -280,6 +322,13 @@ void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool sim
 
 void OnAutomaticStep(CalSession* s) {
     if (s->finished) return;
+    if (s->ending.kind == EndingKind::Stay) {
+        if (s->window == nullptr)
+            s->finished = true;  // no window to keep: nothing at all, as a silent start
+        else
+            KeepCalibrationWindowWithoutEnd(s);
+        return;
+    }
     if (s->ending.kind == EndingKind::Cancel) {
         JournalLine(Head("@Cancel", s) + " by=scenario");
         Finish(s, s->ending, nullptr);
@@ -315,6 +364,12 @@ void OnCalibrationTimeout(CalSession* s) {
     Finish(s, Report(EndingKind::Fail, kStatusTimeout, 0), nullptr);
 }
 
+void OnStayOver(CalSession* s) {
+    s->finished = true;  // and never reported
+    JournalLine(Head("@StayOver", s) + " after=" + std::to_string(s->config.stayMs));
+    CloseCalibrationWindow(s);
+}
+
 void OnCloseAfterEnd(CalSession* s) {
     CloseCalibrationWindow(s);
     JournalLine(Head("@CalWindowClosed", s) + " after=" + std::to_string(GetTickCount() - s->endedAt));
@@ -324,11 +379,12 @@ CalSession::CalSession(const SimController& c, int index, DRVHANDLE h, const End
     : config(c.config),
       handle(h),
       controller(index),
-      context(c.context),
+      context(ContextFor(c.config.context, c.context)),
       done(c.done),
       ending(ending),
       doneHandle(c.config.namesOtherHandle ? c.config.doneHandle : h),
-      completion(ending.kind == EndingKind::Late ? CompletionMode::Worker : c.config.completion),
+      completion(ending.kind == EndingKind::Late || c.config.windowLateMs > 0 ? CompletionMode::Worker
+                                                                              : c.config.completion),
       automatic(ending.kind == EndingKind::Late || !c.config.manual),
       random(static_cast<unsigned>(c.config.index) * 7919u + static_cast<unsigned>(c.calibrationsEnded) * 104729u + 1u),
       area(area),
@@ -336,6 +392,7 @@ CalSession::CalSession(const SimController& c, int index, DRVHANDLE h, const End
 
 int StartCalibration(DRVHANDLE h, std::int32_t token) {
     CalSession* s = nullptr;
+    CalSession* lateReport = nullptr;
     {
         CScopedLock lock(MachineLock());
         SimController* c = FindOpen(h);
@@ -345,9 +402,20 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
                                           ? static_cast<size_t>(c->calibrationsStarted)
                                           : endings.size() - 1];
         c->calibrationsStarted++;
-        if (ending.kind != EndingKind::Silent)
-            s = new CalSession(*c, static_cast<int>(c - &Machine().controllers[0]), h, ending, CalibrationArea(*c));
+        const int index = static_cast<int>(c - &Machine().controllers[0]);
+        if (ending.kind != EndingKind::Silent) s = new CalSession(*c, index, h, ending, CalibrationArea(*c));
+        // Ending=stay with LateEndMs: the window goes without an end, and the
+        // end comes late after all.
+        if (ending.kind == EndingKind::Stay && c->config.lateEndMs > 0) {
+            Ending late;
+            late.kind = EndingKind::Late;
+            lateReport = new CalSession(*c, index, h, late, CalibrationArea(*c));
+        }
         c->done = nullptr;  // a prepared calibration starts once
+    }
+    if (lateReport != nullptr) {
+        JournalLine("@Late h=" + std::to_string(h) + " after=" + std::to_string(lateReport->config.lateEndMs));
+        RunOnThread(LateMain, lateReport);
     }
     if (s == nullptr) {
         // Silent: accepted, and then nothing at all: no window, no completion.

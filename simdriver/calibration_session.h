@@ -60,6 +60,8 @@ void OnCalibrationCancel(CalSession* s);
 void OnCalibrationTimeout(CalSession* s);
 // The time a finished calibration's window outlives its end is over.
 void OnCloseAfterEnd(CalSession* s);
+// An Ending=stay window's StayMs are over: it closes, and nothing is reported.
+void OnStayOver(CalSession* s);
 
 // The window: opens it (s->window stays null when that fails) with its
 // timers running, repaints it after a change, and closes it.
@@ -70,6 +72,9 @@ void CloseCalibrationWindow(CalSession* s);
 // Keeps the finished calibration's window open, showing that it is done, and
 // closes it on a timer of its own after `closeAfterEndMs`.
 void CloseCalibrationWindowLater(CalSession* s);
+// Ending=stay: the window takes no automatic touch and stays; it closes after
+// StayMs when that is set.
+void KeepCalibrationWindowWithoutEnd(CalSession* s);
 // Runs the window's messages on this thread until the session has finished,
 // and with `untilClosed` until its window has gone as well (only the window's
 // own: the thread's other messages stay queued).

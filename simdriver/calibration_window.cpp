@@ -16,6 +16,7 @@ const UINT_PTR kStepTimer = 1;     // the automatic mode's next touch
 const UINT_PTR kTimeoutTimer = 2;
 const UINT_PTR kCueTimer = 3;      // the misclick cue goes away
 const UINT_PTR kCloseTimer = 4;    // a finished window that outlives its end closes
+const UINT_PTR kStayTimer = 5;     // an Ending=stay window closes without an end
 const UINT kCueMs = 450;
 const int kTargetRadius = 18;
 const int kPointerRadius = 6;
@@ -174,6 +175,8 @@ LRESULT HandleMessage(HWND hwnd, CalSession* s, UINT msg, WPARAM wp, LPARAM lp) 
             InvalidateRect(hwnd, nullptr, FALSE);
         } else if (wp == kCloseTimer) {
             OnCloseAfterEnd(s);
+        } else if (wp == kStayTimer) {
+            OnStayOver(s);
         }
         break;
     case WM_ERASEBKGND:
@@ -259,9 +262,22 @@ void CloseCalibrationWindow(CalSession* s) {
     KillTimer(s->window, kTimeoutTimer);
     KillTimer(s->window, kCueTimer);
     KillTimer(s->window, kCloseTimer);
+    KillTimer(s->window, kStayTimer);
     SetWindowLongPtrA(s->window, GWLP_USERDATA, 0);
     DestroyWindow(s->window);
     s->window = nullptr;
+    // QuitOnClose: a library whose window posts a quit request to its thread.
+    if (s->config.quitOnClose) {
+        JournalLine("@QuitPosted h=" + std::to_string(s->handle));
+        PostQuitMessage(0);
+    }
+}
+
+void KeepCalibrationWindowWithoutEnd(CalSession* s) {
+    if (s->window == nullptr) return;
+    KillTimer(s->window, kStepTimer);
+    KillTimer(s->window, kTimeoutTimer);
+    if (s->config.stayMs > 0) SetTimer(s->window, kStayTimer, static_cast<UINT>(s->config.stayMs), nullptr);
 }
 
 void CloseCalibrationWindowLater(CalSession* s) {

@@ -299,6 +299,8 @@ int DRVAPI DrvIsBusy(DRVHANDLE h) {
 
 std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context, DrvCalDoneCallback done) {
     std::int32_t token = 0;
+    bool endInside = false;
+    void* endContext = nullptr;
     {
         CScopedLock lock(MachineLock());
         SimController* c = FindOpen(h);
@@ -307,10 +309,23 @@ std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context
             c->context = context;
             c->done = done;
             c->token = token;
+            endInside = c->config.endInPrepare;
+            endContext = ContextFor(c->config.context, context);
         }
     }
     char ctx[32];
     std::snprintf(ctx, sizeof ctx, "%p", context);
+    // EndInPrepare: a failed end reported before the call returns; the
+    // prepared calibration can still be started.
+    if (endInside) {
+        CalDoneInfo info = {};
+        info.hDevice = h;
+        info.nStatus = kStatusFailed;
+        info.nResult = 0;
+        JournalLine("@CalDone h=" + std::to_string(h) + " status=1 result=0 report=info thread=caller infoHandle=" +
+                    std::to_string(h) + " inside=DrvCal4Prepare");
+        done(endContext, 0, &info);
+    }
     return Log("DrvCal4Prepare " + H(h) + " arg=" + std::to_string(zero) + " ctx=" + ctx, token);
 }
 
@@ -331,10 +346,17 @@ int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
 int DRVAPI DrvEnumControllers(std::int32_t zero, void* context, DrvEnumCallback found) {
     // Every enumeration starts the simulated machine afresh from its scenario.
     std::vector<std::string> paths;
+    void* given = context;
     {
         CScopedLock lock(MachineLock());
         ReloadMachine();
         for (const SimController& c : Machine().controllers) paths.push_back(c.config.path);
+        context = ContextFor(Machine().enumContext, context);
+    }
+    if (context != given) {
+        char ctx[32];
+        std::snprintf(ctx, sizeof ctx, "%p", context);
+        JournalLine(std::string("@EnumContext ctx=") + ctx);
     }
     JournalLine("DrvEnumControllers arg=" + std::to_string(zero) + " count=" + std::to_string(paths.size()) + " -> 1");
     for (const std::string& path : paths) {

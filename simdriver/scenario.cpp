@@ -33,6 +33,8 @@ Ending ParseEnding(const std::string& word, int status, int result) {
         ending.kind = EndingKind::Silent;
     } else if (word == "late") {
         ending.kind = EndingKind::Late;
+    } else if (word == "stay") {
+        ending.kind = EndingKind::Stay;
     } else if (word == "cancel") {
         ending.kind = EndingKind::Cancel;
         ending.status = kStatusCancelled;
@@ -45,6 +47,12 @@ CompletionMode ParseCompletion(const std::string& word) {
     if (word == "inline") return CompletionMode::Inline;
     if (word == "worker") return CompletionMode::Worker;
     return CompletionMode::Posted;
+}
+
+ContextKind ParseContext(const std::string& word) {
+    if (word == "null") return ContextKind::Null;
+    if (word == "other") return ContextKind::Other;
+    return ContextKind::Given;
 }
 
 double ParseDouble(const std::string& text, double def) {
@@ -81,9 +89,17 @@ std::vector<TouchOffset> ParseOffsets(const std::string& text) {
     return offsets;
 }
 
+void* ContextFor(ContextKind kind, void* given) {
+    // Low in the address space, where nothing is ever mapped.
+    if (kind == ContextKind::Other) return reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x00000BAD));
+    return kind == ContextKind::Null ? nullptr : given;
+}
+
 Scenario LoadScenarioFile(const char* path) {
     Scenario scenario;
     CIniFile ini(path);
+    scenario.openErrno = !ini.IsOpen() ? (ini.OpenErrno() != 0 ? ini.OpenErrno() : -1) : 0;
+    scenario.enumContext = ParseContext(Get(ini, "Scenario", "EnumContext", "given"));
     int count = 0;
     ini.GetInt("Scenario", "Controllers", count, 0);
     for (int i = 1; i <= count; ++i) {
@@ -108,6 +124,12 @@ Scenario LoadScenarioFile(const char* path) {
         config.namesOtherHandle = !doneHandle.empty();
         config.doneHandle = static_cast<std::int32_t>(std::atol(doneHandle.c_str()));
         config.lateEndMs = std::atoi(Get(ini, section, "LateEndMs", "0").c_str());
+        config.stayMs = std::atoi(Get(ini, section, "StayMs", "0").c_str());
+        config.repeatEndMs = std::atoi(Get(ini, section, "RepeatEndMs", "0").c_str());
+        config.endInPrepare = Get(ini, section, "EndInPrepare", "0") == "1";
+        config.windowLateMs = std::atoi(Get(ini, section, "WindowLateMs", "0").c_str());
+        config.quitOnClose = Get(ini, section, "QuitOnClose", "0") == "1";
+        config.context = ParseContext(Get(ini, section, "Context", "given"));
         for (const std::string& op : SplitList(Get(ini, section, "Fail", ""))) config.fail.insert(op);
         for (const std::string& op : SplitList(Get(ini, section, "FailAfterCalibration", "")))
             config.failAfterCalibration.insert(op);

@@ -13,8 +13,13 @@ enum class CompletionMode { Inline, Posted, Worker };
 
 // How one calibration ends. Cancel is what Escape does in the window; Silent
 // accepts the start but shows no window and never reports; Late shows no
-// window either and reports a success from a thread of its own, late.
-enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent, Late };
+// window either and reports a success from a thread of its own, late; Stay
+// shows its window, takes no touch and never reports.
+enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent, Late, Stay };
+
+// The context a callback is given: the one the caller gave, none, or
+// another (an address that is nobody's, so that following it crashes).
+enum class ContextKind { Given, Null, Other };
 
 struct Ending {
     EndingKind kind = EndingKind::Success;
@@ -52,6 +57,12 @@ struct SimControllerConfig {
     bool namesOtherHandle = false;              // the completion's record carries doneHandle
     std::int32_t doneHandle = 0;                //   instead of the controller's handle
     int lateEndMs = 0;                          // Ending=late reports this long after the start
+    int stayMs = 0;                             // Ending=stay closes its window after this long; 0 = never
+    int repeatEndMs = 0;                        // the completion is called again this long after; 0 = never
+    bool endInPrepare = false;                  // DrvCal4Prepare reports a failed end before it returns
+    int windowLateMs = 0;                       // the window comes this long after DrvCal4Start, from a thread
+    bool quitOnClose = false;                   // destroying the window posts a quit request to its thread
+    ContextKind context = ContextKind::Given;   // what the completion is given as context
     std::set<std::string> fail;                 // operations that return 0
     std::set<std::string> failAfterCalibration; // ... once a calibration has ended
     std::vector<Ending> endings;                // one per started calibration; last repeats
@@ -69,14 +80,19 @@ struct SimControllerConfig {
 
 struct Scenario {
     std::vector<SimControllerConfig> controllers;
+    ContextKind enumContext = ContextKind::Given;  // what the enumeration callback is given
+    int openErrno = 0;                             // the file could not be read: why
 };
 
-// Reads a scenario file; an unreadable file gives a scenario with no controller.
+// Reads a scenario file; an unreadable file gives a scenario with no
+// controller, and its errno.
 Scenario LoadScenarioFile(const char* path);
 // The built-in machine: two controllers that ask for calibration and are
 // touched automatically.
 Scenario DefaultScenario();
 
 std::vector<std::string> SplitList(const std::string& text);
+// The context a callback is given instead of `given`.
+void* ContextFor(ContextKind kind, void* given);
 // "dx:dy" items of a list; a missing or malformed part is 0.
 std::vector<TouchOffset> ParseOffsets(const std::string& text);

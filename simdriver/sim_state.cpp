@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+
+#include "journal.h"
+
 namespace {
 
 CRITICAL_SECTION g_lock;
@@ -20,6 +25,21 @@ struct LockInit {
     LockInit() { InitializeCriticalSection(&g_lock); }
 } g_lockInit;
 
+// A scenario that cannot be read is no machine without controllers: the
+// journal and the debugger say so (under Wine a relative path counts from
+// the caller's current folder, and a Unix path needs its Z:).
+void TellUnreadable(const std::string& path, int openErrno) {
+    char folder[MAX_PATH] = "?";
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    const std::string why = openErrno > 0 ? std::strerror(openErrno) : "it could not be opened";
+    const std::string line = "@ScenarioUnreadable path=" + path + " errno=" + std::to_string(openErrno) +
+                             " folder=" + folder + " why=" + why;
+    JournalLine(line);
+    OutputDebugStringA(("vqlutility (stand-in): the scenario file " + path + " cannot be read (" + why +
+                        "; current folder " + folder + "): the machine has no controllers\n")
+                           .c_str());
+}
+
 void InitController(SimController& c) {
     const int n = c.config.index;
     for (int k = 0; k < kSettingsSize; ++k)
@@ -36,9 +56,11 @@ void ReloadMachine() {
     g_loadedFrom = ScenarioPath();
     const Scenario scenario =
         g_loadedFrom.empty() ? DefaultScenario() : LoadScenarioFile(g_loadedFrom.c_str());
+    if (scenario.openErrno != 0) TellUnreadable(g_loadedFrom, scenario.openErrno);
     // VQLSIM_MODE=manual|auto overrides every controller's Mode (the demo's switch).
     const std::string mode = Environment("VQLSIM_MODE");
     g_machine = SimMachine();
+    g_machine.enumContext = scenario.enumContext;
     for (const SimControllerConfig& config : scenario.controllers) {
         SimController c;
         c.config = config;

@@ -44,6 +44,7 @@ struct SimMachine {
     std::map<DRVHANDLE, SimHandle> handles;
     DRVHANDLE nextHandle = 0x100;
     std::int32_t nextToken = 1;
+    ContextKind enumContext = ContextKind::Given;
     bool loaded = false;
 };
 

@@ -49,8 +49,11 @@ public:
     void TicksUntil(SequencerMs until, bool window = false) {
         while (m_now + kSequencerTickMs <= until && !m_sequencer.HasEnded()) Tick(window);
     }
-    void Complete(std::int32_t handle, bool success = true, bool saved = true) {
-        Carry(m_sequencer.OnCompletion(true, handle, success, saved));
+    // An end whose record names `handle`, taken at once; its claim.
+    EndClaim Complete(std::int32_t handle, bool success = true, bool saved = true, bool hasRecord = true) {
+        const EndClaim claim = m_sequencer.ClaimEnd(hasRecord, handle);
+        Carry(m_sequencer.OnEnd(claim, success, saved));
+        return claim;
     }
     // The end of the calibration under way, as its own handle reports it.
     void CompleteCurrent(bool success = true) { Complete(HandleAt(m_lastStarted), success); }
@@ -59,8 +62,12 @@ public:
     SequencerMs Now() const { return m_now; }
     const CCalibrationSequencer& Sequencer() const { return m_sequencer; }
     SequencerStep::Note LastNote() const { return m_lastNote; }
-    // Completes the calibration under way from inside its DrvCal4Start.
+    // The DrvCal4Start calls, "s0s1".
+    std::string StartCalls() const { return m_startCalls; }
+    // Completes the calibration under way from inside its DrvCal4Start, or
+    // (a failure) from inside its DrvCal4Prepare.
     bool m_completeInsideStart = false;
+    bool m_completeInsidePrepare = false;
 
 private:
     void Say(const std::string& word) { m_words += (m_words.empty() ? "" : " ") + word; }
@@ -80,9 +87,14 @@ private:
                     Say("request" + std::to_string(step.controller));
                     step = m_sequencer.OnRequestAnswer(NextOf(m_controllers[i].requests, m_requestUsed[i]));
                     break;
-                case SequencerStep::kStart:
+                case SequencerStep::kPrepare:
                     Say("start" + std::to_string(step.controller));
                     m_lastStarted = step.controller;
+                    if (m_completeInsidePrepare) Complete(HandleAt(step.controller), false, false);
+                    step = m_sequencer.OnPrepareReturned(step.controller, m_now);
+                    break;
+                case SequencerStep::kStart:
+                    m_startCalls += "s" + std::to_string(step.controller);
                     if (m_completeInsideStart) Complete(HandleAt(step.controller));
                     step = m_sequencer.OnStartReturned(step.controller, m_now);
                     break;
@@ -103,6 +115,7 @@ private:
     int m_lastStarted = -1;
     SequencerStep::Note m_lastNote = SequencerStep::kNoNote;
     std::string m_words;
+    std::string m_startCalls;
 };
 
 ScriptedController Asking() { return ScriptedController(); }
@@ -173,40 +186,96 @@ TEST(SequencerDecisions, ACompletionInsideTheStartTakesTheNextStepsAndTheOuterRe
     EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(1));
 }
 
-TEST(SequencerDecisions, EveryCompletionEndsTheCalibrationUnderWayWhateverHandleItNames) {
-    for (std::int32_t named : {0, -1, 7777}) {
-        ScriptedRun run({Asking(), Asking()});
+// Whose end a completion is: the handle its record names decides. Controller
+// 0 has been calibrated, 1 is under way, 2 is not started yet; each case
+// reports a failure.
+TEST(SequencerDecisions, AnEndBelongsToTheControllerItsRecordNames) {
+    const struct {
+        const char* name;
+        bool hasRecord;
+        std::int32_t handle;
+        EndClaim::Kind kind;
+        int owner;
+    } cases[] = {
+        {"the handle under way", true, HandleAt(1), EndClaim::kUnderWay, 1},
+        {"handle 0 (a cancel, say)", true, 0, EndClaim::kUnderWay, 1},
+        {"handle -1", true, -1, EndClaim::kUnderWay, 1},
+        {"a handle of no controller", true, 7777, EndClaim::kUnderWay, 1},
+        {"no record", false, HandleAt(0), EndClaim::kUnderWay, 1},
+        {"a repeated end of the one calibrated before", true, HandleAt(0), EndClaim::kRepeated, 0},
+        {"a controller not started yet", true, HandleAt(2), EndClaim::kNotStarted, 2},
+    };
+    for (const auto& c : cases) {
+        ScriptedRun run({Asking(), Asking(), Asking()});
         run.Begin();
-        run.Complete(named, /*success=*/false);
-        EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << "named " << named;
-        EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(0)) << "named " << named;
-        EXPECT_TRUE(run.Sequencer().IsCalibrating()) << "named " << named;
+        run.CompleteCurrent();
+        ASSERT_EQ("busy0 start0 busy1 start1", run.Words()) << c.name;
+        const EndClaim claim = run.Complete(c.handle, /*success=*/false, false, c.hasRecord);
+        EXPECT_EQ(c.kind, claim.kind) << c.name;
+        EXPECT_EQ(c.owner, claim.controller) << c.name;
+        EXPECT_EQ(c.kind == EndClaim::kUnderWay, claim.MaySaveRecord()) << c.name << ": whose record a success saves";
+        const bool movedOn = c.kind == EndClaim::kUnderWay;
+        EXPECT_EQ(movedOn ? "busy0 start0 busy1 start1 busy2 start2" : "busy0 start0 busy1 start1", run.Words())
+            << c.name;
+        EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0)) << c.name << ": an outcome changed";
+        EXPECT_EQ(movedOn ? ControllerOutcome::kFailed : ControllerOutcome::kPending, run.Sequencer().OutcomeOf(1))
+            << c.name;
+        EXPECT_EQ(ControllerOutcome::kPending, run.Sequencer().OutcomeOf(2)) << c.name;
     }
 }
 
-TEST(SequencerDecisions, OnlyTheHandleOfACalibrationGivenUpIsALateEndThatMovesNothingOn) {
+TEST(SequencerDecisions, ASecondEndOfTheSameCalibrationIsARepeatThatChangesNothing) {
     ScriptedRun run({Asking(), Asking()});
     run.Begin();
-    run.TicksUntil(run.Now() + SequencerBounds().giveUpWithoutWindowMs);
-    ASSERT_EQ("busy0 start0 busy1 start1", run.Words());
-    EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0));
-
-    run.Complete(HandleAt(0));
-    EXPECT_EQ(SequencerStep::kLateEnd, run.LastNote());
-    EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << "nothing else is started";
+    EXPECT_EQ(EndClaim::kUnderWay, run.Complete(HandleAt(0), /*success=*/false).kind);
+    // The first's end again, now a success, while the second is under way.
+    const EndClaim again = run.Complete(HandleAt(0), /*success=*/true);
+    EXPECT_EQ(EndClaim::kRepeated, again.kind);
+    EXPECT_FALSE(again.MaySaveRecord());
+    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(0));
     EXPECT_TRUE(run.Sequencer().IsCalibrating()) << "the second is still under way";
-    EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0));
-
-    run.CompleteCurrent();
+    run.Complete(HandleAt(1), /*success=*/false);
     EXPECT_TRUE(run.Sequencer().HasEnded());
-    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(1));
+    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(1)) << "its own end counts";
+}
+
+TEST(SequencerDecisions, AnEndInsidePrepareIsThatCalibrationsEndAndItIsNotStarted) {
+    ScriptedRun run({Asking(), Asking()});
+    run.m_completeInsidePrepare = true;
+    run.Begin();
+    EXPECT_EQ("busy0 start0 busy1 start1 end", run.Words()) << "each prepared once, one after the other";
+    EXPECT_EQ("", run.StartCalls()) << "a start after its end";
+    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(0));
+    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(1));
+}
+
+TEST(SequencerDecisions, AnEndOfAnotherThreadDuringPrepareWaitsAndTheStartIsSkipped) {
+    CCalibrationSequencer sequencer;
+    sequencer.Reset(SequencerBounds(), 2);
+    sequencer.AddController(HandleAt(0), 1);
+    sequencer.AddController(HandleAt(1), 1);
+    ASSERT_EQ(SequencerStep::kAskBusy, sequencer.Advance().kind);
+    ASSERT_EQ(SequencerStep::kPrepare, sequencer.OnBusyAnswer(false, 0, 0).kind);
+    // Claimed on its thread while DrvCal4Prepare runs; handed over later.
+    const EndClaim claim = sequencer.ClaimEnd(true, HandleAt(0));
+    ASSERT_EQ(EndClaim::kUnderWay, claim.kind);
+    const SequencerStep afterPrepare = sequencer.OnPrepareReturned(0, 10);
+    EXPECT_EQ(SequencerStep::kWait, afterPrepare.kind) << "started after its end";
+    EXPECT_EQ(SequencerStep::kWait, sequencer.OnTick(10 + SequencerBounds().giveUpBeforeWindowMs, false).kind)
+        << "given up while its end is on its way";
+    const SequencerStep next = sequencer.OnEnd(claim, true, true);
+    EXPECT_EQ(SequencerStep::kAskBusy, next.kind);
+    EXPECT_EQ(1, next.controller);
+    EXPECT_EQ(ControllerOutcome::kRecorded, sequencer.OutcomeOf(0));
 }
 
 TEST(SequencerDecisions, ACompletionWhileNothingIsUnderWayIsIgnored) {
     ScriptedRun run({BusyAt(Asking(), {1, 0})});
     run.Begin();
-    run.Complete(HandleAt(0));
+    run.Complete(0);
     EXPECT_EQ(SequencerStep::kStrayEnd, run.LastNote());
+    run.Complete(HandleAt(0));
+    EXPECT_EQ(SequencerStep::kNotStartedEnd, run.LastNote());
     EXPECT_EQ(ControllerOutcome::kPending, run.Sequencer().OutcomeOf(0));
     run.Tick();
     EXPECT_EQ("busy0 busy0 start0", run.Words());
@@ -276,29 +345,77 @@ TEST(SequencerBounds, BusyControllersShareOneBudgetAndOneBusyOnceItIsSpentIsPass
     EXPECT_NE(std::string::npos, words.find("busy1 busy2 busy3 start3")) << words;
 }
 
-TEST(SequencerBounds, AnUnreportedStartIsGivenUpByHowLongNoWindowOrAWindowHasBeen) {
+TEST(SequencerBounds, AnUnreportedStartIsGivenUpByWhetherItsWindowCameAndWent) {
     const SequencerBounds bounds;
+    const SequencerMs kNever = 0xFFFFFFFF;
     const struct {
         const char* name;
-        SequencerMs windowUntil;  // the last tick after the start that sees a window
+        SequencerMs windowFrom, windowUntil;  // after the start, the ticks that see a window
         SequencerMs givenUpAt;
     } cases[] = {
-        {"no window at all", 0, bounds.giveUpWithoutWindowMs},
-        {"a window seen at one tick", kSequencerTickMs, kSequencerTickMs + bounds.giveUpWithoutWindowMs},
-        {"a window for 5 s", 5000, 5000 + bounds.giveUpWithoutWindowMs},
-        {"a window that stays", 0xFFFFFFFF, bounds.giveUpWithWindowMs},
+        {"no window at all", kNever, kNever, bounds.giveUpBeforeWindowMs},
+        {"a window seen at one tick", kSequencerTickMs, kSequencerTickMs,
+         kSequencerTickMs + bounds.giveUpAfterWindowMs},
+        {"a window for 5 s", 0, 5000, 5000 + bounds.giveUpAfterWindowMs},
+        {"a window that comes late, at 15 s, for a second", 15000, 16000, 16000 + bounds.giveUpAfterWindowMs},
+        {"a window that comes just within the wait for it", 29800, 29800, 29800 + bounds.giveUpAfterWindowMs},
+        {"a window that stays", 0, kNever, bounds.giveUpWithWindowMs},
     };
     for (const auto& c : cases) {
         ScriptedRun run({Asking(), Asking()});
         run.Begin();
         const SequencerMs start = run.Now();
-        while (run.Sequencer().OutcomeOf(0) == ControllerOutcome::kPending && run.Now() - start < 400000)
-            run.Tick(run.Now() + kSequencerTickMs - start <= c.windowUntil);
+        while (run.Sequencer().OutcomeOf(0) == ControllerOutcome::kPending && run.Now() - start < 400000) {
+            const SequencerMs at = run.Now() + kSequencerTickMs - start;
+            run.Tick(c.windowFrom != kNever && at >= c.windowFrom && at <= c.windowUntil);
+        }
         EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0)) << c.name;
         EXPECT_GE(run.Now() - start, c.givenUpAt) << c.name;
         EXPECT_LT(run.Now() - start, c.givenUpAt + 2 * kSequencerTickMs) << c.name;
-        EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << c.name << ": the next one is started";
+        const bool windowStays = c.windowFrom != kNever && c.windowUntil == kNever;
+        EXPECT_EQ(windowStays ? "busy0 start0" : "busy0 start0 busy1 start1", run.Words())
+            << c.name << ": the next one starts once no window is there";
     }
+}
+
+TEST(SequencerBounds, AfterAGiveUpBesideAWindowNothingStartsUntilItGoesWithinItsBound) {
+    const SequencerBounds bounds;
+    for (const bool goes : {true, false}) {
+        const char* name = goes ? "the window goes a minute later" : "the window stays";
+        ScriptedRun run({Asking(), Asking(), NotAsking()});
+        run.Begin();
+        run.TicksUntil(run.Now() + bounds.giveUpWithWindowMs, /*window=*/true);
+        ASSERT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0)) << name;
+        const SequencerMs givenUpAt = run.Now();
+        run.TicksUntil(givenUpAt + (goes ? 60000 : bounds.windowGoneWaitMs - kSequencerTickMs), /*window=*/true);
+        EXPECT_EQ("busy0 start0", run.Words()) << name << ": started beside the window";
+        EXPECT_FALSE(run.Sequencer().HasEnded()) << name;
+        run.Tick(/*window=*/!goes);
+        if (goes) {
+            EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << name;
+            EXPECT_FALSE(run.Sequencer().EndedBehindAWindow()) << name;
+        } else {
+            EXPECT_TRUE(run.Sequencer().HasEnded()) << name;
+            EXPECT_TRUE(run.Sequencer().EndedBehindAWindow()) << name;
+            EXPECT_EQ("busy0 start0 end", run.Words()) << name;
+            EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1)) << name;
+            const RunSummary summary = run.Sequencer().Summarize(3);
+            EXPECT_EQ(1, summary.passedOver) << name << ": only the one that asked counts";
+            EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true)) << name;
+        }
+    }
+}
+
+TEST(SequencerBounds, OneBusyQuestionThatOutlastsTheWholeBudgetSpendsIt) {
+    // The time inside the question counts: it is asked once, not twice.
+    SequencerBounds bounds;
+    bounds.busyBudgetMs = 2000;
+    ScriptedRun run({BusyAt(Asking(), {1}), Asking()}, bounds, /*busyCallMs=*/3000);
+    run.Begin();
+    run.Tick();
+    EXPECT_EQ("busy0 busy1 start1", run.Words()) << "asked again after the budget was spent";
+    EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(0));
+    EXPECT_GE(run.Sequencer().BusyWaitedMs(), 3000u);
 }
 
 // The run-once value.

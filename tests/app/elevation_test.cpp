@@ -55,7 +55,7 @@ protected:
         m_opens = JournalOf({"DrvOpen"}).size();
         m_closes = JournalOf({"DrvClose"}).size();
         CAutoCalApp app(PromptStandIn::Ask);
-        app.m_dwSettleAfterWindowMs = 0;
+        AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         app.InitInstance();
         const int code = app.ExitInstance();
         if (exitCode != nullptr) *exitCode = code;

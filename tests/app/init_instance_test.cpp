@@ -40,7 +40,7 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
         int exitCode = -1;
         {
             CAutoCalApp app;
-            app.m_dwSettleAfterWindowMs = 0;
+            AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
             FailOneAllocationAfter(failedAt);
             try {
                 app.InitInstance();
@@ -91,7 +91,7 @@ TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {
     first.Reset();
     {
         CAutoCalApp alone;
-        alone.m_dwSettleAfterWindowMs = 0;
+        AutoCalAppProbe::ChangeBounds(alone, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         alone.InitInstance();
         EXPECT_EQ(0, alone.ExitInstance());
     }
@@ -107,7 +107,7 @@ TEST_F(InitInstance, ShutDownWaitsForALateCompletionStillReadingTheTable) {
     DeleteFileA(m_recordPath.c_str());
     {
         CAutoCalApp app;
-        app.m_sequencerBounds.giveUpWithoutWindowMs = 100;
+        AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.sequence.giveUpBeforeWindowMs = 100; });
         app.InitInstance();
         EXPECT_EQ(0, app.ExitInstance());
     }
@@ -132,7 +132,7 @@ TEST_F(InitInstance, AMutexNameHeldByAnotherKindOfObjectIsLoggedAndTheRunGoesOn)
     ASSERT_NE(nullptr, squatter);
     {
         CAutoCalApp app;
-        app.m_dwSettleAfterWindowMs = 0;
+        AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         app.InitInstance();
         EXPECT_EQ(0, app.ExitInstance());
     }
@@ -146,4 +146,50 @@ TEST_F(InitInstance, AMutexNameHeldByAnotherKindOfObjectIsLoggedAndTheRunGoesOn)
                                           "6: its name is held by an object of another type): the run goes on "
                                           "without it"))
         << log;
+}
+
+// A calibration window that stays without an end (its bounds shortened from
+// minutes): given up, and nothing is started while it is there. When it goes
+// within the wait for it, the rest are calibrated; when it stays, they are
+// passed over. The run-once value stays either way.
+TEST_F(InitInstance, AWindowThatStaysWithoutAnEndKeepsEveryOtherControllerFromStarting) {
+    const struct {
+        const char* name;
+        int stayMs;
+        bool secondStarts;
+    } cases[] = {{"the window goes within the wait", 2500, true}, {"the window stays past it", 4000, false}};
+    for (const auto& c : cases) {
+        UseScenario(ScenarioOf({"Completion=worker\nEnding=stay\nStayMs=" + std::to_string(c.stayMs),
+                                "Completion=posted\nDelay=5"}));
+        SetRunOnceValue();
+        DeleteFileA(m_recordPath.c_str());
+        const size_t journalBefore = Journal().size();
+        {
+            CAutoCalApp app;
+            AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) {
+                b.sequence.giveUpWithWindowMs = 1000;
+                b.sequence.windowGoneWaitMs = 2500;
+                b.settleAfterWindowMs = 0;
+            });
+            app.InitInstance();
+            EXPECT_EQ(0, app.ExitInstance()) << c.name;
+            const RunSummary summary = app.SummarizeRun();
+            EXPECT_EQ(1, summary.givenUp) << c.name;
+            EXPECT_EQ(c.secondStarts ? 1 : 0, summary.calibrated) << c.name;
+            EXPECT_EQ(c.secondStarts ? 0 : 1, summary.passedOver) << c.name;
+        }
+        const std::vector<std::string> all = Journal();
+        const std::vector<std::string> run(all.begin() + static_cast<std::ptrdiff_t>(journalBefore), all.end());
+        size_t starts = 0, stayOverAt = run.size(), secondStartAt = run.size();
+        for (size_t i = 0; i < run.size(); ++i) {
+            const std::string word = FirstWord(run[i]);
+            if (word == "DrvCal4Start" && ++starts == 2) secondStartAt = i;
+            if (word == "@StayOver") stayOverAt = i;
+        }
+        EXPECT_EQ(c.secondStarts ? 2u : 1u, starts) << c.name;
+        if (c.secondStarts) EXPECT_GT(secondStartAt, stayOverAt) << c.name << ": started beside the window";
+        EXPECT_TRUE(RunOnceValueExists()) << c.name;
+        // The window's own thread closes it.
+        for (int i = 0; i < 100 && FindWindowA(kCalibrationWindowClass, nullptr) != nullptr; ++i) Sleep(50);
+    }
 }

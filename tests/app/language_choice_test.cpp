@@ -37,7 +37,7 @@ protected:
     std::string LanguageLineOfARun() {
         {
             CAutoCalApp app;
-            app.m_dwSettleAfterWindowMs = 0;
+            AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
             app.InitInstance();
             app.ExitInstance();
         }

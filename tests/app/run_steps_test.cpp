@@ -1,9 +1,8 @@
-// The application object's own part of the start-up steps: the lock around
-// the lower folders' work, and a fresh controller list at every refresh.
+// The application object's own part of the start-up steps: the mapping of
+// every controller in list order, and a fresh controller list at every refresh.
 #include <string>
 #include <vector>
 
-#include "classlib/scoped_win.h"
 #include "display/desktop_bounds.h"
 #include "support/app_fixture.h"
 
@@ -11,48 +10,19 @@ namespace {
 
 class RunSteps : public AppTest {
 protected:
-    // Runs ApplyDesktopMapping on a thread of its own while this thread holds
-    // the application lock, and tells whether it waited for the lock.
-    bool MappingWaitsForTheLock() {
-        EnterCriticalSection(&m_app.m_lock);
-        const CScopedHandle worker(CreateThread(nullptr, 0, &RunSteps::ApplyOnWorker, &m_app, 0, nullptr));
-        const bool blocked = WaitForSingleObject(worker.Get(), 300) == WAIT_TIMEOUT;
-        m_callsWhileHeld = Journal().size();
-        LeaveCriticalSection(&m_app.m_lock);
-        return blocked && WaitForSingleObject(worker.Get(), 10000) == WAIT_OBJECT_0;
-    }
-    static DWORD WINAPI ApplyOnWorker(void* app) {
-        static_cast<CAutoCalApp*>(app)->ApplyDesktopMapping();
-        return 0;
-    }
-    bool LockIsFree() {
-        const CScopedHandle worker(CreateThread(nullptr, 0, &RunSteps::TryLockOnWorker, &m_app, 0, nullptr));
-        WaitForSingleObject(worker.Get(), 10000);
-        DWORD entered = 0;
-        GetExitCodeThread(worker.Get(), &entered);
-        return entered == 1;
-    }
-    static DWORD WINAPI TryLockOnWorker(void* app) {
-        CRITICAL_SECTION* lock = &static_cast<CAutoCalApp*>(app)->m_lock;
-        if (!TryEnterCriticalSection(lock)) return 0;
-        LeaveCriticalSection(lock);
-        return 1;
-    }
-
-    size_t m_callsWhileHeld = 0;
+    DesktopRect& Desktop() { return AutoCalAppProbe::DesktopOf(m_app); }
+    CObList& List() { return AutoCalAppProbe::ControllersOf(m_app); }
 };
 
 }  // namespace
 
-TEST_F(RunSteps, TheMappingWritesEachControllerInListOrderOnlyWhileHoldingTheLock) {
+TEST_F(RunSteps, TheMappingWritesEachControllerInListOrder) {
     UseScenario(ScenarioOf({"", ""}));
     m_app.RefreshControllers();
-    m_app.m_controllerList.AddTail(nullptr);   // skipped
+    List().AddTail(nullptr);   // skipped
     const size_t discovered = Journal().size();
-    m_app.m_rcDesktop = DesktopRect{0, 0, 1280, 1024};
-
-    EXPECT_TRUE(MappingWaitsForTheLock());
-    EXPECT_EQ(discovered, m_callsWhileHeld) << "no driver call while another thread held the lock";
+    Desktop() = DesktopRect{0, 0, 1280, 1024};
+    m_app.ApplyDesktopMapping();
     // Each controller's settings refreshed and written, one after the other.
     const std::vector<std::string> journal = Journal();
     std::vector<std::string> calls;
@@ -66,28 +36,25 @@ TEST_F(RunSteps, TheMappingWritesEachControllerInListOrderOnlyWhileHoldingTheLoc
     }
     EXPECT_EQ(4u, expected.size());
     EXPECT_EQ(expected, calls);
-    EXPECT_TRUE(LockIsFree());
 }
 
-TEST_F(RunSteps, TheMappingOfAnEmptyListOrEmptyBoundsOnlyTakesTheLock) {
+TEST_F(RunSteps, TheMappingOfAnEmptyListOrEmptyBoundsCallsNothing) {
     UseScenario(ScenarioOf({""}));
-    m_app.m_rcDesktop = DesktopRect{0, 0, 1920, 1080};
-    EXPECT_TRUE(MappingWaitsForTheLock()) << "an empty list";
+    Desktop() = DesktopRect{0, 0, 1920, 1080};
+    m_app.ApplyDesktopMapping();
+    EXPECT_TRUE(Journal().empty()) << "an empty list";
     m_app.RefreshControllers();
     const size_t discovered = Journal().size();
-    m_app.m_rcDesktop = display::kNoDesktopBounds;
-    EXPECT_TRUE(MappingWaitsForTheLock()) << "no monitor was recorded";
-    EXPECT_EQ(discovered, Journal().size());
-    EXPECT_TRUE(LockIsFree());
+    Desktop() = display::kNoDesktopBounds;
+    m_app.ApplyDesktopMapping();
+    EXPECT_EQ(discovered, Journal().size()) << "no monitor was recorded";
 }
 
 TEST_F(RunSteps, ARefreshClosesEveryOldControllerBeforeEnumerating) {
     UseScenario(ScenarioOf({"", ""}));
     m_app.RefreshControllers();
-    m_app.m_pCurrentController = Controllers()[1];
     m_app.RefreshControllers();
-    EXPECT_EQ(2, m_app.m_controllerList.GetCount());
-    EXPECT_EQ(nullptr, m_app.m_pCurrentController);
+    EXPECT_EQ(2, List().GetCount());
     std::vector<std::string> names;
     for (const std::string& line : Journal()) {
         const std::string word = FirstWord(line);

@@ -152,7 +152,7 @@ protected:
         CaseResult result;
         Watchdog watchdog(Describe(site, error, failed));
         CAutoCalApp app;
-        app.m_dwSettleAfterWindowMs = 0;
+        AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         FailingCall fault(function, error);
         EXPECT_TRUE(fault.Installed()) << function << " is not imported by the tool";
         const bool faultIsMove = std::string(function) == "MoveFileExA";

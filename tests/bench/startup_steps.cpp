@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/auto_cal_app.h"
+#include "support/auto_cal_app_probe.h"
 #include "controller/driver.h"
 #include "file_time.h"
 
@@ -44,8 +45,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.ReadRegistrySettings(&settings);
     stamps[n++] = {"registry", SinceProcessCreation()};
 
-    theApp.PrepareRun();
-    theApp.m_nLanguage = CAutoCalApp::LanguageIndexOf(settings.dwLanguageID);
+    AutoCalAppProbe::LanguageOf(theApp) = CAutoCalApp::LanguageIndexOf(settings.dwLanguageID);
     theApp.LoadMessageTable();
     stamps[n++] = {"language", SinceProcessCreation()};
 
@@ -71,8 +71,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // What one call of the stand-in costs (it journals every call): most of
     // discovery and mapping is this, times the calls.
     double callUs = 0;
-    if (!theApp.m_controllerList.IsEmpty()) {
-        const DRVHANDLE h = static_cast<CTouchController*>(theApp.m_controllerList.GetHead())->Handle();
+    if (!AutoCalAppProbe::ControllersOf(theApp).IsEmpty()) {
+        const DRVHANDLE h = static_cast<CTouchController*>(AutoCalAppProbe::ControllersOf(theApp).GetHead())->Handle();
         const int calls = 200;
         const double before = SinceProcessCreation();
         for (int i = 0; i < calls; ++i) DrvGetCalRequest(h, 0);

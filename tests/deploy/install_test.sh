@@ -152,11 +152,12 @@ Path=dev1
 [Controller2]
 Path=dev2
 "
-silent_start="[Scenario]
+lost_end="[Scenario]
 Controllers=1
 [Controller1]
 Path=dev1
-Ending=silent
+Ending=stay
+StayMs=300
 "
 
 # A repair as a fleet tool starts it (REINSTALL=ALL is what msiexec /f sets;
@@ -254,16 +255,16 @@ pass "the installed program, started from another folder, calibrates, removes th
 # an information event that the second start did nothing.
 wine reg add "$run_key" /v BremtideOnce /t REG_SZ /d "\"$program_win\"" /f /reg:32 >/dev/null 2>&1
 : > "$journal"
-printf '%s' "$silent_start" > "$work/scenario.ini"
+printf '%s' "$lost_end" > "$work/scenario.ini"
 (cd "$work/logon" &&
   VQLSIM_SCENARIO="$(wine_path_of "$work/scenario.ini")" VQLSIM_JOURNAL="$(wine_path_of "$journal")" \
     WINEDEBUG=-all,+eventlog,fixme+advapi exec wine "$install_dir/bremtide.exe" </dev/null >/dev/null 2>"$work/kept.trace") &
 first_pid=$!
-wait_for_event '^@Silent ' "$first_pid" >/dev/null || fail "the first run did not start its calibration"
-run_program "$silent_start" "$work/second.trace" || fail "the second start failed"
+wait_for_event '^@CalWindow ' "$first_pid" >/dev/null || fail "the first run did not start its calibration"
+run_program "$lost_end" "$work/second.trace" || fail "the second start failed"
 expect_event "$work/second.trace" "a second start" 1003 4
 [ -z "$(insert_of "$work/second.trace" 1)" ] || fail "the second start's event has inserts"
-wait_for_exit "$first_pid" 300 || fail "the run with a silent calibration did not end"
+wait_for_exit "$first_pid" 300 || fail "the run whose calibration lost its end did not end"
 first_pid=""
 expect_event "$work/kept.trace" "a run that gave its calibration up" 1001 2
 case "$(insert_of "$work/kept.trace" 3)" in "kept, so the next logon runs Bremtide again: "?*) ;;

@@ -39,8 +39,10 @@ TEST_F(RunEnds, WaitsWhileTheLibraryShowsItsWindowAfterTheLastEndAndThenEnds) {
 }
 
 TEST_F(RunEnds, AStartTheLibraryNeverReportsIsGivenUpAndTheNextIsCalibrated) {
-    // Accepted and then nothing, or refused without a word.
-    for (const char* lost : {"Ending=silent", "Fail=Cal4Start"}) {
+    // Accepted and then nothing: no window within 30 s; or a window that goes
+    // without an end: 10 s after it went. (A start refused without a word is
+    // the first case's, in tests/app with shortened bounds.)
+    for (const char* lost : {"Ending=silent", "Ending=stay\nStayMs=300"}) {
         SetRunOnceValue();
         DeleteFileA(kRecordPath);
         UseScenario(ScenarioOf({lost, "Completion=posted\nDelay=5"}));

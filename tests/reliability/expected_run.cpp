@@ -35,6 +35,7 @@ bool IsKept(const ControllerPlan& c) {
 
 // Status 0 with result 1 is a success however the driver calls it.
 bool EndsInSuccess(const ControllerPlan& c) {
+    if (c.endInPrepare) return false;  // its end came before its start: a failure
     if (c.ending == "success") return true;
     if (c.ending == "late") return !c.GivenUp();
     return c.ending == "fail" && c.status == 0 && c.result == 1;
@@ -42,10 +43,10 @@ bool EndsInSuccess(const ControllerPlan& c) {
 
 // The record of a success is saved when it can be replaced and the driver
 // delivers the calibration block (the table's answer means nothing). The
-// block is asked for with the handle the completion names: handle 0 delivers
-// none.
+// block is read from the controller the end belongs to, whatever handle
+// (0, say) its record names.
 bool RecordSaved(const MachinePlan& plan, const ControllerPlan& c) {
-    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0 && !c.completionNamesNoHandle;
+    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0;
 }
 
 // The sequencer's walk over the kept controllers, one call after the other.
@@ -124,10 +125,15 @@ private:
 
     void Start(size_t at) {
         const int position = m_expected.kept[at];
+        const ControllerPlan& c = Plan(position);
         Say("DrvCal4Prepare", at);
+        // Its end came inside DrvCal4Prepare: that was its end, and it is not started.
+        if (c.endInPrepare) {
+            m_expected.runOnceValueStays = true;
+            return;
+        }
         Say("DrvCal4Start", at);
         m_expected.started.push_back(position);
-        const ControllerPlan& c = Plan(position);
         if (c.GivenUp()) m_expected.givenUp.push_back(position);
         if (c.GivenUp() || !EndsInSuccess(c) || !RecordSaved(m_plan, c)) m_expected.runOnceValueStays = true;
     }

@@ -19,15 +19,18 @@
 // started and is asked DrvIsBusy once: free, it is started; busy, it waits as
 // the first of the next call, and is asked again at the next tick even when
 // the budget is spent. The others are passed.
-// Every completion moves the sequence on, whatever handle its record names. A
-// start that never reports, with no window (silent, or a late end past the
-// give-up), is given up after 10 s.
+// A free controller about to be started is prepared (DrvCal4Prepare); an end
+// it reports inside that call is its end (a failure), and it is not started.
+// An end counts only for the calibration it belongs to: a repeated end, or
+// one naming another controller, moves nothing on. A start that never
+// reports is given up: 30 s after it with no window (silent, or a late end
+// past that), 10 s after its window has gone (a window that stays without an
+// end, for a while).
 // The run-once value is removed only when no reported controller was dropped
 // and every controller that asked (a nonzero request when it was started or
 // passed over) was calibrated and its record saved: not ended without
 // success, not given up, not passed over, and not a record that could not be
-// saved (a record that cannot be replaced, a calibration block not delivered,
-// or asked for with the handle 0 that the completion named).
+// saved (a record that cannot be replaced, or a calibration block not delivered).
 #pragma once
 
 #include <string>

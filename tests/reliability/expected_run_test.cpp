@@ -20,6 +20,12 @@ struct Keys {
     std::set<std::string> failAfterCalibration;
     bool tableAnswersZero = false;
     bool completionNamesNoHandle = false;
+    int stayMs = 0;
+    bool endInPrepare = false;
+    int windowLateMs = 0;
+    int repeatEndMs = 0;
+    bool quitOnClose = false;
+    std::string context = "given";
 };
 
 MachinePlan Machine(const std::vector<Keys>& controllers) {
@@ -37,6 +43,12 @@ MachinePlan Machine(const std::vector<Keys>& controllers) {
         c.failAfterCalibration = keys.failAfterCalibration;
         c.tableAnswersZero = keys.tableAnswersZero;
         c.completionNamesNoHandle = keys.completionNamesNoHandle;
+        c.stayMs = keys.stayMs;
+        c.endInPrepare = keys.endInPrepare;
+        c.windowLateMs = keys.windowLateMs;
+        c.repeatEndMs = keys.repeatEndMs;
+        c.quitOnClose = keys.quitOnClose;
+        c.context = keys.context;
         plan.controllers.push_back(c);
     }
     return plan;
@@ -86,6 +98,15 @@ TEST(ExpectedRun, FollowsTheSequencersRules) {
     tableAnswersZero.tableAnswersZero = true;
     Keys namesNoHandle;
     namesNoHandle.completionNamesNoHandle = true;
+    Keys stays = Ending("stay");
+    stays.stayMs = 1000;
+    Keys endsInPrepare;
+    endsInPrepare.endInPrepare = true;
+    Keys lateWindow;
+    lateWindow.windowLateMs = 2000;
+    lateWindow.repeatEndMs = 300;
+    lateWindow.quitOnClose = true;
+    lateWindow.context = "other";
     struct Case {
         const char* what;
         std::vector<Keys> controllers;
@@ -116,7 +137,13 @@ TEST(ExpectedRun, FollowsTheSequencersRules) {
         {"a silent start counts as started, is given up, and the run goes on",
          {Ending("silent"), Keys()}, {1, 2}, {1, 2}, true, {1}},
         {"a late end in time is a success", {Late(3000), Keys()}, {1, 2}, {1, 2}, false, {}},
-        {"a late end past the give-up is given up", {Late(12500), Keys()}, {1, 2}, {1, 2}, true, {1}},
+        {"a late end within the wait for its window is a success", {Late(12500), Keys()}, {1, 2}, {1, 2}, false, {}},
+        {"a late end past the give-up is given up", {Late(32500), Keys()}, {1, 2}, {1, 2}, true, {1}},
+        {"a window that stays without an end is given up", {stays, Keys()}, {1, 2}, {1, 2}, true, {1}},
+        {"an end inside DrvCal4Prepare is a failure, and that one is not started", {endsInPrepare, Keys()}, {1, 2},
+         {2}, true, {}},
+        {"a repeated end, a late window, a quit on close or another context change nothing",
+         {lateWindow, Keys()}, {1, 2}, {1, 2}, false, {}},
         {"a failed calibration keeps the value", {Ending("fail"), Keys()}, {1, 2}, {1, 2}, true, {}},
         {"a cancelled calibration keeps the value", {Ending("cancel"), Keys()}, {1, 2}, {1, 2}, true, {}},
         {"a completion without a record keeps the value", {Ending("null"), Keys()}, {1, 2}, {1, 2}, true, {}},
@@ -124,8 +151,8 @@ TEST(ExpectedRun, FollowsTheSequencersRules) {
          {Ending("fail", 0, 1)}, {1}, {1}, false, {}},
         {"a success whose block is not delivered keeps the value", {noBlockAfterwards}, {1}, {1}, true, {}},
         {"a table call that answers 0 still saves the record", {tableAnswersZero}, {1}, {1}, false, {}},
-        {"a completion naming handle 0 moves the sequence on, but its success saves no record",
-         {namesNoHandle, Keys()}, {1, 2}, {1, 2}, true, {}},
+        {"a completion naming handle 0 is the end of the one under way, and its success is recorded",
+         {namesNoHandle, Keys()}, {1, 2}, {1, 2}, false, {}},
         {"a controller that discovery drops is not walked, and keeps the value",
          {unopened, Keys()}, {2}, {2}, true, {}},
         {"DrvOpen giving 0 twice drops a controller; 0 and then a handle keeps it",

@@ -108,10 +108,14 @@ ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, const Rec
     for (size_t i = 0; i < journal.size(); ++i) {
         const std::string& line = journal[i];
         if (FirstWord(line) != "@CalDone" || Field(line, "status") != "0" || Field(line, "result") != "1" ||
-            Field(line, "report") != "info")
+            Field(line, "report") != "info" || Field(line, "repeat") == "1")
             continue;
-        // The data is read with the handle the completion's record names.
-        const std::string h = Field(line, "infoHandle");
+        // The data is read from the controller the end belongs to: the one
+        // its record names, or else the one whose calibration it ended.
+        const std::string named = Field(line, "infoHandle");
+        bool namesAController = false;
+        for (const auto& entry : handles) namesAController = namesAController || entry.second == named;
+        const std::string h = namesAController ? named : Field(line, "h");
         const size_t block = Find(journal, i + 1, "DrvGetCalBlock", h);
         if (block == journal.size()) {
             if (!givenUpHandles.count(Field(line, "h")))

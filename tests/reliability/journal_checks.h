@@ -26,11 +26,12 @@ std::string ClosesDuringReads(const std::vector<std::string>& journal);
 // The calibration record a run must leave: of the successes that the driver
 // reported, the last whose table read ended (a late end's slow read may end
 // after a later success's), the block and table it then delivered for the
-// handle the completion's record named (a table not
+// controller the end belongs to (the one its record names, else the one whose
+// calibration it ended) (a table not
 // delivered is written as the tool's zeroed buffer, since the table call's
 // answer means nothing); a success whose block it did not deliver leaves the
 // record as it was, and so does every success when the record cannot be
-// replaced. `problems` tells of a success that the tool never fetched the
+// replaced; a repeated report (repeat=1) saves nothing. `problems` tells of a success that the tool never fetched the
 // data for, except the late end of a calibration the run gave up
 // (`givenUp`, scenario positions), which may come too late for it.
 struct ExpectedRecord {

@@ -179,16 +179,16 @@ void DrawLateBehaviours(SeededRandom& random, ControllerPlan& c, int& temporaryB
 // A late end just after the give-up, with a slow table read, comes while the
 // run shuts down when nothing follows (the close comes some 700 ms after the
 // give-up): drawn only where no window outlives its end, so that the give-up
-// comes right at its 10 s.
+// comes right at its 30 s.
 void DrawLooseAnswers(SeededRandom& random, ControllerPlan& c, bool windowsOutliveEnds, int& temporaryBusyMs,
                       int& slowStarts) {
     const int tableDraw = random.Below(100);
     const int handleDraw = random.Below(100);
     const int busyCallDraw = random.Below(100), busyCallMs = 20 + random.Below(281);
-    const int lateDraw = random.Below(100), inTimeMs = 100 + random.Below(7901), givenUpMs = 12500 + random.Below(1501);
+    const int lateDraw = random.Below(100), inTimeMs = 100 + random.Below(7901), givenUpMs = kGiveUpBeforeWindowMs + 2500 + random.Below(1501);
     const bool shutDownDraw = random.Percent(70);
     const bool atShutDown = shutDownDraw && !windowsOutliveEnds;
-    const int atShutDownMs = kGiveUpMs + 500 + random.Below(301);
+    const int atShutDownMs = kGiveUpBeforeWindowMs + 500 + random.Below(301);
     const int readDraw = random.Below(100), readMs = 100 + random.Below(1401);
     c.tableAnswersZero = tableDraw < 15;
     c.completionNamesNoHandle = handleDraw < 10;
@@ -213,6 +213,37 @@ void DrawLooseAnswers(SeededRandom& random, ControllerPlan& c, bool windowsOutli
     // one naming 0 would end whichever calibration is then under way.
     if (c.GivenUp()) c.completionNamesNoHandle = false;
     if (c.calTableMs == 0 && (readDraw < 10 || (c.ending == "late" && readDraw < 50))) c.calTableMs = readMs;
+}
+
+// Drawn after all the rest, from a generator of its own: what a library may
+// do that the tool must not be misled by: report an end twice, report it from
+// inside DrvCal4Prepare, show its window late, keep a window up without an
+// end, post a quit when its window goes, hand the completion another
+// context. Every controller takes the same number of draws; a quit is kept
+// only where it reaches the tool's loop alone (returned `quitDraw`).
+int DrawLibraryFaults(SeededRandom& random, ControllerPlan& c, int& slowStarts) {
+    const int repeatDraw = random.Below(100), repeatMs = 50 + random.Below(1451);
+    const int prepareDraw = random.Below(100);
+    const int windowDraw = random.Below(100), windowMs = 100 + random.Below(2901);
+    const int stayDraw = random.Below(100), stayMs = 600 + random.Below(1901);
+    const bool stayOnWorker = random.Percent(50);
+    const int quitDraw = random.Below(100);
+    const int contextDraw = random.Below(100);
+    const bool shown = c.ending == "success" || c.ending == "fail" || c.ending == "null" || c.ending == "cancel";
+    if (stayDraw < 3 && shown && slowStarts < kMostSlowStarts) {
+        c.ending = "stay";
+        c.stayMs = stayMs;
+        if (c.completion == "inline") c.completion = stayOnWorker ? "worker" : "posted";  // inline would never return
+        ++slowStarts;
+    }
+    // A repeat of an end that names no controller (none, or handle 0) would
+    // be the end of whichever calibration is then under way.
+    const bool namesItsController = c.ending == "success" || c.ending == "fail" || c.ending == "cancel";
+    if (repeatDraw < 6 && namesItsController && !c.completionNamesNoHandle) c.repeatEndMs = repeatMs;
+    c.endInPrepare = prepareDraw < 4;
+    if (windowDraw < 5 && shown && c.ending != "stay") c.windowLateMs = windowMs;
+    c.context = contextDraw < 5 ? "other" : contextDraw < 8 ? "null" : "given";
+    return quitDraw;
 }
 
 int TemporaryBusyMs(const std::vector<ControllerPlan>& controllers) {
@@ -424,6 +455,12 @@ std::string ControllerPlan::ScenarioKeys() const {
     keys += "Ending=" + ending + "\n";
     if (ending == "fail") keys += "Status=" + std::to_string(status) + "\nResult=" + std::to_string(result) + "\n";
     if (ending == "late") keys += "LateEndMs=" + std::to_string(lateEndMs) + "\n";
+    if (ending == "stay") keys += "StayMs=" + std::to_string(stayMs) + "\n";
+    if (repeatEndMs > 0) keys += "RepeatEndMs=" + std::to_string(repeatEndMs) + "\n";
+    if (endInPrepare) keys += "EndInPrepare=1\n";
+    if (windowLateMs > 0) keys += "WindowLateMs=" + std::to_string(windowLateMs) + "\n";
+    if (quitOnClose) keys += "QuitOnClose=1\n";
+    if (context != "given") keys += "Context=" + context + "\n";
     if (tableAnswersZero) keys += "CalTableAnswer=0\n";
     if (calTableMs > 0) keys += "CalTableMs=" + std::to_string(calTableMs) + "\n";
     if (completionNamesNoHandle) keys += "DoneHandle=0\n";
@@ -446,13 +483,16 @@ int ControllerPlan::BusyWaitMs() const {
 }
 
 bool ControllerPlan::GivenUp() const {
-    return ending == "silent" || (ending == "late" && lateEndMs > kGiveUpMs);
+    if (endInPrepare) return false;  // never started
+    return ending == "silent" || ending == "stay" || (ending == "late" && lateEndMs > kGiveUpBeforeWindowMs);
 }
 
 std::string MachinePlan::ScenarioText() const {
     std::vector<std::string> sections;
     for (const ControllerPlan& c : controllers) sections.push_back(c.ScenarioKeys());
-    return ScenarioOf(sections);
+    std::string text = ScenarioOf(sections);
+    if (enumContextOther) text.insert(text.find('\n') + 1, "EnumContext=other\n");
+    return text;
 }
 
 DWORD MachinePlan::TimeLimitMs() const {
@@ -471,10 +511,13 @@ DWORD MachinePlan::TimeLimitMs() const {
         else
             limit += 2 * static_cast<DWORD>(busyMs);  // retries may come late
         if (c.busyCallMs > slowestBusyCallMs) slowestBusyCallMs = c.busyCallMs;
-        if (c.GivenUp())
-            limit += kGiveUpMs + 2000;  // counted once no window is left: one may linger 1.5 s
+        if (c.ending == "stay" && c.GivenUp())  // counted once its window has gone
+            limit += static_cast<DWORD>(c.stayMs + c.windowLateMs) + kGiveUpAfterWindowMs + 2000;
+        else if (c.GivenUp())  // no window at all; one of the last may linger 1.5 s
+            limit += kGiveUpBeforeWindowMs + 2000;
         else if (c.ending == "late")
             limit += static_cast<DWORD>(c.lateEndMs);
+        limit += static_cast<DWORD>(c.windowLateMs);
     }
     // The whole busy budget, and the call under way when it runs out.
     if (canSpendBusyBudget) limit += 30000 + static_cast<DWORD>(slowestBusyCallMs);
@@ -558,5 +601,18 @@ MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples) {
     for (const ControllerPlan& c : plan.controllers) windowsOutliveEnds = windowsOutliveEnds || c.closeAfterEndMs > 0;
     for (ControllerPlan& c : plan.controllers)
         DrawLooseAnswers(loose, c, windowsOutliveEnds, temporaryBusyMs, slowStarts);
+
+    // Last of all, again from a generator of their own: the library's faults.
+    SeededRandom faults(seed ^ 0x23F1u);
+    plan.enumContextOther = faults.Percent(5);
+    std::vector<int> quitDraws;
+    for (ControllerPlan& c : plan.controllers) quitDraws.push_back(DrawLibraryFaults(faults, c, slowStarts));
+    // A quit posted on the tool's thread is the tool's to ignore; an inline
+    // window's loop of the library's would take it first and cancel its own
+    // calibration, which no rule of the tool decides.
+    bool anyInline = false;
+    for (const ControllerPlan& c : plan.controllers) anyInline = anyInline || c.completion == "inline";
+    for (size_t i = 0; i < plan.controllers.size(); ++i)
+        plan.controllers[i].quitOnClose = quitDraws[i] < 8 && !anyInline && plan.controllers[i].completion != "inline";
     return plan;
 }

@@ -29,9 +29,10 @@ private:
 
 // The tool asks a busy controller again this often.
 const int kBusyRetryMs = 200;
-// The tool gives up a start whose end is not reported, with no calibration
-// window, after this long.
-const int kGiveUpMs = 10000;
+// The tool gives up a start whose end is not reported when no calibration
+// window has come this long after it, or once its window has been gone this long.
+const int kGiveUpBeforeWindowMs = 30000;
+const int kGiveUpAfterWindowMs = 10000;
 
 // One simulated controller, in the stand-in's scenario terms.
 struct ControllerPlan {
@@ -42,9 +43,15 @@ struct ControllerPlan {
     std::vector<int> busy = {0};                // DrvIsBusy answers; the last repeats
     int busyForMs = 0;                          // busy from the first DrvIsBusy this long, then `busy`
     int busyCallMs = 0;                         // every DrvIsBusy takes this long
-    std::string ending = "success";             // success, fail, null, cancel, silent or late
+    std::string ending = "success";             // success, fail, null, cancel, silent, late or stay
     int status = 1, result = 0;                 // what a "fail" ending reports
     int lateEndMs = 0;                          // a "late" ending reports this long after its start
+    int stayMs = 0;                             // a "stay" ending's window closes this long after it opened
+    int repeatEndMs = 0;                        // the end is reported again this long after
+    bool endInPrepare = false;                  // DrvCal4Prepare reports a failed end before it returns
+    int windowLateMs = 0;                       // the window comes this long after the start
+    bool quitOnClose = false;                   // its window posts a quit request when destroyed
+    std::string context = "given";              // the completion's context: given, null or other
     bool tableAnswersZero = false;              // DrvGetCalTable fills the table and returns 0
     int calTableMs = 0;                         // every DrvGetCalTable takes this long
     bool completionNamesNoHandle = false;       // the completion's record carries handle 0
@@ -76,6 +83,7 @@ struct StoredValue {
 struct MachinePlan {
     std::uint32_t seed = 0;
     std::vector<ControllerPlan> controllers;    // at paths dev1 .. devN
+    bool enumContextOther = false;              // the enumeration callback gets a context that is nobody's
     bool settingsKey = false;                   // HKLM\SOFTWARE\Corvanel exists
     StoredValue language, window, magicNo;      // meaningful only with the key
     // The vendor's utility runs: the test puts a window of its own, carrying

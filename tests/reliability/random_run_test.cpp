@@ -3,12 +3,16 @@
 // completion, some whose window outlives the completion, some busy for a
 // while or for good, some slow to answer DrvIsBusy or to deliver the table,
 // some whose table call answers 0 or whose completion names handle 0, some
-// that accept a start and then never report, or report late), random
+// that accept a start and then never report, or report late, report twice,
+// report from inside DrvCal4Prepare, show their window late or keep it up
+// without an end, post a quit when it closes, or hand over a context that is
+// not the tool's), random
 // registry states, random or missing language and appearance files, a random
 // earlier calibration record or one that cannot be replaced. Every run must
 // end with exit code 0 in bounded time, close every handle it opened exactly
 // once and never while a completion still reads its table, never call the
 // driver with handle -1, map every controller before the first calibration,
+// never have two calibrations under way at once,
 // make the sequencer's calls the rules give (expected_run.h), leave the
 // record of the last success whose block the driver delivered (or the old
 // one) and no temporary file of its own, and remove its run-once value only
@@ -16,6 +20,7 @@
 //   BREMTIDE_RANDOM_SEEDS="1-500" or "3,17,40-49" picks the seeds (default 1-36).
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "reliability/expected_run.h"
 #include "reliability/journal_checks.h"
 #include "reliability/random_machine.h"
+#include "support/calibration_overlap.h"
 #include "support/hex_text.h"
 #include "support/machine_registry.h"
 #include "support/utility_window.h"
@@ -113,6 +119,20 @@ StoredValue ReadSetting(const char* name) {
     if (v.present) v.data.assign(data, size);
     RegCloseKey(key);
     return v;
+}
+
+// The handles discovery kept for the controllers at `positions`.
+std::vector<std::string> GivenUpHandles(const std::vector<std::string>& journal, const std::vector<int>& positions) {
+    std::map<std::string, std::string> lastOpened;
+    std::vector<std::string> handles;
+    for (const std::string& line : journal) {
+        const std::string word = FirstWord(line);
+        if (word == "DrvOpen") lastOpened[Field(line, "path")] = ResultOf(line);
+        if (word != "@Found" || Field(line, "kept") != "1") continue;
+        for (int position : positions)
+            if (Field(line, "path") == "dev" + std::to_string(position)) handles.push_back(lastOpened[Field(line, "path")]);
+    }
+    return handles;
 }
 
 class RandomRun : public WholeRunTest, public ::testing::WithParamInterface<std::uint32_t> {
@@ -211,6 +231,7 @@ TEST_P(RandomRun, EndsCleanly) {
     }
 
     EXPECT_EQ("", ClosesDuringReads(journal));
+    EXPECT_EQ("", OverlappingCalibrations(journal, GivenUpHandles(journal, expected.givenUp)));
     EXPECT_EQ("", FilesMatching(kTemporaryRecords)) << "temporary files left in C:\\Windows";
 
     RecordBefore before;

@@ -2,7 +2,6 @@
 
 void AppTest::SetUp() {
     SimTest::SetUp();
-    m_app.PrepareRun();
     m_recordPath = m_dir + "qlCalData.txt";
     SetCalibrationRecordPathForTests(m_recordPath.c_str());
 }
@@ -25,8 +24,8 @@ void AppTest::RunSequence() {
 
 std::vector<CTouchController*> AppTest::Controllers() {
     std::vector<CTouchController*> list;
-    for (POSITION pos = m_app.m_controllerList.GetHeadPosition(); pos != nullptr;)
-        list.push_back(static_cast<CTouchController*>(m_app.m_controllerList.GetNext(pos)));
+    for (POSITION pos = AutoCalAppProbe::ControllersOf(m_app).GetHeadPosition(); pos != nullptr;)
+        list.push_back(static_cast<CTouchController*>(AutoCalAppProbe::ControllersOf(m_app).GetNext(pos)));
     return list;
 }
 

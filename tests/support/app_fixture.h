@@ -8,6 +8,7 @@
 
 #include "app/auto_cal_app.h"
 #include "app/calibration_record.h"
+#include "support/auto_cal_app_probe.h"
 #include "support/sim_fixture.h"
 
 class AppTest : public SimTest {
@@ -21,6 +22,9 @@ protected:
     // calibration part of the run.
     void RunSequence();
     std::vector<CTouchController*> Controllers();
+    CCalibrationLoop& Loop() { return AutoCalAppProbe::LoopOf(m_app); }
+    template <typename Change>
+    void ChangeBounds(Change change) { AutoCalAppProbe::ChangeBounds(m_app, change); }
     // Handles, in order, of the journal lines of one operation.
     std::vector<std::string> HandlesOf(const std::string& operation) const;
 

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -12,11 +13,12 @@ namespace {
 
 const char kQuick[] = "Completion=posted\nDelay=5\n";
 
-// Ends a message loop of this thread with WM_QUIT if it is still running after
-// the time limit, so that a lost step fails the test instead of hanging it.
+// Ends the test program if the loop is still running after the time limit
+// (it ignores a quit request while the sequence runs), so that a lost step
+// fails the test instead of hanging it.
 class LoopWatchdog {
 public:
-    explicit LoopWatchdog(DWORD limitMs) : m_thread(GetCurrentThreadId()), m_limitMs(limitMs) {
+    explicit LoopWatchdog(DWORD limitMs) : m_limitMs(limitMs) {
         m_stop.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         m_handle.Reset(CreateThread(nullptr, 0, &LoopWatchdog::Main, this, 0, nullptr));
     }
@@ -31,11 +33,14 @@ private:
         LoopWatchdog* w = static_cast<LoopWatchdog*>(self);
         if (WaitForSingleObject(w->m_stop.Get(), w->m_limitMs) == WAIT_TIMEOUT) {
             InterlockedExchange(&w->m_fired, 1);
-            PostThreadMessageA(w->m_thread, WM_QUIT, 0, 0);
+            std::printf("the calibration loop stood still for %lu ms: the test program ends\n",
+                        static_cast<unsigned long>(w->m_limitMs));
+            std::fflush(stdout);
+            ExitProcess(3);
         }
         return 0;
     }
-    DWORD m_thread, m_limitMs;
+    DWORD m_limitMs;
     CScopedHandle m_stop, m_handle;
     volatile LONG m_fired = 0;
 };
@@ -133,7 +138,7 @@ TEST_F(Sequencer, BusyControllersShareOneBudgetAndAreThenPassedOver) {
     // The first is free after two busy answers; the third stays busy and uses
     // up what is left of the budget; the fourth, busy at its first answer, is
     // then passed over at once; the others are calibrated.
-    m_app.m_sequencerBounds.busyBudgetMs = 2000;
+    ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.busyBudgetMs = 2000; });
     UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1,1,0", kQuick, std::string(kQuick) + "Busy=1",
                             std::string(kQuick) + "Busy=1,0", kQuick}));
     RunSequence();
@@ -146,7 +151,7 @@ TEST_F(Sequencer, BusyControllersShareOneBudgetAndAreThenPassedOver) {
     EXPECT_GE(asked[2], 2u) << "waited on while budget was left";
     EXPECT_EQ(1u, asked[3]) << "the budget is the run's, not each controller's";
     EXPECT_EQ(2, Summary().passedOver) << "the next logon must try again";
-    EXPECT_GE(m_app.Sequencer().BusyWaitedMs(), m_app.m_sequencerBounds.busyBudgetMs);
+    EXPECT_GE(Loop().BusyWaitedMs(), Loop().Bounds().sequence.busyBudgetMs);
     EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size());
 }
 
@@ -273,14 +278,13 @@ TEST_F(Sequencer, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {
     EXPECT_GE(onWorker, 3);
 }
 
-TEST(ExitInstance, AfterTheSingleInstanceExitTakesNoLock) {
-    // InitInstance left before the lock was made; the lock's memory is garbage
-    // here on purpose, so entering it would hang or crash.
+TEST(ExitInstance, WithoutARunEndsAtOnceWithNothingToClose) {
+    // The single-instance exit: no sequence was started, no controller found.
     CAutoCalApp app;
-    std::memset(&app.m_lock, 0xA5, sizeof app.m_lock);
+    const DWORD start = GetTickCount();
     EXPECT_EQ(0, app.ExitInstance());
-    EXPECT_EQ(0, app.m_controllerList.GetCount());
-    EXPECT_EQ(nullptr, app.m_pCurrentController);
+    EXPECT_LT(GetTickCount() - start, 1000u) << "shut-down waited for completions of a run that never was";
+    EXPECT_EQ(0, AutoCalAppProbe::ControllersOf(app).GetCount());
 }
 
 namespace {
@@ -299,7 +303,7 @@ DWORD WINAPI CloseTheCalibrationWindowLater(void*) {
 }  // namespace
 
 TEST_P(SilentStart, IsGivenUpOnceNoWindowIsSeenAndTheNextIsCalibrated) {
-    m_app.m_sequencerBounds.giveUpWithoutWindowMs = 400;
+    ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.giveUpBeforeWindowMs = 400; b.sequence.giveUpAfterWindowMs = 400; });
     UseScenario(ScenarioOf({std::string(kQuick) + GetParam(), kQuick}));
     {
         LoopWatchdog watchdog(20000);
@@ -321,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, SilentStart,
 TEST_F(Sequencer, ACalibrationWhoseWindowStaysOpenIsNotGivenUp) {
     // Nobody touches the first: its window stays until it is closed, well
     // past the grace period.
-    m_app.m_sequencerBounds.giveUpWithoutWindowMs = 300;
+    ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.giveUpBeforeWindowMs = 300; b.sequence.giveUpAfterWindowMs = 300; });
     UseScenario(ScenarioOf({"Completion=posted\nMode=manual", kQuick}));
     const CScopedHandle closer(CreateThread(nullptr, 0, CloseTheCalibrationWindowLater, nullptr, 0, nullptr));
     {
@@ -341,16 +345,17 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
     UseScenario(ScenarioOf({"Fail=Cal4Start", "Completion=posted\nMode=manual"}));
     StartSequence();
     const DRVHANDLE lost = Controllers()[0]->Handle();
-    m_app.OnSequencerTick(GetTickCount() + 2 * m_app.m_sequencerBounds.giveUpWithoutWindowMs);
+    Loop().Tick(GetTickCount() + 2 * Loop().Bounds().sequence.giveUpBeforeWindowMs);
     ASSERT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << "given up, the next started";
 
-    // Its end comes after all: a failure, then a success.
-    for (int status : {1, 0}) {
+    // Its end comes after all: a success, then the same end again as a
+    // failure, which changes nothing.
+    for (int status : {0, 1}) {
         CalDoneInfo info = {0, lost, status, status == 0 ? 1 : 0};
-        EXPECT_EQ(1, OnCalibrationDone(&m_app, 0, &info));
+        EXPECT_EQ(1, CCalibrationLoop::OnCalibrationDone(&Loop(), 0, &info));
     }
     EXPECT_EQ(2u, Started().size()) << "no second step: nothing else is started";
-    EXPECT_TRUE(m_app.Sequencer().IsCalibrating()) << "the second calibration is still under way";
+    EXPECT_TRUE(Loop().IsCalibrating()) << "the second calibration is still under way";
     MSG msg;
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "and the sequence goes on";
     const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
@@ -404,6 +409,7 @@ DWORD WINAPI WaitBesideAClosingWindow(void* param) {
     else
         SetTimer(g_closingWindow, 1, 700, nullptr);
     CAutoCalApp app;
+    AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 100; });
     app.WaitForCalibrationWindow();
     c->returned = true;
     c->gone = !IsWindow(g_closingWindow);
@@ -464,11 +470,15 @@ struct ForeignWindow {
 
 TEST_F(Sequencer, AnotherProgramsCalibrationWindowThatNeverClosesHoldsTheRunOnlyWithinItsBounds) {
     // A start the library never reports, beside a window of the class that
-    // stays: given up at the bound for a window, and the wait after the loop
-    // ends at its own bound.
-    m_app.m_sequencerBounds.giveUpWithWindowMs = 800;
-    m_app.m_dwWindowWaitLimitMs = 600;
-    m_app.m_dwSettleAfterWindowMs = 0;
+    // stays: given up at the bound for a window; nothing is started beside
+    // the window within the wait for it, the rest are then passed over, and
+    // the wait after the loop does not begin again.
+    ChangeBounds([](CalibrationLoopBounds& b) {
+        b.sequence.giveUpWithWindowMs = 800;
+        b.sequence.windowGoneWaitMs = 600;
+        b.windowWaitLimitMs = 5000;
+        b.settleAfterWindowMs = 0;
+    });
     ForeignWindow foreign;
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(foreign.ready.Get(), 10000));
     UseScenario(ScenarioOf({"Fail=Cal4Start", kQuick}));
@@ -476,15 +486,14 @@ TEST_F(Sequencer, AnotherProgramsCalibrationWindowThatNeverClosesHoldsTheRunOnly
     {
         LoopWatchdog watchdog(20000);
         RunSequence();
-        ASSERT_FALSE(watchdog.Fired()) << "the sequence stood still beside the window";
     }
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0)}), Started()) << "a second calibration beside the window";
     EXPECT_EQ(1, Summary().givenUp);
-    EXPECT_EQ(1, Summary().calibrated);
+    EXPECT_EQ(1, Summary().passedOver);
     m_app.WaitForCalibrationWindow();
     const DWORD took = GetTickCount() - start;
     EXPECT_GE(took, 800u + 600u);
-    EXPECT_LT(took, 10000u) << "the waits are bounded";
+    EXPECT_LT(took, 4000u) << "the waits are bounded, and the one after the loop is not begun again";
 }
 
 TEST_F(Sequencer, ATableCallThatAnswersZeroStillGivesTheNewRecord) {
@@ -512,7 +521,7 @@ TEST_F(Sequencer, ACompletionThatNamesHandleZeroIsFollowedAtOnceByTheNextControl
 }
 
 TEST_F(Sequencer, ASlowBusyQuestionStaysWithinTheBusyBudgetByTheClock) {
-    m_app.m_sequencerBounds.busyBudgetMs = 2000;
+    ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.busyBudgetMs = 2000; });
     UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1\nBusyCallMs=500", kQuick}));
     const DWORD start = GetTickCount();
     {
@@ -540,7 +549,7 @@ LRESULT CALLBACK NeverPaintsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 TEST_F(Sequencer, AWindowThatNeverStopsPaintingDoesNotKeepTheTicksAway) {
-    m_app.m_sequencerBounds.giveUpWithoutWindowMs = 300;
+    ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.giveUpBeforeWindowMs = 300; b.sequence.giveUpAfterWindowMs = 300; });
     WNDCLASSA wc = {};
     wc.lpfnWndProc = NeverPaintsProc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -559,7 +568,7 @@ TEST_F(Sequencer, AWindowThatNeverStopsPaintingDoesNotKeepTheTicksAway) {
         EXPECT_FALSE(watchdog.Fired()) << "the sequence stood still behind the paints";
     }
     // The wait after the loop ends by its time as well.
-    m_app.m_dwSettleAfterWindowMs = 300;
+    ChangeBounds([](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 300; });
     const DWORD settleStart = GetTickCount();
     m_app.WaitForCalibrationWindow();
     EXPECT_LT(GetTickCount() - settleStart, 5000u) << "the settling pause stood still behind the paints";

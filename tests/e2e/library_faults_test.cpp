@@ -1,0 +1,166 @@
+// Whole runs against driver libraries that report an end twice, report it
+// from the wrong call, show their window late, post a quit of their own,
+// hand back a context that is not ours, or read the table slowly during
+// shut-down: one calibration is under way at a time, an end counts only for
+// the calibration it belongs to, and the run-once value stays whenever one
+// that asked was not calibrated.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/calibration_overlap.h"
+#include "support/sim_fixture.h"
+#include "support/whole_run_fixture.h"
+
+namespace {
+
+const char kQuick[] = "Completion=posted\nDelay=5\n";
+
+class LibraryFaults : public WholeRunTest {
+protected:
+    // The run's log goes into the test's folder.
+    void SetUp() override {
+        WholeRunTest::SetUp();
+        SetEnvironmentVariableA("TMP", m_dir.c_str());
+        SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("TMP", nullptr);
+        SetEnvironmentVariableA("TEMP", nullptr);
+        WholeRunTest::TearDown();
+    }
+    static void Report(const char* what, const RunResult& run) {
+        std::printf("[ figure   ] %s: the run took %.1f s\n", what, run.elapsedMs / 1000.0);
+    }
+    // The handle DrvOpen gave controller `position` (dev1 is 1).
+    std::string HandleOf(int position) const {
+        for (const std::string& line : JournalOf({"DrvOpen"}))
+            if (Field(line, "path") == "dev" + std::to_string(position)) return ResultOf(line);
+        return "";
+    }
+    // The handles of the journal lines of one operation, in order.
+    std::vector<std::string> HandlesOf(const char* operation) const {
+        std::vector<std::string> handles;
+        for (const std::string& line : JournalOf({operation})) handles.push_back(Field(line, "h"));
+        return handles;
+    }
+    std::string Log() const { return ReadWholeFile(m_dir + "Bremtide.log"); }
+};
+
+}  // namespace
+
+TEST_F(LibraryFaults, ARepeatedEndNeverEndsTheNextCalibrationAndTheValueStaysWhenThatOneFails) {
+    // The first's success is reported again 600 ms later, while the second
+    // (which is cancelled after 1.5 s) is under way.
+    UseScenario(ScenarioOf({std::string(kQuick) + "RepeatEndMs=600", "Completion=posted\nDelay=1500\nEnding=cancel"}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::vector<std::string> ends = JournalOf({"@CalDone"});
+    ASSERT_EQ(3u, ends.size()) << "the first's end, its repeat, the second's cancel";
+    EXPECT_EQ("1", Field(ends[1], "repeat"));
+    EXPECT_EQ(HandleOf(2), Field(ends[2], "h")) << "the repeat came while the second was under way";
+    EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
+    EXPECT_EQ("", OverlappingCalibrations(Journal()));
+    // One record, the first's, read once: the repeat saves nothing, and the
+    // second's cancel is its own end.
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(2), HandleOf(1)}), HandlesOf("DrvGetCalBlock"));
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
+    EXPECT_TRUE(RunOnceValueExists()) << "the second was never calibrated";
+    EXPECT_EQ("", HandleProblems());
+}
+
+TEST_F(LibraryFaults, AnEndInsidePrepareIsThatCalibrationsEndAndItIsNeverStarted) {
+    UseScenario(ScenarioOf({std::string(kQuick) + "EndInPrepare=1", kQuick}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    Report("an end reported inside DrvCal4Prepare", run);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(2)}), HandlesOf("DrvCal4Prepare"));
+    EXPECT_EQ((std::vector<int>{2}), StartedControllers()) << "a start after the end, beside the next";
+    EXPECT_EQ("", OverlappingCalibrations(Journal()));
+    EXPECT_TRUE(RunOnceValueExists()) << "the first ended without success";
+    EXPECT_EQ("", HandleProblems());
+}
+
+TEST_F(LibraryFaults, AWindowThatComesLateIsWaitedForAndItsCalibrationCounts) {
+    // A busy machine at logon: the window comes 12 s after DrvCal4Start returned.
+    UseScenario(ScenarioOf({std::string(kQuick) + "WindowLateMs=12000", kQuick}));
+    const RunResult run = RunBremtide(90000);
+    ASSERT_TRUE(run.finished);
+    Report("a window 12 s late", run);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
+    EXPECT_EQ("", OverlappingCalibrations(Journal()));
+    EXPECT_EQ(std::string::npos, Log().find("calibration given up")) << Log();
+    EXPECT_FALSE(RunOnceValueExists()) << "both calibrated and recorded";
+    EXPECT_EQ("", HandleProblems());
+}
+
+TEST_F(LibraryFaults, AfterAQuitThatIsNotOursEveryControllerIsCalibratedABusyOneIncluded) {
+    // The first's window posts a quit request when it is destroyed; the
+    // second is busy for 2 s, so that only the loop's ticks ask it again.
+    UseScenario(ScenarioOf({std::string(kQuick) + "QuitOnClose=1", std::string(kQuick) + "BusyFor=2000", kQuick}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    Report("a quit request posted by the library's window", run);
+    EXPECT_EQ(0u, run.exitCode);
+    ASSERT_EQ(1u, JournalOf({"@QuitPosted"}).size());
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), StartedControllers());
+    EXPECT_LT(run.elapsedMs, 15000u) << "the run waited for a bound";
+    EXPECT_FALSE(RunOnceValueExists());
+    EXPECT_EQ("", HandleProblems());
+}
+
+TEST_F(LibraryFaults, CallbacksWithAContextThatIsNotOursEndWellAndCountRight) {
+    // The enumeration and the completions get an address that is nobody's,
+    // or none; one completion comes on the library's thread.
+    std::string scenario = ScenarioOf({std::string(kQuick) + "Context=other", "Completion=worker\nDelay=5\nContext=other",
+                                       std::string(kQuick) + "Context=null\nEnding=cancel"});
+    scenario.insert(scenario.find('\n') + 1, "EnumContext=other\n");
+    UseScenario(scenario);
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(3u, JournalOf({"@Found"}).size());
+    EXPECT_EQ(1u, JournalOf({"@EnumContext"}).size());
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), StartedControllers());
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
+    EXPECT_TRUE(RunOnceValueExists()) << "the third was cancelled";
+    EXPECT_NE(std::string::npos, Log().find("2 calibrated and recorded, 0 calibrated but not recorded, 1 ended without success"))
+        << Log();
+    EXPECT_EQ("", HandleProblems());
+}
+
+TEST_F(LibraryFaults, ALateEndThatReadsItsTableSlowlyDuringShutDownLeavesNoTemporaryFile) {
+    // A window that goes without an end: given up 10 s later; the late end
+    // comes as the run shuts down, and its table read (12 s) outlasts the
+    // 10 s that shut-down waits for it.
+    UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=10900\nCalTableMs=12000"}));
+    const RunResult run = RunBremtide(120000);
+    ASSERT_TRUE(run.finished);
+    Report("a late end reading its table for 12 s during shut-down", run);
+    EXPECT_EQ(0u, run.exitCode);
+    ASSERT_EQ(1u, JournalOf({"@CalDone"}).size()) << "the late end came";
+    EXPECT_NE(std::string::npos, Log().find("a completion is still under way after 10000 ms")) << Log();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("C:\\Windows\\qlc*.tmp", &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "a temporary record file is left behind";
+    if (search != INVALID_HANDLE_VALUE) {
+        DeleteFileA((std::string("C:\\Windows\\") + found.cFileName).c_str());
+        FindClose(search);
+    }
+    EXPECT_TRUE(RunOnceValueExists()) << "the calibration was given up";
+}
+
+TEST_F(LibraryFaults, AScenarioTheStandInCannotReadIsSaidInItsJournal) {
+    // A relative path: under Wine it counts from the caller's folder, where no such file is.
+    SetEnvironmentVariableA("VQLSIM_SCENARIO", "no-such-folder\\scenario.ini");
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::vector<std::string> told = JournalOf({"@ScenarioUnreadable"});
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ("no-such-folder\\scenario.ini", Field(told[0], "path"));
+    EXPECT_NE("0", Field(told[0], "errno"));
+}

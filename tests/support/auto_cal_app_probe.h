@@ -1,0 +1,20 @@
+// The application object's data, staged and read by tests around the step
+// they check (the controller list discovery filled, the desktop bounds the
+// mapping writes, the calibration loop and its bounds).
+#pragma once
+
+#include "app/auto_cal_app.h"
+
+struct AutoCalAppProbe {
+    static CObList& ControllersOf(CAutoCalApp& app) { return app.m_controllerList; }
+    static DesktopRect& DesktopOf(CAutoCalApp& app) { return app.m_rcDesktop; }
+    static unsigned& LanguageOf(CAutoCalApp& app) { return app.m_nLanguage; }
+    static CCalibrationLoop& LoopOf(CAutoCalApp& app) { return app.m_calibrationLoop; }
+    // Changes the loop's bounds before the sequence starts.
+    template <typename Change>
+    static void ChangeBounds(CAutoCalApp& app, Change change) {
+        CalibrationLoopBounds bounds = app.m_calibrationLoop.Bounds();
+        change(bounds);
+        app.m_calibrationLoop.SetBounds(bounds);
+    }
+};
