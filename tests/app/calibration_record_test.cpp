@@ -127,11 +127,15 @@ TEST_F(Record, ALeftoverOfAnEarlierRunDoesNotBlockTheSave) {
     }
 }
 
-TEST_F(Record, WritesNothingAndAsksNothingWhenTheFileCannotBeMade) {
+TEST_F(Record, WritesNothingWhenTheFileCannotBeMadeAndReadsTheDataFirst) {
+    // The block and the table are in hand before any file is made, so that
+    // a read that outlasts shut-down leaves no file behind.
     const DRVHANDLE h = OpenOne("");
     SetCalibrationRecordPathForTests((m_dir + "no such folder\\qlCalData.txt").c_str());
+    const size_t before = JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).size();
     EXPECT_EQ(0, WriteCalibrationRecord(h)) << "not saved";
-    EXPECT_TRUE(JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).empty());
+    EXPECT_EQ(before + 2, JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).size());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_dir + "no such folder").c_str()));
 }
 
 // What the record's line says: "kept" only when a record is there to keep.

@@ -133,15 +133,17 @@ TEST_F(LibraryFaults, CallbacksWithAContextThatIsNotOursEndWellAndCountRight) {
 }
 
 TEST_F(LibraryFaults, ALateEndThatReadsItsTableSlowlyDuringShutDownLeavesNoTemporaryFile) {
-    // A window that goes without an end: given up 10 s later; the late end
-    // comes as the run shuts down, and its table read (12 s) outlasts the
-    // 10 s that shut-down waits for it.
-    UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=10900\nCalTableMs=12000"}));
+    // A window that goes without an end: given up some 10.3 s after its
+    // start. Its late end comes at 11 s, while the second calibrates (until
+    // about 12.3 s), and its table read (12 s) outlasts the 10 s that
+    // shut-down then waits for it.
+    UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=11000\nCalTableMs=12000",
+                            "Completion=posted\nDelay=500"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
     Report("a late end reading its table for 12 s during shut-down", run);
     EXPECT_EQ(0u, run.exitCode);
-    ASSERT_EQ(1u, JournalOf({"@CalDone"}).size()) << "the late end came";
+    ASSERT_EQ(2u, JournalOf({"@CalDone"}).size()) << "the late end came";
     EXPECT_NE(std::string::npos, Log().find("a completion is still under way after 10000 ms")) << Log();
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA("C:\\Windows\\qlc*.tmp", &found);
@@ -150,7 +152,7 @@ TEST_F(LibraryFaults, ALateEndThatReadsItsTableSlowlyDuringShutDownLeavesNoTempo
         DeleteFileA((std::string("C:\\Windows\\") + found.cFileName).c_str());
         FindClose(search);
     }
-    EXPECT_TRUE(RunOnceValueExists()) << "the calibration was given up";
+    EXPECT_TRUE(RunOnceValueExists()) << "the first calibration was given up";
 }
 
 TEST_F(LibraryFaults, AScenarioTheStandInCannotReadIsSaidInItsJournal) {

@@ -42,13 +42,19 @@ TEST_F(RunEnds, AStartTheLibraryNeverReportsIsGivenUpAndTheNextIsCalibrated) {
     // Accepted and then nothing: no window within 30 s; or a window that goes
     // without an end: 10 s after it went. (A start refused without a word is
     // the first case's, in tests/app with shortened bounds.)
-    for (const char* lost : {"Ending=silent", "Ending=stay\nStayMs=300"}) {
+    const struct {
+        const char* keys;
+        const char* what;
+    } starts[] = {{"Ending=silent", "no window, no end"},
+                  {"Ending=stay\nStayMs=300", "a window that goes without an end"}};
+    for (const auto& start : starts) {
+        const char* lost = start.keys;
         SetRunOnceValue();
         DeleteFileA(kRecordPath);
         UseScenario(ScenarioOf({lost, "Completion=posted\nDelay=5"}));
         const RunResult run = RunBremtide();
         ASSERT_TRUE(run.finished) << lost;
-        Report((std::string("a start never reported (") + lost + ") before a good one").c_str(), run);
+        Report((std::string("a start never reported (") + start.what + ") before a good one").c_str(), run);
         EXPECT_EQ(0u, run.exitCode) << lost;
         EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers()) << lost;
         EXPECT_EQ(1u, JournalOf({"@CalDone"}).size()) << lost;
