@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "../classlib/scoped_win.h"
-#include "../controller/discovery.h"
-#include "../display/desktop_bounds.h"
-#include "../display/monitor_list.h"
-#include "../runlog/run_log.h"
+#include "classlib/scoped_win.h"
+#include "controller/discovery.h"
+#include "display/desktop_bounds.h"
+#include "display/monitor_list.h"
+#include "runlog/run_log.h"
 #include "run_event.h"
 #include "run_mutex.h"
 

@@ -3,8 +3,8 @@
 // main thread, ticks by the clock and logs what happens.
 #include "calibration_steps.h"
 
-#include "../classlib/scoped_win.h"
-#include "../runlog/run_log.h"
+#include "classlib/scoped_win.h"
+#include "runlog/run_log.h"
 #include "auto_cal_app.h"
 #include "calibration_record.h"
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "../controller/driver_types.h"
+#include "controller/driver_types.h"
 
 // A completion that the driver library reported on another thread waits for
 // the main thread's loop; this thread message wakes the loop for it. A lost

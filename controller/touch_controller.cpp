@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../runlog/run_log.h"
+#include "runlog/run_log.h"
 #include "driver.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "../classlib/cstring.h"
+#include "classlib/cstring.h"
 #include "message_table.h"
 
 struct AppearanceSettings {

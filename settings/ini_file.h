@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "../classlib/cstring.h"
-#include "../classlib/object.h"
+#include "classlib/cstring.h"
+#include "classlib/object.h"
 
 // How a CIniFile opens its file: for reading ("r"), or for writing ("w"),
 // which truncates it.

@@ -8,7 +8,7 @@
 
 #include "app/auto_cal_app.h"
 #include "app/calibration_record.h"
-#include "support/sim_fixture.h"
+#include "sim_fixture.h"
 
 class AppTest : public SimTest {
 protected:
