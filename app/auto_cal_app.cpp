@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <new>
 
-#include "../classlib/scoped_win.h"
-#include "../controller/discovery.h"
-#include "../controller/driver_library.h"
-#include "../display/desktop_bounds.h"
-#include "../display/monitor_list.h"
-#include "../runlog/run_log.h"
-#include "../settings/settings_file_log.h"
+#include "classlib/scoped_win.h"
+#include "controller/discovery.h"
+#include "controller/driver_library.h"
+#include "display/desktop_bounds.h"
+#include "display/monitor_list.h"
+#include "runlog/run_log.h"
+#include "settings/settings_file_log.h"
 #include "run_event.h"
 #include "run_mutex.h"
 

@@ -3,8 +3,8 @@
 // thread, ticks by the clock and logs what happens.
 #include "calibration_loop.h"
 
-#include "../classlib/scoped_win.h"
-#include "../runlog/run_log.h"
+#include "classlib/scoped_win.h"
+#include "runlog/run_log.h"
 #include "calibration_record.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include <vector>
 
-#include "../classlib/coblist.h"
-#include "../controller/driver_types.h"
-#include "../controller/touch_controller.h"
+#include "classlib/coblist.h"
+#include "controller/driver_types.h"
+#include "controller/touch_controller.h"
 #include "calibration_sequencer.h"
 #include "run_summary.h"
 

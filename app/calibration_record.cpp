@@ -11,8 +11,8 @@
 
 #include "calibration_record.h"
 
-#include "../controller/calibration_data.h"
-#include "../runlog/run_log.h"
+#include "controller/calibration_data.h"
+#include "runlog/run_log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // replaces. The run writes it and never reads it.
 #pragma once
 
-#include "../controller/driver_types.h"
+#include "controller/driver_types.h"
 
 const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
 

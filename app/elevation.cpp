@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "../settings/registry_settings.h"
+#include "settings/registry_settings.h"
 #include "calibration_record.h"
 
 namespace elevation {

@@ -2,7 +2,7 @@
 // calibration. What it finds goes to the log, and in a few words to the event.
 #include <cstdio>
 
-#include "../runlog/run_log.h"
+#include "runlog/run_log.h"
 #include "auto_cal_app.h"
 #include "calibration_record.h"
 

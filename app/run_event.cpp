@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../classlib/scoped_win.h"
-#include "../runlog/run_log.h"
+#include "classlib/scoped_win.h"
+#include "runlog/run_log.h"
 #include "calibration_record.h"
 
 namespace {

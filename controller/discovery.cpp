@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "../runlog/run_log.h"
+#include "runlog/run_log.h"
 #include "driver.h"
 #include "touch_controller.h"
 

@@ -3,7 +3,7 @@
 // fails a start-up step leaves no trace in it.
 #pragma once
 
-#include "../classlib/coblist.h"
+#include "classlib/coblist.h"
 #include "driver_types.h"
 
 namespace controller {

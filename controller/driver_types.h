@@ -39,20 +39,23 @@ static_assert(offsetof(CalDoneInfo, hDevice) == 4, "CalDoneInfo handle at offset
 static_assert(offsetof(CalDoneInfo, nStatus) == 8, "CalDoneInfo status at offset 8");
 static_assert(offsetof(CalDoneInfo, nResult) == 12, "CalDoneInfo result at offset 12");
 
-// The mapping rectangle inside a controller's settings, in virtual-desktop pixels.
+// The mapping rectangle inside a controller's settings, in virtual-desktop
+// pixels: four little-endian words, laid out as this structure.
 struct MapRect {
     std::int32_t left;
     std::int32_t top;
     std::int32_t right;
     std::int32_t bottom;
 };
+static_assert(sizeof(MapRect) == 16, "MapRect is four 32-bit words");
 
 // The controller's 120-byte settings buffer; only MapRect means anything to the tool.
 struct SettingsBlock {
     unsigned char bytes[kSettingsSize];
 };
 static_assert(sizeof(SettingsBlock) == 120, "SettingsBlock is 120 bytes");
-const int kMapRectOffset = 40;   // left 40, top 44, right 48, bottom 52
+// Where the MapRect stands in the settings block.
+const int kMapRectOffset = 40;
 
 // Enumeration callback: context, device path, a value not read. 1 = kept.
 typedef int(DRVAPI* DrvEnumCallback)(void* context, const char* devicePath, std::int32_t reserved);

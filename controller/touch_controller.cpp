@@ -1,8 +1,9 @@
 #include "touch_controller.h"
 
+#include <cstddef>
 #include <cstring>
 
-#include "../runlog/run_log.h"
+#include "runlog/run_log.h"
 #include "driver.h"
 
 namespace {
@@ -99,10 +100,10 @@ int CTouchController::WriteMapRect(const DesktopRect& desktop) {
     const bool fresh = DrvGetSettings(m_hDevice, &refreshed) != 0;
     if (fresh) m_settings = refreshed;
     unsigned char* map = m_settings.bytes + kMapRectOffset;
-    PutLittleEndian32(map + 0, desktop.left);
-    PutLittleEndian32(map + 4, desktop.top);
-    PutLittleEndian32(map + 8, desktop.right);
-    PutLittleEndian32(map + 12, desktop.bottom);
+    PutLittleEndian32(map + offsetof(MapRect, left), desktop.left);
+    PutLittleEndian32(map + offsetof(MapRect, top), desktop.top);
+    PutLittleEndian32(map + offsetof(MapRect, right), desktop.right);
+    PutLittleEndian32(map + offsetof(MapRect, bottom), desktop.bottom);
     const int accepted = DrvSetSettings(m_hDevice, &m_settings);
     // The device path last: a long one cut from the line takes nothing else with it.
     runlog::Line("mapping written: handle %d, %d,%d,%d,%d%s%s, path %s", m_hDevice, desktop.left, desktop.top,

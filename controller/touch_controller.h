@@ -5,9 +5,9 @@
 // about one controller goes through here.
 #pragma once
 
-#include "../classlib/cstring.h"
-#include "../classlib/desktop_rect.h"
-#include "../classlib/object.h"
+#include "classlib/cstring.h"
+#include "classlib/desktop_rect.h"
+#include "classlib/object.h"
 #include "driver_types.h"
 
 class CTouchController : public CObject {

@@ -3,8 +3,8 @@
 // under the sanitizers.
 #pragma once
 
-#include "../classlib/coblist.h"
-#include "../classlib/desktop_rect.h"
+#include "classlib/coblist.h"
+#include "classlib/desktop_rect.h"
 
 namespace display {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "../classlib/cstring.h"
-#include "../classlib/desktop_rect.h"
-#include "../classlib/object.h"
+#include "classlib/cstring.h"
+#include "classlib/desktop_rect.h"
+#include "classlib/object.h"
 
 class CMonitorEntry : public CObject {
 public:

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "../runlog/run_log.h"
+#include "runlog/run_log.h"
 
 // The record GetMonitorInfoA fills: size, two rectangles, flags, 32-character name.
 static_assert(sizeof(MONITORINFOEXA) == 72, "MONITORINFOEXA is 72 bytes");

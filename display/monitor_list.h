@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "../classlib/coblist.h"
+#include "classlib/coblist.h"
 #include "monitor_entry.h"
 
 namespace display {

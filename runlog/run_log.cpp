@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "../classlib/scoped_win.h"
+#include "classlib/scoped_win.h"
 
 namespace runlog {
 const char kCutMark[] = "\xE2\x80\xA6(cut)";  // "…(cut)"

@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "../runlog/run_log.h"
+#include "runlog/run_log.h"
 #include "settings_file.h"
 #include "settings_file_log.h"
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "../classlib/cstring.h"
+#include "classlib/cstring.h"
 #include "message_table.h"
 
 // The bitmaps are the settings' own: they are deleted with them.

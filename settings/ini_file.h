@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "../classlib/cstring.h"
-#include "../classlib/object.h"
+#include "classlib/cstring.h"
+#include "classlib/object.h"
 
 class CIniFile : public CObject {
 public:

@@ -3,7 +3,7 @@
 // defaults, and slots 34 to 36 filled from the appearance file.
 #pragma once
 
-#include "../classlib/cstring.h"
+#include "classlib/cstring.h"
 #include "settings_file.h"
 
 class CMessageTable {

@@ -1,7 +1,7 @@
 #include "registry_settings.h"
 
-#include "../classlib/scoped_win.h"
-#include "../runlog/run_log.h"
+#include "classlib/scoped_win.h"
+#include "runlog/run_log.h"
 
 namespace {
 const char kSettingsKey[] = "SOFTWARE\\Corvanel";

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "../classlib/cstring.h"
+#include "classlib/cstring.h"
 #include "ini_file.h"
 #include "text_check.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "../runlog/run_log.h"
+#include "runlog/run_log.h"
 
 namespace {
 

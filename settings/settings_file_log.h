@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "../classlib/cstring.h"
+#include "classlib/cstring.h"
 #include "settings_file.h"
 
 namespace settings {

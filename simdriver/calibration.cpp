@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "../classlib/scoped_win.h"
+#include "classlib/scoped_win.h"
 #include "calibration_data.h"
 #include "calibration_session.h"
 #include "fit.h"

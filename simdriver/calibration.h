@@ -2,7 +2,7 @@
 // Corvan4PtCalibration, how it ends, and the one call of the completion.
 #pragma once
 
-#include "../controller/driver.h"
+#include "controller/driver.h"
 #include "scenario.h"
 
 // Starts the calibration prepared for `h` (DrvCal4Start). Depending on the

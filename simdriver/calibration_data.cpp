@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../controller/driver.h"
+#include "controller/driver.h"
 
 namespace {
 

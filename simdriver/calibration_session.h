@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../controller/driver.h"
+#include "controller/driver.h"
 #include "four_point.h"
 #include "scenario.h"
 #include "sim_state.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../classlib/scoped_win.h"
+#include "classlib/scoped_win.h"
 #include "calibration.h"
 #include "calibration_session.h"
 #include "journal.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "../classlib/scoped_win.h"
-#include "../controller/driver.h"
+#include "classlib/scoped_win.h"
+#include "controller/driver.h"
 #include "calibration.h"
 #include "journal.h"
 #include "sim_state.h"

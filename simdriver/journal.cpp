@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "../classlib/scoped_win.h"
+#include "classlib/scoped_win.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "../settings/ini_file.h"
+#include "settings/ini_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../controller/driver.h"
+#include "controller/driver.h"
 #include "scenario.h"
 
 struct SimController {

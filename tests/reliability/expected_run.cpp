@@ -1,4 +1,4 @@
-#include "reliability/expected_run.h"
+#include "expected_run.h"
 
 #include <string>
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/random_machine.h"
+#include "random_machine.h"
 
 struct ExpectedRun {
     std::vector<int> kept;         // positions in the scenario, 1-based, in list order

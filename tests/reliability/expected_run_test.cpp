@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/expected_run.h"
+#include "expected_run.h"
 
 namespace {
 

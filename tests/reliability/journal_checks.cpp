@@ -1,4 +1,4 @@
-#include "reliability/journal_checks.h"
+#include "journal_checks.h"
 
 #include <cstdlib>
 #include <map>

@@ -1,4 +1,4 @@
-#include "reliability/random_machine.h"
+#include "random_machine.h"
 
 #include <cstdio>
 

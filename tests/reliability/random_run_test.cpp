@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "reliability/expected_run.h"
-#include "reliability/journal_checks.h"
-#include "reliability/random_machine.h"
+#include "expected_run.h"
+#include "journal_checks.h"
+#include "random_machine.h"
 #include "support/calibration_overlap.h"
 #include "support/hex_text.h"
 #include "support/machine_registry.h"

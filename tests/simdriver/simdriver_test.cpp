@@ -802,7 +802,7 @@ TEST_F(SimDriver, ALateEndReportsASuccessFromAThreadOfItsOwnWithoutAWindowEvenAf
         bool windowSeen = false;
         while (done.calls == 0 && GetTickCount() - start < 5000) {
             DispatchWaiting();
-            windowSeen = windowSeen || FindWindowA("Corvan4PtCalibration", nullptr) != nullptr;
+            windowSeen = windowSeen || FindWindowA(kCalibrationWindowClass, nullptr) != nullptr;
             Sleep(5);
         }
         ASSERT_EQ(1, done.calls) << what;

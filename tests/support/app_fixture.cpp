@@ -1,4 +1,4 @@
-#include "support/app_fixture.h"
+#include "app_fixture.h"
 
 void AppTest::SetUp() {
     SimTest::SetUp();

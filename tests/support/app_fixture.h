@@ -8,8 +8,8 @@
 
 #include "app/auto_cal_app.h"
 #include "app/calibration_record.h"
-#include "support/auto_cal_app_probe.h"
-#include "support/sim_fixture.h"
+#include "auto_cal_app_probe.h"
+#include "sim_fixture.h"
 
 class AppTest : public SimTest {
 protected:

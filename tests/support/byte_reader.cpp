@@ -1,4 +1,4 @@
-#include "support/byte_reader.h"
+#include "byte_reader.h"
 
 namespace {
 void Trim(CString& text) {

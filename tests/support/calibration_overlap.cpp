@@ -1,8 +1,8 @@
-#include "support/calibration_overlap.h"
+#include "calibration_overlap.h"
 
 #include <set>
 
-#include "support/sim_fixture.h"
+#include "sim_fixture.h"
 
 std::string OverlappingCalibrations(const std::vector<std::string>& journal, const std::vector<std::string>& givenUp) {
     const std::set<std::string> abandoned(givenUp.begin(), givenUp.end());

@@ -1,4 +1,4 @@
-#include "support/failing_allocations.h"
+#include "failing_allocations.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "support/failing_calls.h"
+#include "failing_calls.h"
 
 #include <io.h>
 

@@ -1,4 +1,4 @@
-#include "support/file_bytes.h"
+#include "file_bytes.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "support/hex_text.h"
+#include "hex_text.h"
 
 std::string ToHex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";

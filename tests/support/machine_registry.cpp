@@ -1,4 +1,4 @@
-#include "support/machine_registry.h"
+#include "machine_registry.h"
 
 #include <sddl.h>
 

@@ -1,4 +1,4 @@
-#include "support/scenario_text.h"
+#include "scenario_text.h"
 
 std::string ScenarioOf(const std::vector<std::string>& controllers) {
     std::string text = "[Scenario]\nControllers=" + std::to_string(controllers.size()) + "\n";

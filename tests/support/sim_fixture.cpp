@@ -1,4 +1,4 @@
-#include "support/sim_fixture.h"
+#include "sim_fixture.h"
 
 #include <windows.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/file_bytes.h"
-#include "support/scenario_text.h"
+#include "file_bytes.h"
+#include "scenario_text.h"
 
 class SimTest : public ::testing::Test {
 protected:

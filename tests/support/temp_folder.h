@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/file_bytes.h"
+#include "file_bytes.h"
 
 class TempFolder {
 public:

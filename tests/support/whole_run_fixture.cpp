@@ -1,4 +1,4 @@
-#include "support/whole_run_fixture.h"
+#include "whole_run_fixture.h"
 
 #include <map>
 #include <set>

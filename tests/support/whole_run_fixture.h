@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "classlib/scoped_win.h"
-#include "support/machine_registry.h"
-#include "support/sim_fixture.h"
+#include "machine_registry.h"
+#include "sim_fixture.h"
 
 struct RunResult {
     bool finished = false;    // false: still running at the time limit, and killed
