@@ -12,6 +12,7 @@
 #include "settings/settings_file_log.h"
 #include "run_event.h"
 #include "run_mutex.h"
+#include "version_info.h"
 
 namespace {
 // The vendor's language numbers run from 0 to 17: one for each language file
@@ -151,9 +152,9 @@ void CAutoCalApp::StartRunLog() {
     runlog::Open();
     wchar_t program[MAX_PATH + 1] = L"";
     if (GetModuleFileNameW(nullptr, program, MAX_PATH) != 0)
-        runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION, runlog::Utf8(program).c_str());
+        runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION_TEXT, runlog::Utf8(program).c_str());
     else
-        runlog::Line("Bremtide %s, program path unknown (error %lu)", BREMTIDE_VERSION, GetLastError());
+        runlog::Line("Bremtide %s, program path unknown (error %lu)", BREMTIDE_VERSION_TEXT, GetLastError());
     wchar_t folder[MAX_PATH + 1] = L"";
     const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
     if (length != 0 && length <= MAX_PATH)

@@ -21,6 +21,10 @@
 #include "elevation.h"
 #include "run_summary.h"
 
+// The exit code of a run that failed (out of memory, an unexpected error); the
+// run-once value then stays, so that the next logon tries again.
+const int kExitRunFailed = 1;
+
 class CAutoCalApp : public CWinApp {
 public:
     // `startElevated` starts the program again with administrator rights; a

@@ -34,10 +34,6 @@ const DWORD kSettleAfterWindowMs = 500;
 // for this long at most before the controllers are closed.
 const DWORD kCompletionDrainMs = 10000;
 
-// The exit code of a run that failed for want of memory; the run-once value
-// then stays, so that the next logon tries again.
-const int kExitRunFailed = 1;
-
 // The bounds of every wait of the loop; tests shorten them.
 struct CalibrationLoopBounds {
     SequencerBounds sequence;

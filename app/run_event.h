@@ -15,8 +15,11 @@
 #include "run_events.h"
 #include "run_summary.h"
 
-const char kEventSourceName[] = "Bremtide";
-const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Bremtide";
+// The event source, and the key where Windows looks for it, which the
+// installer registers (scripts/package reads both lines for the package).
+#define BREMTIDE_EVENT_SOURCE "Bremtide"
+const char kEventSourceName[] = BREMTIDE_EVENT_SOURCE;
+const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" BREMTIDE_EVENT_SOURCE;
 
 // One event as ReportEventA takes it.
 struct RunEvent {

@@ -2,7 +2,7 @@
 // and bottom exclusive. The tool's one rectangle type, for a monitor, the
 // desktop bounds and a controller's mapping: four signed 32-bit values, the
 // width of the driver library's, and no windows.h, so that the bounds
-// arithmetic builds on the host. (MapRect in controller/driver.h is only the
+// arithmetic builds on the host. (MapRect in controller/driver_types.h is only the
 // driver's byte layout inside the settings block.)
 #pragma once
 

@@ -39,14 +39,20 @@ const char* Path();
 // Room for a path of MAX_PATH wide characters in UTF-8.
 const std::size_t kPathTextBytes = 3 * 260 + 1;
 
-// A wide text (a path) as UTF-8, for log lines; no allocation.
-class Utf8 {
+// A text made for a log line, in a buffer of its own: no allocation.
+template <std::size_t Bytes>
+class LogText {
 public:
-    explicit Utf8(const wchar_t* text);
     const char* c_str() const { return m_text; }
 
-private:
-    char m_text[kPathTextBytes];
+protected:
+    char m_text[Bytes] = "";
+};
+
+// A wide text (a path) as UTF-8, for log lines.
+class Utf8 : public LogText<kPathTextBytes> {
+public:
+    explicit Utf8(const wchar_t* text);
 };
 
 // A text in the system code page as UTF-8, for log lines; no allocation.
@@ -55,39 +61,27 @@ private:
 // character. A lead byte left alone at the end (a name cut in its buffer)
 // becomes U+FFFD. A text longer than a line is cut at a character; the line
 // it goes into is then cut too, and says so.
-class Ansi {
+class Ansi : public LogText<kMaxLineBytes> {
 public:
     explicit Ansi(const char* text);
     // The same from the code page given (one the system knows), whatever
     // the system's own.
     Ansi(const char* text, unsigned codePage);
-    const char* c_str() const { return m_text; }
-
-private:
-    char m_text[kMaxLineBytes];
 };
 
 // The full path that a file name (system code page), bare or relative, is
 // looked for at: the current folder's, as the system resolves it, in UTF-8.
 // FullPath(".") is the current folder. For log lines; no allocation.
-class FullPath {
+class FullPath : public LogText<kPathTextBytes> {
 public:
     explicit FullPath(const char* name);
-    const char* c_str() const { return m_text; }
-
-private:
-    char m_text[kPathTextBytes];
 };
 
 // Why a file (C runtime) did not open, for log lines: "missing" when it is
 // not there, else "cannot be opened (errno N)".
-class OpenFailure {
+class OpenFailure : public LogText<48> {
 public:
     explicit OpenFailure(int openErrno);
-    const char* c_str() const { return m_text; }
-
-private:
-    char m_text[48];
 };
 
 // One event, printf-style. Control characters of the text (a line end in a

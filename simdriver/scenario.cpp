@@ -19,26 +19,28 @@ std::vector<int> ParseInts(const std::string& text, int def) {
     return values;
 }
 
+// The endings a word names that carry no status of their own.
+const struct {
+    const char* word;
+    EndingKind kind;
+} kPlainEndings[] = {
+    {"null", EndingKind::NullInfo}, {"none", EndingKind::NoReport}, {"silent", EndingKind::Silent},
+    {"late", EndingKind::Late},     {"stay", EndingKind::Stay},
+};
+
 Ending ParseEnding(const std::string& word, int status, int result) {
     Ending ending;
     if (word == "fail") {
         ending.kind = EndingKind::Fail;
         ending.status = status;
         ending.result = result;
-    } else if (word == "null") {
-        ending.kind = EndingKind::NullInfo;
-    } else if (word == "none") {
-        ending.kind = EndingKind::NoReport;
-    } else if (word == "silent") {
-        ending.kind = EndingKind::Silent;
-    } else if (word == "late") {
-        ending.kind = EndingKind::Late;
-    } else if (word == "stay") {
-        ending.kind = EndingKind::Stay;
     } else if (word == "cancel") {
         ending.kind = EndingKind::Cancel;
         ending.status = kStatusCancelled;
         ending.result = 0;
+    } else {
+        for (const auto& plain : kPlainEndings)
+            if (word == plain.word) ending.kind = plain.kind;
     }
     return ending;
 }

@@ -187,7 +187,9 @@ TEST_F(InitInstance, AWindowThatStaysWithoutAnEndKeepsEveryOtherControllerFromSt
             if (word == "@StayOver") stayOverAt = i;
         }
         EXPECT_EQ(c.secondStarts ? 2u : 1u, starts) << c.name;
-        if (c.secondStarts) EXPECT_GT(secondStartAt, stayOverAt) << c.name << ": started beside the window";
+        if (c.secondStarts) {
+            EXPECT_GT(secondStartAt, stayOverAt) << c.name << ": started beside the window";
+        }
         EXPECT_TRUE(RunOnceValueExists()) << c.name;
         // The window's own thread closes it.
         for (int i = 0; i < 100 && FindWindowA(kCalibrationWindowClass, nullptr) != nullptr; ++i) Sleep(50);

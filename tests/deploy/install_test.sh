@@ -44,6 +44,9 @@ esac
 install_dir="$WINEPREFIX/drive_c/$programs/Corvanel/Bremtide"
 program_win="C:\\$programs\\Corvanel\\Bremtide\\bremtide.exe"
 record="$WINEPREFIX/drive_c/windows/qlCalData.txt"
+# Spelt here, not taken from the program or the package: where Windows looks
+# for the run-once value and the event source, and the vendor's settings key,
+# are contracts with the outside that a wrong spelling in either must not pass.
 run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Bremtide'
 settings_key='HKLM\SOFTWARE\Corvanel'

@@ -4,7 +4,6 @@
 
 namespace {
 
-const int kBusyBudgetMs = 30000;
 // A BusyFor at least this long still answers busy a tick after its first ask.
 const int kBusyForSurelyBusyMs = 1000;
 

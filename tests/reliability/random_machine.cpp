@@ -520,7 +520,7 @@ DWORD MachinePlan::TimeLimitMs() const {
         limit += static_cast<DWORD>(c.windowLateMs);
     }
     // The whole busy budget, and the call under way when it runs out.
-    if (canSpendBusyBudget) limit += 30000 + static_cast<DWORD>(slowestBusyCallMs);
+    if (canSpendBusyBudget) limit += kBusyBudgetMs + static_cast<DWORD>(slowestBusyCallMs);
     return limit;
 }
 

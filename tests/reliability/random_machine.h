@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/calibration_sequencer.h"
+
 class SeededRandom {
 public:
     explicit SeededRandom(std::uint32_t seed);
@@ -27,12 +29,15 @@ private:
     std::uint64_t m_state;
 };
 
-// The tool asks a busy controller again this often.
-const int kBusyRetryMs = 200;
-// The tool gives up a start whose end is not reported when no calibration
-// window has come this long after it, or once its window has been gone this long.
-const int kGiveUpBeforeWindowMs = 30000;
-const int kGiveUpAfterWindowMs = 10000;
+// The tool's own bounds, as its sequencer holds them: it asks a busy
+// controller again at every tick, within one busy budget a run, and gives up a
+// start whose end is not reported when no calibration window has come this
+// long after it, or once its window has been gone this long.
+constexpr SequencerBounds kToolBounds{};
+const int kBusyRetryMs = static_cast<int>(kSequencerTickMs);
+const int kBusyBudgetMs = static_cast<int>(kToolBounds.busyBudgetMs);
+const int kGiveUpBeforeWindowMs = static_cast<int>(kToolBounds.giveUpBeforeWindowMs);
+const int kGiveUpAfterWindowMs = static_cast<int>(kToolBounds.giveUpAfterWindowMs);
 
 // One simulated controller, in the stand-in's scenario terms.
 struct ControllerPlan {

@@ -2,6 +2,9 @@
 
 #include <sddl.h>
 
+// Spelt here, not taken from the program: the vendor's settings key and the
+// machine's Run key are contracts with the outside, which a wrong spelling in
+// the program must not pass.
 const char kSettingsKey[] = "SOFTWARE\\Corvanel";
 const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRunOnceName[] = "BremtideOnce";
