@@ -9,6 +9,32 @@
 
 namespace {
 
+// The log line of each note that names a controller: its handle, its device
+// path, then the number the note gives (NoteNumber), where the line has one.
+struct ControllerNoteLine {
+    SequencerStep::Note note;
+    const char* format;
+};
+const ControllerNoteLine kControllerNoteLines[] = {
+    {SequencerStep::kBusy, "busy: handle %d, %s: asked again every %ld ms"},
+    {SequencerStep::kNoLongerBusy, "no longer busy: handle %d, %s; %ld ms of the run's busy budget spent"},
+    {SequencerStep::kPassedOver,
+     "passed over: handle %d, %s is busy, and the run's %ld ms of waiting on busy controllers are spent"},
+    {SequencerStep::kNotAsked, "calibration not asked for: handle %d, %s (request %ld)"},
+    {SequencerStep::kEndInsidePrepare,
+     "the end of handle %d, %s came inside DrvCal4Prepare: its calibration is not started"},
+    {SequencerStep::kGivenUpNoWindow,
+     "calibration given up: handle %d, %s: no end reported, and no calibration window within %ld ms of its start"},
+    {SequencerStep::kGivenUpWindowGone,
+     "calibration given up: handle %d, %s: no end reported, and its calibration window gone for %ld ms"},
+    {SequencerStep::kGivenUpTooLong,
+     "calibration given up: handle %d, %s: no end reported within %ld ms, while a calibration window stayed open; "
+     "nothing else starts while it is there"},
+    {SequencerStep::kLateEnd, "that was the late end of the calibration given up: handle %d, %s: nothing moves on"},
+    {SequencerStep::kRepeatedEnd, "that end of handle %d, %s was reported already: ignored"},
+    {SequencerStep::kNotStartedEnd, "that end names handle %d, %s, whose calibration was never started: ignored"},
+};
+
 bool IsSuccess(const CalDoneInfo* info) {
     return info != nullptr && info->nStatus == 0 && info->nResult == 1;
 }
@@ -149,58 +175,26 @@ void CCalibrationLoop::LogNote(const SequencerStep& step) const {
         return;
     }
     const CTouchController* c = Controller(step.noted);
-    const DRVHANDLE h = c->Handle();
     const runlog::Ansi devicePath(c->DevicePath());
-    const char* path = devicePath.c_str();
+    for (const ControllerNoteLine& line : kControllerNoteLines) {
+        if (line.note != step.note) continue;
+        runlog::Line(line.format, c->Handle(), devicePath.c_str(), NoteNumber(step.note, *c));
+        return;
+    }
+}
+
+// The number a note's line gives: a bound, a time spent, a request.
+long CCalibrationLoop::NoteNumber(SequencerStep::Note note, const CTouchController& controller) const {
     const SequencerBounds& bounds = m_sequencer.Bounds();
-    switch (step.note) {
-        case SequencerStep::kBusy:
-            runlog::Line("busy: handle %d, %s: asked again every %lu ms", h, path,
-                         static_cast<unsigned long>(kSequencerTickMs));
-            break;
-        case SequencerStep::kNoLongerBusy:
-            runlog::Line("no longer busy: handle %d, %s; %lu ms of the run's busy budget spent", h, path,
-                         static_cast<unsigned long>(m_sequencer.BusyWaitedMs()));
-            break;
-        case SequencerStep::kPassedOver:
-            runlog::Line("passed over: handle %d, %s is busy, and the run's %lu ms of waiting on busy controllers "
-                         "are spent",
-                         h, path, static_cast<unsigned long>(bounds.busyBudgetMs));
-            break;
-        case SequencerStep::kNotAsked:
-            runlog::Line("calibration not asked for: handle %d, %s (request %d)", h, path, c->CalRequest());
-            break;
-        case SequencerStep::kEndInsidePrepare:
-            runlog::Line("the end of handle %d, %s came inside DrvCal4Prepare: its calibration is not started", h,
-                         path);
-            break;
-        case SequencerStep::kGivenUpNoWindow:
-            runlog::Line("calibration given up: handle %d, %s: no end reported, and no calibration window within %lu "
-                         "ms of its start",
-                         h, path, static_cast<unsigned long>(bounds.giveUpBeforeWindowMs));
-            break;
-        case SequencerStep::kGivenUpWindowGone:
-            runlog::Line("calibration given up: handle %d, %s: no end reported, and its calibration window gone for "
-                         "%lu ms",
-                         h, path, static_cast<unsigned long>(bounds.giveUpAfterWindowMs));
-            break;
-        case SequencerStep::kGivenUpTooLong:
-            runlog::Line("calibration given up: handle %d, %s: no end reported within %lu ms, while a calibration "
-                         "window stayed open; nothing else starts while it is there",
-                         h, path, static_cast<unsigned long>(bounds.giveUpWithWindowMs));
-            break;
-        case SequencerStep::kLateEnd:
-            runlog::Line("that was the late end of the calibration given up: handle %d, %s: nothing moves on", h,
-                         path);
-            break;
-        case SequencerStep::kRepeatedEnd:
-            runlog::Line("that end of handle %d, %s was reported already: ignored", h, path);
-            break;
-        case SequencerStep::kNotStartedEnd:
-            runlog::Line("that end names handle %d, %s, whose calibration was never started: ignored", h, path);
-            break;
-        default:
-            break;
+    switch (note) {
+        case SequencerStep::kBusy: return static_cast<long>(kSequencerTickMs);
+        case SequencerStep::kNoLongerBusy: return static_cast<long>(m_sequencer.BusyWaitedMs());
+        case SequencerStep::kPassedOver: return static_cast<long>(bounds.busyBudgetMs);
+        case SequencerStep::kNotAsked: return controller.CalRequest();
+        case SequencerStep::kGivenUpNoWindow: return static_cast<long>(bounds.giveUpBeforeWindowMs);
+        case SequencerStep::kGivenUpWindowGone: return static_cast<long>(bounds.giveUpAfterWindowMs);
+        case SequencerStep::kGivenUpTooLong: return static_cast<long>(bounds.giveUpWithWindowMs);
+        default: return 0;
     }
 }
 

@@ -102,6 +102,7 @@ private:
     // Does what the sequencer decides, handing each answer back, until it waits or ends.
     void Carry(SequencerStep step);
     void LogNote(const SequencerStep& step) const;
+    long NoteNumber(SequencerStep::Note note, const CTouchController& controller) const;
     void RequestQuit();
     CTouchController* Controller(int index) const {
         return static_cast<CTouchController*>(m_sequencer.ObjectOf(index));
