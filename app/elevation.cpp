@@ -33,9 +33,38 @@ struct Prompt {
     DWORD processId;
 } g_prompt;
 
+// A function of a library of the system folder, bound when the prompt needs
+// it: the shell and COM cost every start their loading (about 12 ms under
+// Wine), and only a run that asks for the rights uses them.
+void* SystemFunction(const wchar_t* library, const char* name) {
+    wchar_t path[MAX_PATH + 1];
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH + 1);
+    if (length == 0 || length + 1 + std::wcslen(library) > MAX_PATH) return nullptr;
+    path[length] = L'\\';
+    std::wcscpy(path + length + 1, library);
+    const HMODULE module = LoadLibraryW(path);
+    return module != nullptr ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+}
+
+typedef HRESULT(WINAPI* CoInitializeExFunction)(void*, DWORD);
+typedef void(WINAPI* CoUninitializeFunction)();
+typedef BOOL(WINAPI* ShellExecuteExWFunction)(SHELLEXECUTEINFOW*);
+
 void ShowPrompt(void*) {
+    const auto shellExecuteEx =
+        reinterpret_cast<ShellExecuteExWFunction>(SystemFunction(L"shell32.dll", "ShellExecuteExW"));
+    if (shellExecuteEx == nullptr) {
+        g_prompt.started = FALSE;
+        g_prompt.error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PROC_NOT_FOUND;
+        return;
+    }
     // The shell may hand the start to extensions of its own, which need COM.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const auto coInitializeEx =
+        reinterpret_cast<CoInitializeExFunction>(SystemFunction(L"ole32.dll", "CoInitializeEx"));
+    const auto coUninitialize = reinterpret_cast<CoUninitializeFunction>(SystemFunction(L"ole32.dll", "CoUninitialize"));
+    const HRESULT com = coInitializeEx != nullptr && coUninitialize != nullptr
+                            ? coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)
+                            : E_FAIL;
     SHELLEXECUTEINFOW start = {};
     start.cbSize = sizeof start;
     // No message box of the shell's own: the run says what happened.
@@ -45,26 +74,36 @@ void ShowPrompt(void*) {
     start.lpParameters = kElevatedStartArgument;
     start.lpDirectory = g_prompt.folder[0] != L'\0' ? g_prompt.folder : nullptr;
     start.nShow = SW_SHOWNORMAL;
-    g_prompt.started = ShellExecuteExW(&start);
+    g_prompt.started = shellExecuteEx(&start);
     g_prompt.error = g_prompt.started ? ERROR_SUCCESS : GetLastError();
     if (start.hProcess != nullptr) {
         g_prompt.processId = GetProcessId(start.hProcess);
         CloseHandle(start.hProcess);
     }
-    if (SUCCEEDED(com)) CoUninitialize();
+    if (SUCCEEDED(com)) coUninitialize();
 }
 
 }  // namespace
 
+// The words after the program's name, split at blanks; the name itself may
+// be quoted and hold blanks. The marker holds no quote or blank, so the
+// words need no further unquoting to be compared with it.
 bool IsElevatedStart() {
-    int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (arguments == nullptr) return false;
-    bool marked = false;
-    for (int i = 1; i < count; ++i)
-        if (_wcsicmp(arguments[i], kElevatedStartArgument) == 0) marked = true;
-    LocalFree(arguments);
-    return marked;
+    const wchar_t* at = GetCommandLineW();
+    if (*at == L'"') {
+        at = std::wcschr(at + 1, L'"');
+        if (at == nullptr) return false;
+        ++at;
+    }
+    at += std::wcscspn(at, L" \t");
+    const std::size_t markerLength = std::wcslen(kElevatedStartArgument);
+    for (;;) {
+        at += std::wcsspn(at, L" \t");
+        if (*at == L'\0') return false;
+        const std::size_t length = std::wcscspn(at, L" \t");
+        if (length == markerLength && _wcsnicmp(at, kElevatedStartArgument, length) == 0) return true;
+        at += length;
+    }
 }
 
 RightsCheck CheckRights() {
