@@ -37,15 +37,9 @@ class Elevation : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
+        UseTestFolderAsTemp();
         PromptStandIn::asked = 0;
         PromptStandIn::answer = Answer(elevation::ElevatedStart::kDeclined, ERROR_CANCELLED);
-    }
-    void TearDown() override {
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
-        AppTest::TearDown();
     }
     // The whole run, with the prompt's stand-in; its log. The journal's
     // counts below are this run's.

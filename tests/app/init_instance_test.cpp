@@ -28,8 +28,7 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, 0, KEY_ALL_ACCESS,
                                                  nullptr, source.Receive(), nullptr));
     }
-    SetEnvironmentVariableA("TMP", m_dir.c_str());
-    SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    UseTestFolderAsTemp();
     int failedAt = 0;
     int runOnceKept = 0;
     for (;; ++failedAt) {
@@ -70,8 +69,6 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
     EXPECT_GT(failedAt, 100) << "the message table alone allocates more than this";
     EXPECT_GT(runOnceKept, 0) << "a controller dropped for want of memory keeps the run-once value";
     EXPECT_FALSE(RunOnceValueExists()) << "the last run, with no allocation failing, is done";
-    SetEnvironmentVariableA("TMP", nullptr);
-    SetEnvironmentVariableA("TEMP", nullptr);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kEventSourceKey);
 }
 
@@ -126,8 +123,7 @@ TEST_F(InitInstance, ShutDownWaitsForALateCompletionStillReadingTheTable) {
 TEST_F(InitInstance, AMutexNameHeldByAnotherKindOfObjectIsLoggedAndTheRunGoesOn) {
     UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
     SetRunOnceValue();
-    SetEnvironmentVariableA("TMP", m_dir.c_str());
-    SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    UseTestFolderAsTemp();
     HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, "Global\\BremtideCalibrationRun");
     ASSERT_NE(nullptr, squatter);
     {
@@ -137,8 +133,6 @@ TEST_F(InitInstance, AMutexNameHeldByAnotherKindOfObjectIsLoggedAndTheRunGoesOn)
         EXPECT_EQ(0, app.ExitInstance());
     }
     CloseHandle(squatter);
-    SetEnvironmentVariableA("TMP", nullptr);
-    SetEnvironmentVariableA("TEMP", nullptr);
     EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size());
     EXPECT_FALSE(RunOnceValueExists());
     const std::string log = ReadWholeFile(m_dir + "Bremtide.log");

@@ -14,13 +14,10 @@ class LanguageChoice : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
+        UseTestFolderAsTemp();
         UseScenario(ScenarioOf({}));
     }
     void TearDown() override {
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);  // as on a machine the tool never ran on
         AppTest::TearDown();
     }

@@ -112,16 +112,13 @@ class WholeRunWithFailures : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
+        UseTestFolderAsTemp();
         // The second completion comes on a thread of the library's, and is
         // handed to the main thread.
         UseScenario(ScenarioOf({"Completion=inline\nDelay=1", "Completion=worker\nDelay=1", "CalRequest=0"}));
         m_oldRecord = std::string(264, '\x5A');
     }
     void TearDown() override {
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
         DeleteFileA(kWindowsTempLog);
         AppTest::TearDown();
     }

@@ -23,13 +23,7 @@ class CodePageRun : public WholeRunTest {
 protected:
     void SetUp() override {
         WholeRunTest::SetUp();
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
-        WholeRunTest::TearDown();
+        UseTestFolderAsTemp();
     }
 };
 

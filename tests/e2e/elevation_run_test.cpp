@@ -22,13 +22,7 @@ class ElevationRun : public WholeRunTest {
 protected:
     void SetUp() override {
         WholeRunTest::SetUp();
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
-        WholeRunTest::TearDown();
+        UseTestFolderAsTemp();
     }
 
     // Runs bremtide.exe and waits for it and every bremtide.exe it starts,

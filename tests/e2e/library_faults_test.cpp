@@ -21,13 +21,7 @@ protected:
     // The run's log goes into the test's folder.
     void SetUp() override {
         WholeRunTest::SetUp();
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
-        WholeRunTest::TearDown();
+        UseTestFolderAsTemp();
     }
     static void Report(const char* what, const RunResult& run) {
         std::printf("[ figure   ] %s: the run took %.1f s\n", what, run.elapsedMs / 1000.0);

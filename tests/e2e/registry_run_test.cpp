@@ -108,8 +108,7 @@ TEST_F(RegistryRun, AStandardUserReadsTheSettingsAndKeepsTheRunOnceValue) {
     SetRunOnceValue();
     DeleteFileA(kRecordPath);
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
-    SetEnvironmentVariableA("TMP", m_dir.c_str());
-    SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    UseTestFolderAsTemp();
     RunResult run;
     {
         ReadOnlyForEveryone settings(kSettingsKey);
@@ -117,8 +116,6 @@ TEST_F(RegistryRun, AStandardUserReadsTheSettingsAndKeepsTheRunOnceValue) {
         ASSERT_TRUE(settings.Applied() && runKey.Applied());
         run = RunBremtide();
     }
-    SetEnvironmentVariableA("TMP", nullptr);
-    SetEnvironmentVariableA("TEMP", nullptr);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     DWORD language = 0;
@@ -140,16 +137,13 @@ TEST_F(RegistryRun, ASettingsKeyThatMayOnlyBeReadSaysNothingOfTheWritesThatSucce
     SetRunOnceValue();
     DeleteFileA(kRecordPath);
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
-    SetEnvironmentVariableA("TMP", m_dir.c_str());
-    SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    UseTestFolderAsTemp();
     RunResult run;
     {
         ReadOnlyForEveryone settings(kSettingsKey);
         ASSERT_TRUE(settings.Applied());
         run = RunBremtide();
     }
-    SetEnvironmentVariableA("TMP", nullptr);
-    SetEnvironmentVariableA("TEMP", nullptr);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());

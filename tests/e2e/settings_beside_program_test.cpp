@@ -26,8 +26,7 @@ protected:
         CreateDirectoryA((m_dir + "Program Files").c_str(), nullptr);
         m_program = m_dir + "Program Files\\Bremtide\\";
         Install(std::wstring(m_program.begin(), m_program.end()));
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
+        UseTestFolderAsTemp();
     }
 
     static void Install(const std::wstring& folder) {
@@ -48,11 +47,6 @@ protected:
             WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
             CloseHandle(out);
         }
-    }
-    void TearDown() override {
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
-        WholeRunTest::TearDown();
     }
 
     // The copy installed in `folder`, started as Windows starts it at logon.

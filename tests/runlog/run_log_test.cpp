@@ -17,13 +17,10 @@ class RunLogFile : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
-        SetEnvironmentVariableA("TMP", m_dir.c_str());
-        SetEnvironmentVariableA("TEMP", m_dir.c_str());
+        UseTestFolderAsTemp();
     }
     void TearDown() override {
         runlog::Close();
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
         SimTest::TearDown();
     }
     std::vector<std::string> Lines() const {

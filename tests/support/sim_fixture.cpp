@@ -82,9 +82,21 @@ void SimTest::SetUp() {
 }
 
 void SimTest::TearDown() {
+    if (m_bTempIsTestFolder) {
+        SetEnvironmentVariableA("TMP", nullptr);
+        SetEnvironmentVariableA("TEMP", nullptr);
+        m_bTempIsTestFolder = false;
+    }
     SetEnvironmentVariableA("VQLSIM_JOURNAL", nullptr);
     SetEnvironmentVariableA("VQLSIM_SCENARIO", nullptr);
 }
+
+void SimTest::UseTestFolderAsTemp() {
+    SetEnvironmentVariableA("TMP", m_dir.c_str());
+    SetEnvironmentVariableA("TEMP", m_dir.c_str());
+    m_bTempIsTestFolder = true;
+}
+
 
 void SimTest::UseScenario(const std::string& iniText) {
     static int counter = 0;

@@ -19,6 +19,9 @@ protected:
 
     // Writes the scenario text to a file of its own and makes it the machine's.
     void UseScenario(const std::string& iniText);
+    // Makes this test's folder the temporary folder (TMP and TEMP) until the
+    // test ends, so that a run's log lands there.
+    void UseTestFolderAsTemp();
     // Journal lines in order, without their time stamps.
     std::vector<std::string> Journal() const;
     // Only the lines whose first word is one of the given words (operation names).
@@ -26,6 +29,9 @@ protected:
 
     std::string m_dir;          // a fresh folder for this test (Windows path, ends in '\\')
     std::string m_journalPath;  // beside it
+
+private:
+    bool m_bTempIsTestFolder = false;
 };
 
 // The first word of a journal line (the operation or event name).
