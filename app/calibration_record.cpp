@@ -16,6 +16,10 @@
 
 namespace {
 
+// The temporary files beside the record: the new record before it replaces
+// the old one, and the rights check's probe.
+const char kTemporaryPrefix[] = "qlc";
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
@@ -84,7 +88,7 @@ void SetCalibrationRecordPathForTests(const char* path) {
 
 unsigned long TryCreateFileInRecordFolder() {
     char probe[MAX_PATH];
-    if (GetTempFileNameA(g_recordFolder.c_str(), "qlc", 0, probe) == 0) return GetLastError();
+    if (GetTempFileNameA(g_recordFolder.c_str(), kTemporaryPrefix, 0, probe) == 0) return GetLastError();
     DeleteTemporaryFile(probe);
     return ERROR_SUCCESS;
 }
@@ -102,7 +106,7 @@ int WriteCalibrationRecord(DRVHANDLE h) {
     // A name no earlier run can have left behind: the system makes the file
     // new under a name that is free, whatever lies beside it.
     char temporary[MAX_PATH];
-    if (GetTempFileNameA(g_recordFolder.c_str(), "qlc", 0, temporary) == 0)
+    if (GetTempFileNameA(g_recordFolder.c_str(), kTemporaryPrefix, 0, temporary) == 0)
         return KeepRecord(nullptr, "no new file can be made in its folder", h, GetLastError());
     std::FILE* file = std::fopen(temporary, "wb");
     if (file == nullptr) return KeepRecord(temporary, "the new file cannot be opened", h, GetLastError());
