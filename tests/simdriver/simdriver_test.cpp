@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "build_facts.h"
 #include "controller/driver.h"
 #include "support/hex_text.h"
 #include "support/sim_fixture.h"
