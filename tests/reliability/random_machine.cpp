@@ -554,6 +554,7 @@ DWORD MachinePlan::TimeLimitMs() const {
         else if (c.ending == "late")
             limit += static_cast<DWORD>(c.lateEndMs);
         limit += static_cast<DWORD>(c.windowLateMs);
+        if (c.endInPrepare && c.prepareEndFromWorker) limit += 5000;  // DrvCal4Prepare's wait for its report
     }
     // The whole busy budget, and the call under way when it runs out.
     if (canSpendBusyBudget) limit += kBusyBudgetMs + static_cast<DWORD>(slowestBusyCallMs);
