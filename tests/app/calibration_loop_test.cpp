@@ -509,28 +509,39 @@ TEST_F(Sequencer, ATableCallThatAnswersZeroStillGivesTheNewRecord) {
     EXPECT_EQ(1, Summary().calibrated);
 }
 
-TEST_F(Sequencer, AnEndThatNamesNoControllerIsNoSuccessAndTheNextStartsOnceNoWindowIsThere) {
-    // A library that sends 0 for a success or a cancel, or no record: its end
-    // ends the one under way, as no success; its window is gone, so the next
-    // starts at the next tick.
-    const char* const endings[] = {"Ending=success\nDoneHandle=0", "Ending=cancel\nDoneHandle=0",
-                                   "Ending=success\nDoneHandle=-1", "Ending=null"};
-    for (const char* ending : endings) {
-        UseScenario(ScenarioOf({std::string(kQuick) + ending, kQuick}));
-        const DWORD start = GetTickCount();
-        RunSequence();
-        EXPECT_LT(GetTickCount() - start, 3000u) << ending << ": waited for a give-up instead of going on";
-        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << ending;
-        EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(1)}), HandlesOf("DrvGetCalBlock"))
-            << ending << ": a record read for an end that named no controller";
-        const RunSummary summary = Summary();
-        EXPECT_EQ(1, summary.endedUnnamed) << ending;
-        EXPECT_EQ(0, summary.failed + summary.givenUp) << ending;
-        EXPECT_EQ(1, summary.calibrated) << ending;
-        EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true)) << ending;
-        m_app.ClearControllers();
-    }
+namespace {
+
+// A library that sends 0 or -1 for a success or a cancel, or no record.
+class UnnamedEnd : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+std::string UnnamedEndName(size_t index) {
+    const char* const names[] = {"success_0", "cancel_0", "success_minus_1", "no_record"};
+    return names[index];
 }
+
+}  // namespace
+
+// Its end ends the one under way, as no success; its window is gone, so the
+// next starts at the next tick.
+TEST_P(UnnamedEnd, IsNoSuccessAndTheNextStartsOnceNoWindowIsThere) {
+    const char* ending = GetParam();
+    UseScenario(ScenarioOf({std::string(kQuick) + ending, kQuick}));
+    const DWORD start = GetTickCount();
+    RunSequence();
+    EXPECT_LT(GetTickCount() - start, 3000u) << ending << ": waited for a give-up instead of going on";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << ending;
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(1)}), HandlesOf("DrvGetCalBlock"))
+        << ending << ": a record read for an end that named no controller";
+    const RunSummary summary = Summary();
+    EXPECT_EQ(1, summary.endedUnnamed) << ending;
+    EXPECT_EQ(0, summary.failed + summary.givenUp) << ending;
+    EXPECT_EQ(1, summary.calibrated) << ending;
+    EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true)) << ending;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnnamedEnd,
+                         ::testing::Values("Ending=success\nDoneHandle=0", "Ending=cancel\nDoneHandle=0",
+                                           "Ending=success\nDoneHandle=-1", "Ending=null"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return UnnamedEndName(info.index); });
 
 // A library that calibrates inside DrvCal4Start and reports there: each
 // next calibration is prepared only once the start has returned.
