@@ -1,7 +1,6 @@
 #include "driver_library.h"
 
-#include <string>
-#include <vector>
+#include <cwchar>
 
 #include "driver_exports.h"
 #include "runlog/run_log.h"
@@ -12,82 +11,88 @@ namespace {
 const unsigned kDriverOrdinals[] = {BREMTIDE_DRIVER_ORDINALS};
 const wchar_t kDriverLibraryFileName[] = L"" BREMTIDE_DRIVER_LIBRARY_NAME;
 
-struct Folder {
-    std::wstring path;  // ends in a backslash
-    const char* what;   // for the log
-};
+// Room for a folder and the library's name. Nothing here allocates: the run
+// binds the library even when memory runs short, to say what it can.
+const size_t kPathChars = 2 * MAX_PATH;
 
-std::wstring WithBackslash(std::wstring folder) {
-    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-    return folder;
+bool IsFile(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// A folder the system names through a call that fills a buffer of MAX_PATH.
-std::wstring SystemNamedFolder(UINT (WINAPI* name)(LPWSTR, UINT)) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const UINT length = name(buffer, MAX_PATH + 1);
-    return length == 0 || length > MAX_PATH ? std::wstring() : WithBackslash(buffer);
+// Whether the library is in the folder of `length` characters at `folder`;
+// `path` gets its full path either way (empty when it would not fit).
+bool LibraryIn(const wchar_t* folder, size_t length, wchar_t (&path)[kPathChars]) {
+    path[0] = L'\0';
+    const size_t nameLength = std::wcslen(kDriverLibraryFileName);
+    if (length == 0 || length + 1 + nameLength + 1 > kPathChars) return false;
+    std::wmemcpy(path, folder, length);
+    if (path[length - 1] != L'\\' && path[length - 1] != L'/') path[length++] = L'\\';
+    std::wmemcpy(path + length, kDriverLibraryFileName, nameLength + 1);
+    return IsFile(path);
 }
 
-std::wstring ProgramFolder() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return std::wstring();
-    std::wstring path(buffer, length);
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-std::wstring CurrentFolder() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, buffer);
-    return length == 0 || length > MAX_PATH ? std::wstring() : WithBackslash(buffer);
+// The program's folder, with its backslash: its length, or 0. The process's
+// image name says the same when the module's name cannot be had.
+size_t ProgramFolder(wchar_t (&folder)[kPathChars]) {
+    DWORD length = GetModuleFileNameW(nullptr, folder, kPathChars);
+    if (length == 0 || length >= kPathChars) {
+        runlog::Line("driver library: the program path is unknown (error %lu): the process's image name is asked",
+                     length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        length = kPathChars;
+        if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, folder, &length)) return 0;
+    }
+    while (length > 0 && folder[length - 1] != L'\\' && folder[length - 1] != L'/') --length;
+    return length;
 }
 
 // "C:\..." or "\\server\share\...": a folder that does not depend on the
 // current folder or the current drive's.
-bool IsAbsolute(const std::wstring& path) {
-    if (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) return true;
-    return path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\';
+bool IsAbsolute(const wchar_t* folder, size_t length) {
+    if (length >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) return true;
+    return length >= 3 && folder[0] == L'\\' && folder[1] == L'\\';
 }
 
-// PATH's folders, each once, in their order; a quoted entry loses its quotes.
-std::vector<std::wstring> PathFolders() {
-    std::vector<std::wstring> folders;
-    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (size == 0) return folders;
-    std::wstring path(size, L'\0');
-    path.resize(GetEnvironmentVariableW(L"PATH", &path[0], size));
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(L';', start);
-        if (end == std::wstring::npos) end = path.size();
-        std::wstring entry = path.substr(start, end - start);
-        if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') entry = entry.substr(1, entry.size() - 2);
-        if (!entry.empty()) folders.push_back(entry);
-        start = end + 1;
-    }
-    return folders;
-}
-
-// The folders searched, in their order (README, "The driver library").
-std::vector<Folder> SearchedFolders() {
-    std::vector<Folder> folders;
-    folders.push_back({ProgramFolder(), "the program's folder"});
-    folders.push_back({SystemNamedFolder(GetSystemDirectoryW), "the system folder"});
-    folders.push_back({SystemNamedFolder(GetWindowsDirectoryW), "the Windows folder"});
-    for (const std::wstring& entry : PathFolders()) {
-        if (IsAbsolute(entry))
-            folders.push_back({WithBackslash(entry), "a folder of PATH"});
-        else
+// Each absolute folder of PATH in its order, until one holds the library. A
+// quoted entry loses its quotes; a relative one is not searched, and logged.
+bool LibraryInPath(wchar_t (&path)[kPathChars]) {
+    static wchar_t s_variable[32767];  // the longest an environment variable can be
+    const DWORD length = GetEnvironmentVariableW(L"PATH", s_variable, 32767);
+    if (length == 0 || length >= 32767) return false;
+    for (wchar_t* entry = s_variable; entry < s_variable + length;) {
+        wchar_t* end = std::wcschr(entry, L';');
+        if (end == nullptr) end = s_variable + length;
+        *end = L'\0';
+        wchar_t* folder = entry;
+        size_t folderLength = static_cast<size_t>(end - entry);
+        if (folderLength >= 2 && folder[0] == L'"' && folder[folderLength - 1] == L'"') {
+            folder[folderLength - 1] = L'\0';
+            ++folder;
+            folderLength -= 2;
+        }
+        if (folderLength > 0 && !IsAbsolute(folder, folderLength))
             runlog::Line("driver library: PATH's entry %s is not an absolute folder and is not searched",
-                         runlog::Utf8(entry.c_str()).c_str());
+                         runlog::Utf8(folder).c_str());
+        else if (folderLength > 0 && LibraryIn(folder, folderLength, path))
+            return true;
+        entry = end + 1;
     }
-    return folders;
+    return false;
 }
 
-bool IsFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// Finds the library in the folders searched, in their order (README, "When
+// the driver library misbehaves"): where it was found, or null; `path` gets
+// its full path.
+const char* FindDriverLibrary(wchar_t (&path)[kPathChars]) {
+    wchar_t folder[kPathChars] = {};
+    if (LibraryIn(folder, ProgramFolder(folder), path)) return "the program's folder";
+    UINT length = GetSystemDirectoryW(folder, kPathChars);
+    if (length < kPathChars && LibraryIn(folder, length, path)) return "the system folder";
+    // The machine's own Windows folder, never a user's copy of it.
+    length = GetSystemWindowsDirectoryW(folder, kPathChars);
+    if (length < kPathChars && LibraryIn(folder, length, path)) return "the Windows folder";
+    if (LibraryInPath(path)) return "a folder of PATH";
+    return nullptr;
 }
 
 // The library's first operation of the table that its exports lack, or 0.
@@ -119,26 +124,23 @@ DriverBinding BindDriverLibrary() {
     // driver library itself needs (Wine keeps it: the library itself is
     // therefore never looked for by its bare name).
     SetDllDirectoryW(L"");
-    std::wstring found;
-    for (const Folder& folder : SearchedFolders()) {
-        if (folder.path.empty() || !IsFile(folder.path + kDriverLibraryFileName)) continue;
-        found = folder.path + kDriverLibraryFileName;
-        runlog::Line("driver library: %s, in %s", runlog::Utf8(found.c_str()).c_str(), folder.what);
-        break;
-    }
-    if (found.empty()) {
-        const std::wstring current = CurrentFolder() + kDriverLibraryFileName;
-        if (!CurrentFolder().empty() && IsFile(current))
+    wchar_t found[kPathChars] = {};
+    const char* where = FindDriverLibrary(found);
+    if (where == nullptr) {
+        wchar_t current[kPathChars] = {};
+        const DWORD length = GetCurrentDirectoryW(kPathChars, current);
+        if (length > 0 && length < kPathChars && LibraryIn(current, length, found))
             runlog::Line("driver library: %s is refused: it is only in the current folder, where any user may put "
                          "a file; it is loaded only from the program's folder, the system folder, the Windows folder "
                          "or an absolute folder of PATH",
-                         runlog::Utf8(current.c_str()).c_str());
+                         runlog::Utf8(found).c_str());
         binding.error = ERROR_MOD_NOT_FOUND;
         return binding;
     }
+    runlog::Line("driver library: %s, in %s", runlog::Utf8(found).c_str(), where);
     // By its full path: the system then searches nothing. Its own libraries
     // are looked for in its folder first.
-    HMODULE library = LoadLibraryExW(found.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadLibraryExW(found, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == nullptr) {
         binding.error = GetLastError();
         if (binding.error == ERROR_SUCCESS) binding.error = ERROR_MOD_NOT_FOUND;
