@@ -194,4 +194,3 @@ TEST_F(Record, AnUnknownHandleLeavesTheRecordAlone) {
     EXPECT_EQ(0, WriteCalibrationRecord(987654)) << "no block: not saved";
     EXPECT_EQ("kept", ReadWholeFile(m_recordPath));
 }
-
