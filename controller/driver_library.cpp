@@ -2,14 +2,15 @@
 
 #include <cwchar>
 
+#include "build_facts.h"
 #include "driver_exports.h"
 #include "runlog/run_log.h"
 
 namespace {
 
-// Every ordinal of the table, from vqlutility.def (the build passes them).
+// Every ordinal of the table, from vqlutility.def.
 const unsigned kDriverOrdinals[] = {BREMTIDE_DRIVER_ORDINALS};
-const wchar_t kDriverLibraryFileName[] = L"" BREMTIDE_DRIVER_LIBRARY_NAME;
+const wchar_t kDriverLibraryFileName[] = L"" BREMTIDE_DRIVER_LIBRARY;
 
 // Room for a folder and the library's name. Nothing here allocates: the run
 // binds the library even when memory runs short, to say what it can.
@@ -116,7 +117,7 @@ unsigned FirstMissingOrdinal(HMODULE library) {
 
 namespace controller {
 
-const char kDriverLibraryName[] = BREMTIDE_DRIVER_LIBRARY_NAME;
+const char kDriverLibraryName[] = BREMTIDE_DRIVER_LIBRARY;
 
 DriverBinding BindDriverLibrary() {
     DriverBinding binding;
