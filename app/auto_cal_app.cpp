@@ -21,10 +21,10 @@ namespace {
 // English.
 const unsigned kHighestLanguageIndex = CMessageTable::kLanguageCount;
 
-void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
+void LogMonitors(const CMonitorList& monitors, const DesktopRect& desktop) {
     int number = 0;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
-        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
+        const CMonitorEntry* entry = monitors.GetNext(pos);
         if (entry == nullptr) continue;
         const DesktopRect& rc = entry->m_rcMonitor;
         const DesktopRect& work = entry->m_rcWork;
