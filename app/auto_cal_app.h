@@ -14,6 +14,7 @@
 #include "classlib/winapp.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
+#include "display/monitor_entry.h"
 #include "settings/appearance.h"
 #include "settings/message_table.h"
 #include "settings/registry_settings.h"
@@ -70,6 +71,9 @@ public:
     // At most the loop's bound while a calibration window exists, then the
     // settling pause.
     void WaitForCalibrationWindow();
+    // The completions still under way, waited for within their bound, so
+    // that the outcome counts what they came to; later ones save nothing.
+    void WaitForCompletionsUnderWay();
     // The summary and the run-once value: removed only when the job is done.
     void FinishRun();
     // A run that ends on an exception: its log line and its event.
@@ -89,7 +93,7 @@ private:
     // Everything here is the main thread's: completions of the library's
     // threads reach only the calibration loop, which has a lock of its own.
     CObList m_controllerList;
-    CObList m_monitorList;
+    CMonitorList m_monitorList;
     CMessageTable m_messageTable;
     unsigned m_nLanguage = 0;
     DesktopRect m_rcDesktop = {};
