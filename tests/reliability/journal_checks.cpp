@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "support/hex_text.h"
-#include "support/sim_fixture.h"
+#include "simdriver/journal_hex.h"
+#include "support/journal_reader.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "journal_checks.h"
 #include "random_machine.h"
 #include "support/calibration_overlap.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/machine_registry.h"
 #include "support/utility_window.h"
 #include "support/whole_run_fixture.h"
