@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/calibration_overlap.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/sim_fixture.h"
 #include "support/whole_run_fixture.h"
 
