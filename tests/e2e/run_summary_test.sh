@@ -24,16 +24,16 @@ scenario=""
 expected=""
 case "$case_name" in
 ending_null)
-  # An end without a completion record: not calibrated, whatever the stand-in
-  # did in its window.
+  # An end without a completion record names no controller: it ends the
+  # calibration under way, as no success, whatever the stand-in did in its window.
   scenario="[Scenario]
 Controllers=2
 [Controller1]
 Ending=null
 [Controller2]"
-  expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated: its end came without a completion record
+  expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated: an end that named no controller ended it
   2. handle 257, \\?\sim#ctrl2: calibrated and recorded
-=The run kept the run-once value: a calibration ended without success'
+=The run kept the run-once value: a calibration was ended by a completion that named no controller'
   ;;
 ending_silent)
   # A start accepted and then nothing: started, and given up.
