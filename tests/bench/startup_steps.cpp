@@ -1,5 +1,5 @@
 // The start-up steps of bremtide.exe one at a time, in the order of
-// InitInstance, each stamped in milliseconds since this process was created
+// InitInstance, up to the first DrvCal4Prepare, each stamped in milliseconds since this process was created
 // (the time base of the stand-in's journal): where the start-up latency goes.
 // Each run is a fresh process, so that first-call costs (the display driver,
 // the registry, the file cache) fall where they fall in the tool.
@@ -10,8 +10,11 @@
 #include <cstdio>
 
 #include "app/auto_cal_app.h"
+#include "app/elevation.h"
+#include "app/run_event.h"
 #include "support/auto_cal_app_probe.h"
 #include "controller/driver.h"
+#include "runlog/run_log.h"
 #include "file_time.h"
 
 namespace {
@@ -33,10 +36,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     struct Stamp {
         const char* step;
         double ms;
-    } stamps[11];
+    } stamps[20];
     int n = 0;
     stamps[n++] = {"entry", SinceProcessCreation()};
     theApp.SetCurrentHandles(instance);
+
+    theApp.IsAnotherRunUnderWay();
+    stamps[n++] = {"mutex", SinceProcessCreation()};
 
     theApp.StartRunLog();
     stamps[n++] = {"log", SinceProcessCreation()};
@@ -44,6 +50,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     RegistrySettings settings = {0, 0, 0};
     theApp.ReadRegistrySettings(&settings);
     stamps[n++] = {"registry", SinceProcessCreation()};
+
+    PrepareRunEvent();
+    stamps[n++] = {"event_source", SinceProcessCreation()};
 
     AutoCalAppProbe::LanguageOf(theApp) = CAutoCalApp::LanguageIndexOf(settings.dwLanguageID);
     theApp.LoadMessageTable();
@@ -55,16 +64,31 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.LoadAppearance();
     stamps[n++] = {"appearance", SinceProcessCreation()};
 
-    // The stand-in alone: it reads its scenario afresh for every enumeration.
+    theApp.BindDriverLibrary();
+    stamps[n++] = {"binding", SinceProcessCreation()};
+
+    // The stand-in alone: it reads its scenario afresh for every enumeration;
+    // the first also pays its first reads, which the tool's own enumeration
+    // would pay otherwise.
+    DrvEnumControllers(0, nullptr, IgnoreController);
+    stamps[n++] = {"first_enumeration", SinceProcessCreation()};
     DrvEnumControllers(0, nullptr, IgnoreController);
     stamps[n++] = {"enumeration", SinceProcessCreation()};
 
     theApp.RefreshControllers();
     stamps[n++] = {"discovery", SinceProcessCreation()};
 
+    elevation::CheckRights();
+    stamps[n++] = {"rights", SinceProcessCreation()};
+
     theApp.ApplyDesktopMapping();
     stamps[n++] = {"mapping", SinceProcessCreation()};
 
+    // The calibration loop's first steps up to DrvCal4Prepare: the busy
+    // question of the first controller and the hidden mouse cursor.
+    CObList& controllers = AutoCalAppProbe::ControllersOf(theApp);
+    if (!controllers.IsEmpty()) static_cast<CTouchController*>(controllers.GetHead())->IsBusy();
+    stamps[n++] = {"busy", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
 
@@ -81,6 +105,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
     theApp.ClearControllers();
     theApp.ClearMonitors();
+    runlog::Close();
     FILE* out = std::fopen(commandLine, "w");
     if (out == nullptr) return 1;
     for (int i = 0; i < n; ++i) std::fprintf(out, "%s %.3f\n", stamps[i].step, stamps[i].ms);

@@ -1,7 +1,10 @@
 // A program that logs and then ends, for the run log's tests: it opens the
 // run log, logs COUNT numbered lines, and then closes the log and returns,
-// or faults with no handler of its own, on its main thread or on a thread of
-// its own (as a driver library's worker might).
+// or faults, on its main thread or on a thread of its own (as a driver
+// library's worker might). An unhandled exception ends it with the
+// exception's code: the handler it sets before the log's, which the log's
+// hands on to, says so, as the system's own would after its report, and no
+// debugger is started.
 //   log_then_end.exe COUNT close|fault|fault-on-thread
 #include <windows.h>
 
@@ -11,6 +14,8 @@
 #include "runlog/run_log.h"
 
 namespace {
+
+LONG WINAPI EndTheProcess(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
 
 DWORD WINAPI Fault(void*) {
     volatile int* nowhere = nullptr;
@@ -22,8 +27,7 @@ DWORD WINAPI Fault(void*) {
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    // No crash dialog and no debugger started: the process just ends.
-    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(&EndTheProcess);
     runlog::Open();
     const int count = std::atoi(argv[1]);
     for (int i = 1; i <= count; ++i) runlog::Line("line %d of %d", i, count);
