@@ -129,17 +129,34 @@ void TellQueuedHere() {
     }
 }
 
+// After its last line the teller looks for more every few milliseconds for
+// a while, before it waits to be woken: a sender's wake-up costs it several
+// microseconds, which lines that come one after the other (a start-up's)
+// then do not pay.
+const DWORD kLookAgainMs = 2;
+const DWORD kLingerMs = 100;
+
+// Waits for lines, or for Finish; the caller holds g_lock.
+void WaitForLines() {
+    const DWORD since = GetTickCount();
+    while (NothingLeft() && !g_finishing) {
+        if (GetTickCount() - since < kLingerMs) {
+            SleepConditionVariableSRW(&g_lines, &g_lock, kLookAgainMs, 0);
+            continue;
+        }
+        g_tellerAsleep = true;
+        SleepConditionVariableSRW(&g_lines, &g_lock, INFINITE, 0);
+        g_tellerAsleep = false;
+    }
+}
+
 // The telling thread: one line at a time, the lock left while it is told.
 DWORD WINAPI TellLines(void*) {
     for (;;) {
         Next next;
         {
             CScopedExclusiveLock lock(g_lock);
-            while (NothingLeft() && !g_finishing) {
-                g_tellerAsleep = true;
-                SleepConditionVariableSRW(&g_lines, &g_lock, INFINITE, 0);
-                g_tellerAsleep = false;
-            }
+            WaitForLines();
             if (NothingLeft()) {
                 // Finishing, and every line told: later senders tell theirs.
                 g_tellerRunning = false;
