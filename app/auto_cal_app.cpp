@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "build_facts.h"
 #include "classlib/scoped_win.h"
 #include "controller/discovery.h"
 #include "controller/driver_library.h"
@@ -12,7 +13,6 @@
 #include "settings/settings_file_log.h"
 #include "run_event.h"
 #include "run_mutex.h"
-#include "version_info.h"
 
 namespace {
 // The vendor's language numbers run from 0 to 17: one for each language file
@@ -21,10 +21,10 @@ namespace {
 // English.
 const unsigned kHighestLanguageIndex = CMessageTable::kLanguageCount;
 
-void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
+void LogMonitors(const CMonitorList& monitors, const DesktopRect& desktop) {
     int number = 0;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
-        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
+        const CMonitorEntry* entry = monitors.GetNext(pos);
         if (entry == nullptr) continue;
         const DesktopRect& rc = entry->m_rcMonitor;
         const DesktopRect& work = entry->m_rcWork;

@@ -14,6 +14,7 @@
 #include "classlib/winapp.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
+#include "display/monitor_entry.h"
 #include "settings/appearance.h"
 #include "settings/message_table.h"
 #include "settings/registry_settings.h"
@@ -89,7 +90,7 @@ private:
     // Everything here is the main thread's: completions of the library's
     // threads reach only the calibration loop, which has a lock of its own.
     CObList m_controllerList;
-    CObList m_monitorList;
+    CMonitorList m_monitorList;
     CMessageTable m_messageTable;
     unsigned m_nLanguage = 0;
     DesktopRect m_rcDesktop = {};

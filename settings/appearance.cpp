@@ -107,7 +107,7 @@ void ReadAppearanceFile(AppearanceSettings& appearance, CMessageTable& messages,
     read += ReadKey(reader, "ProductName", productName, "Touch Screen Utility");
     read += ReadKey(reader, "CopyRight", copyright, kDefaultCopyright);
     read += ReadKey(reader, "Version", version, "Version 0.0.0.0000");
-    appearance.m_bHasCoCopyright = appearance.m_strCoCopyright.IsEmpty() ? 0 : 1;
+    appearance.m_bHasCoCopyright = appearance.m_strCoCopyright.IsEmpty() ? FALSE : TRUE;
     try {
         messages.SetProductTexts(productName, copyright, version);
         if (!file) return;
