@@ -38,8 +38,8 @@ extern const char kCutMark[];
 
 // Starts this run's log file. Lines logged before go to the debugger only.
 void Open();
-// Ends the log file, once the debugger has been told every line (waiting a
-// few seconds at most); later lines go to the debugger only.
+// Ends the log file, once the debugger has been told every line (as long as
+// it takes them); later lines go to the debugger only.
 void Close();
 // The full path of the log file (UTF-8), or "" before Open or when it could
 // not be made.

@@ -324,22 +324,17 @@ int main(int argc, char** argv) {
         }
         Row(std::string("start-up step for ") + counts + " controllers: " + step[1], cell);
     }
-    // Linear growth, free of the loader's spread: the tool's own part of
-    // discovery (less the stand-in reading its scenario, after its first
-    // reads) and mapping, run by run; and the same less the stand-in's own
-    // time for the calls it journals.
+    // Linear growth, free of the loader's spread: the tool's own discovery
+    // and mapping for each controller, measured alone run by run; and the
+    // same less the stand-in's own time for the calls it journals.
     std::string perControllerCell, lessCallsCell;
     for (size_t i = 0; i < steps.size(); ++i) {
         auto& at = steps[i];
-        const size_t n = at["first_enumeration"].size();
+        const size_t n = at["own_discovery_ms"].size();
         std::vector<double> perController, lessCalls;
-        if (at["enumeration"].size() == n && at["discovery"].size() == n && at["rights"].size() == n &&
-            at["mapping"].size() == n && at["call_us"].size() == n)
+        if (at["own_mapping_ms"].size() == n && at["call_us"].size() == n)
             for (size_t r = 0; r < n; ++r) {
-                const double enumeration = at["enumeration"][r] - at["first_enumeration"][r];
-                const double discovery = at["discovery"][r] - at["enumeration"][r];
-                const double mapping = at["mapping"][r] - at["rights"][r];
-                const double own = (discovery - enumeration + mapping) / kControllerCounts[i];
+                const double own = (at["own_discovery_ms"][r] + at["own_mapping_ms"][r]) / kControllerCounts[i];
                 perController.push_back(own);
                 lessCalls.push_back(own - kCallsAController * at["call_us"][r] / 1000.0);
             }
@@ -350,7 +345,7 @@ int main(int argc, char** argv) {
         lessCallsCell += (lessCallsCell.empty() ? "" : " / ") + std::string(text);
     }
     Row("the tool's own discovery and mapping, per controller, for " + counts +
-            " controllers (discovery less the bare enumeration, plus mapping)",
+            " controllers (each controller added and mapped as in the run, without the stand-in's enumeration)",
         perControllerCell, "", "", "", "at most 0.15 ms at every count");
     Row("the same, less the stand-in's own time for its " + std::to_string(kCallsAController) +
             " journalled calls a controller (one call's time, below)",

@@ -4,7 +4,9 @@
 // Each run is a fresh process, so that first-call costs (the display driver,
 // the registry, the file cache) fall where they fall in the tool.
 //   startup_steps.exe OUTPUT   writes one "step milliseconds" line per step,
-//                              and "call_us" with the microseconds of one driver call
+//                              "call_us" with the microseconds of one driver call,
+//                              and "own_discovery_ms" and "own_mapping_ms": the tool's
+//                              own work of discovery and mapping for every controller
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "app/elevation.h"
 #include "app/run_event.h"
 #include "support/auto_cal_app_probe.h"
+#include "controller/discovery.h"
 #include "controller/driver.h"
 #include "runlog/run_log.h"
 #include "file_time.h"
@@ -103,13 +106,37 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         callUs = (SinceProcessCreation() - before) * 1000.0 / calls;
     }
 
+    const int count = static_cast<int>(controllers.GetCount());
     theApp.ClearControllers();
+
+    // Discovery's and the mapping's own work for each controller, measured
+    // alone: each controller's path added as the enumeration's callback adds
+    // it, without the stand-in's enumeration around it, whose reading of the
+    // scenario spreads far more than this work takes.
+    CObList again(10);
+    const double addingFrom = SinceProcessCreation();
+    for (int i = 1; i <= count; ++i) {
+        char path[32];
+        std::snprintf(path, sizeof path, "\\\\?\\sim#ctrl%d", i);
+        controller::AddFoundController(again, path);
+    }
+    const double mappingFrom = SinceProcessCreation();
+    for (POSITION pos = again.GetHeadPosition(); pos != nullptr;)
+        static_cast<CTouchController*>(again.GetNext(pos))->WriteMapRect(AutoCalAppProbe::DesktopOf(theApp));
+    const double mappingTo = SinceProcessCreation();
+    const int kept = static_cast<int>(again.GetCount());
+    controller::DeleteControllers(again);
+
     theApp.ClearMonitors();
     runlog::Close();
     FILE* out = std::fopen(commandLine, "w");
     if (out == nullptr) return 1;
     for (int i = 0; i < n; ++i) std::fprintf(out, "%s %.3f\n", stamps[i].step, stamps[i].ms);
     std::fprintf(out, "call_us %.3f\n", callUs);
+    if (kept == count && count > 0) {
+        std::fprintf(out, "own_discovery_ms %.3f\n", mappingFrom - addingFrom);
+        std::fprintf(out, "own_mapping_ms %.3f\n", mappingTo - mappingFrom);
+    }
     std::fclose(out);
     return 0;
 }
