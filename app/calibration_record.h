@@ -10,13 +10,18 @@ const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
 // Asks the driver library for the block and the table of the controller `h`
 // and replaces the record with them: 1 when the new record is in place, 0
 // when it is not (the block was not delivered, or the file could not be
-// written), and then the record in place, if any, stays as it was.
+// written or put in place, a held file tried for 2 s), and then the record in
+// place, if any, stays as it was. A replace that removed the old record and
+// could not put the new one in its name leaves the new one in its temporary
+// file, and the log names it.
 // Allocates nothing: it runs inside the driver library's completion.
 int WriteCalibrationRecord(DRVHANDLE h);
 
 // Whether a new record could be made in the record's folder, found by making
 // (and deleting again) an empty file there: ERROR_SUCCESS, or why not
-// (ERROR_ACCESS_DENIED: the run lacks the rights).
+// (ERROR_ACCESS_DENIED: the run lacks the rights). The record's save
+// remembers the answer: only after ERROR_ACCESS_DENIED here does it take an
+// access denied for a want of rights rather than a held file.
 unsigned long TryCreateFileInRecordFolder();
 
 // Where WriteCalibrationRecord writes: the fixed path unless a test moved it
