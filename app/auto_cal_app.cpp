@@ -79,6 +79,7 @@ BOOL CAutoCalApp::InitInstance() {
         StartCalibrationSequence();
         RunCalibrationLoop();
         WaitForCalibrationWindow();
+        WaitForCompletionsUnderWay();
         FinishRun();
     } catch (const std::bad_alloc&) {
         EndFailedRun("the run failed: out of memory");
@@ -102,7 +103,7 @@ void CAutoCalApp::EndFailedRun(const char* why) {
 }
 
 int CAutoCalApp::ExitInstance() {
-    m_calibrationLoop.WaitForCompletionsUnderWay();
+    WaitForCompletionsUnderWay();
     ClearControllers();
     ClearMonitors();
     CWinApp::ExitInstance();
@@ -238,8 +239,8 @@ void CAutoCalApp::RefreshControllers() {
     if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
 }
 
-// At shut-down the calibration loop has waited for the completions under
-// way; any later one leaves the controllers alone.
+// The calibration loop has waited for the completions under way before the
+// run's outcome; any later one leaves the controllers alone.
 void CAutoCalApp::ClearControllers() {
     controller::DeleteControllers(m_controllerList);
 }
@@ -273,6 +274,10 @@ void CAutoCalApp::WaitForCalibrationWindow() {
     m_calibrationLoop.WaitForCalibrationWindow();
 }
 
+void CAutoCalApp::WaitForCompletionsUnderWay() {
+    m_calibrationLoop.DrainCompletions();
+}
+
 RunSummary CAutoCalApp::SummarizeRun() const {
     return m_calibrationLoop.Summarize(m_nReported);
 }
@@ -285,10 +290,10 @@ void CAutoCalApp::FinishRun() {
         if (!summary.runOnceRemoved) summary.runOnceKeptBecause = "it cannot be removed";
     }
     runlog::ClosingLine("controllers: %d reported, %d dropped at discovery, %d asked for calibration, %d calibrated "
-                        "and recorded, %d calibrated but not recorded, %d ended without success, %d given up, "
-                        "%d passed over, %d not asking",
+                        "and recorded, %d calibrated but not recorded, %d ended without success, %d ended by an "
+                        "end naming no controller, %d given up, %d passed over, %d not asking",
                         summary.reported, summary.dropped, summary.asked, summary.calibrated, summary.notSaved,
-                        summary.failed, summary.givenUp, summary.passedOver, summary.notAsked);
+                        summary.failed, summary.endedUnnamed, summary.givenUp, summary.passedOver, summary.notAsked);
     if (summary.runOnceKeptBecause != nullptr)
         runlog::ClosingLine("run-once value kept: %s; the next logon runs the tool again", summary.runOnceKeptBecause);
     summary.rights = m_szRights[0] != '\0' ? m_szRights : nullptr;

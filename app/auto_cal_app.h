@@ -71,6 +71,9 @@ public:
     // At most the loop's bound while a calibration window exists, then the
     // settling pause.
     void WaitForCalibrationWindow();
+    // The completions still under way, waited for within their bound, so
+    // that the outcome counts what they came to; later ones save nothing.
+    void WaitForCompletionsUnderWay();
     // The summary and the run-once value: removed only when the job is done.
     void FinishRun();
     // A run that ends on an exception: its log line and its event.

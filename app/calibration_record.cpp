@@ -11,7 +11,7 @@
 
 #include "calibration_record.h"
 
-#include "controller/calibration_data.h"
+#include "controller/touch_controller.h"
 #include "runlog/run_log.h"
 
 namespace {
@@ -197,14 +197,25 @@ unsigned long TryCreateFileInRecordFolder() {
     return g_folderCheckError;
 }
 
-int WriteCalibrationRecord(DRVHANDLE h) {
+bool CRecordSaveGate::MayReplaceRecord() {
+    const LONG was = InterlockedCompareExchange(&m_state, kReplacing, kOpen);
+    return was == kOpen || was == kReplacing;
+}
+
+bool CRecordSaveGate::Withdraw() {
+    const LONG was = InterlockedCompareExchange(&m_state, kWithdrawn, kOpen);
+    return was == kOpen || was == kWithdrawn;
+}
+
+int WriteCalibrationRecord(CTouchController& calibrated, CRecordSaveGate* gate) {
+    const DRVHANDLE h = calibrated.Handle();
     // Without its block the record in place stays the last good one. The
     // table read's answer means nothing: what it filled is taken. Both are in
     // hand before any file is made: a read that outlasts shut-down then
     // leaves nothing behind.
     unsigned char block[kCalBlockSize] = {};
     unsigned char table[kCalTableSize] = {};
-    if (controller::ReadCalibrationData(h, block, table) == 0)
+    if (calibrated.ReadCalibrationRecord(block, table) == 0)
         return DiscardNewRecord(nullptr, "the driver delivered no calibration block", h, ERROR_SUCCESS);
 
     // A name no earlier run can have left behind: the system makes the file
@@ -221,6 +232,11 @@ int WriteCalibrationRecord(DRVHANDLE h) {
         error = GetLastError();
     }
     if (!written) return DiscardNewRecord(temporary, "the new record could not be written", h, error);
+    // The sequence stopped waiting for this save, or the run's outcome has
+    // been drawn: a record written now would be one nobody counted.
+    if (gate != nullptr && !gate->MayReplaceRecord())
+        return DiscardNewRecord(temporary, "its save returned after the run stopped waiting for it", h,
+                                ERROR_SUCCESS);
     bool oldRecordGone = false;
     const DWORD replaced = ReplaceRecord(temporary, h, &oldRecordGone);
     if (replaced != ERROR_SUCCESS && oldRecordGone) return LeaveNewRecordBeside(temporary, h, replaced);

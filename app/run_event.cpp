@@ -28,6 +28,7 @@ void DescribeCounts(const RunSummary& s, char* text, int size) {
     Append(text, size, ", %d calibrated", s.calibrated);
     if (s.notSaved > 0) Append(text, size, ", %d calibrated but not saved", s.notSaved);
     Append(text, size, ", %d failed", s.failed);
+    if (s.endedUnnamed > 0) Append(text, size, ", %d ended by an end naming no controller", s.endedUnnamed);
     Append(text, size, ", %d passed over", s.passedOver);
     Append(text, size, ", %d given up", s.givenUp);
 }

@@ -53,22 +53,30 @@ protected:
     }
 };
 
+// Also when PATH names the current folder by a relative entry.
 TEST_F(DriverSearch, ALibraryOnlyInTheCurrentFolderIsRefused) {
     UseScenario(ScenarioOf({"Completion=inline"}));
     UseTestFolderAsTemp();
-    const std::string program = Folder("program"), current = Folder("current");
-    ASSERT_TRUE(CopyFileA((Bin() + "vqlutility.dll").c_str(), (current + "vqlutility.dll").c_str(), FALSE));
+    for (const char* pathEntry : {"", "."}) {
+        const std::string program = Folder("program"), current = Folder("current");
+        ASSERT_TRUE(CopyFileA((Bin() + "vqlutility.dll").c_str(), (current + "vqlutility.dll").c_str(), FALSE));
+        SetRunOnceValue();
 
-    const RunResult run = RunCopy(program, current, "");
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(0u, run.exitCode);
-    EXPECT_TRUE(Journal().empty()) << "the library in the current folder was loaded";
-    EXPECT_TRUE(RunOnceValueExists());
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
-    EXPECT_NE(std::string::npos,
-              log.find("driver library: " + current + "vqlutility.dll is refused: it is only in the current folder"))
-        << log;
-    EXPECT_NE(std::string::npos, log.find("cannot be loaded (error 126)")) << log;
+        const RunResult run = RunCopy(program, current, pathEntry);
+        ASSERT_TRUE(run.finished) << "PATH entry '" << pathEntry << "'";
+        EXPECT_EQ(0u, run.exitCode) << pathEntry;
+        EXPECT_TRUE(Journal().empty()) << pathEntry << ": the library in the current folder was loaded";
+        EXPECT_TRUE(RunOnceValueExists()) << pathEntry;
+        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        EXPECT_NE(std::string::npos,
+                  log.find("driver library: " + current + "vqlutility.dll is refused: it is only in the current folder"))
+            << pathEntry << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find("cannot be loaded (error 126)")) << pathEntry << "\n" << log;
+        if (*pathEntry != '\0')
+            EXPECT_NE(std::string::npos,
+                      log.find("driver library: PATH's entry . is not an absolute folder and is not searched"))
+                << log;
+    }
 }
 
 // The library of a folder of PATH is loaded by its full path, and the
