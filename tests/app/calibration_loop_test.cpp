@@ -6,7 +6,7 @@
 
 #include "classlib/scoped_win.h"
 #include "support/app_fixture.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 
 namespace {
 

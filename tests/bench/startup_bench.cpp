@@ -119,7 +119,7 @@ struct Figures {
 void MeasureOnce(const std::string& exe, const std::string& folder, int expectedStarts, Figures& figures) {
     UseFolder(folder);
     const ProcessRun run = RunProgram(exe, "", folder, kTimeLimitMs);
-    const std::vector<JournalEntry> journal = ReadJournal(folder + "journal.txt");
+    const std::vector<JournalEntry> journal = ReadJournalEntries(folder + "journal.txt");
     int starts = 0;
     for (const JournalEntry& entry : journal)
         if (entry.text.compare(0, 13, "DrvCal4Start ") == 0) ++starts;
