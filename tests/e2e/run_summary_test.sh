@@ -39,7 +39,7 @@ Controllers=2
 [Controller1]
 Ending=null
 [Controller2]"
-  expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated: an end that named no controller ended it
+  expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated: its end came without a completion record
   2. handle 257, \\?\sim#ctrl2: calibrated and recorded
 The run kept the run-once value: '
   ;;
