@@ -127,11 +127,15 @@ std::string WholeRunTest::HandleProblems() const {
 std::vector<int> WholeRunTest::StartedControllers() const {
     std::map<std::string, int> controllerOf;
     std::vector<int> started;
+    bool sharedNext = false;  // the stand-in gave a handle open for another path: it stays that one's
     for (const std::string& line : Journal()) {
         const std::string word = FirstWord(line);
-        if (word == "DrvOpen") {
+        if (word == "@SharedHandle") {
+            sharedNext = true;
+        } else if (word == "DrvOpen") {
             const std::string path = Field(line, "path");
-            if (path.rfind("dev", 0) == 0) controllerOf[ResultOf(line)] = std::stoi(path.substr(3));
+            if (path.rfind("dev", 0) == 0 && !sharedNext) controllerOf[ResultOf(line)] = std::stoi(path.substr(3));
+            sharedNext = false;
         } else if (word == "DrvCal4Start") {
             const auto it = controllerOf.find(Field(line, "h"));
             started.push_back(it == controllerOf.end() ? -1 : it->second);
