@@ -108,9 +108,10 @@ TEST_F(ElevationRun, ALogonWithoutTheRightsStartsOnceMoreElevatedAndThatStartNev
     // no more, and keeps the value. Its log is the logon's, with one event.
     EXPECT_TRUE(RunOnceValueExists());
     const std::string log = Log();
-    EXPECT_NE(std::string::npos, log.find("this is the elevated start of a run that lacked the rights: it asks no more"))
+    EXPECT_NE(std::string::npos, log.find("started with the elevated start's marker, and the token is elevated")) << log;
+    EXPECT_NE(std::string::npos, log.find("for the start that handed over (process " + std::to_string(first) + ") to end"))
         << log;
-    EXPECT_NE(std::string::npos, log.find("although started for administrator rights; no second prompt")) << log;
+    EXPECT_NE(std::string::npos, log.find("although started elevated for them; no second prompt")) << log;
     EXPECT_EQ(0u, Count(log, "asking for administrator rights")) << log;
     EXPECT_NE(std::string::npos, log.find("run-once value BremtideOnce stays in the 32-bit view: HKLM\\SOFTWARE"
                                           "\\Microsoft\\Windows\\CurrentVersion\\Run cannot be opened for "
@@ -130,5 +131,5 @@ TEST_F(ElevationRun, NoPromptWhenNoControllerAsksForCalibration) {
     }
     EXPECT_EQ(1u, starts.size());
     EXPECT_TRUE(RunOnceValueExists());
-    EXPECT_NE(std::string::npos, Log().find("no prompt: no controller asks for calibration")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("no prompt: no controller was about to be calibrated")) << Log();
 }
