@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "build_facts.h"
 #include "classlib/scoped_win.h"
 #include "controller/discovery.h"
 #include "controller/driver_library.h"
@@ -15,7 +16,6 @@
 #include "calibration_record.h"
 #include "run_event.h"
 #include "run_mutex.h"
-#include "version_info.h"
 
 namespace {
 // The vendor's language numbers: one for each language file (0 to 16), and

@@ -25,9 +25,7 @@ const unsigned long kErrorCancelled = 1223;
 // What WTSGetActiveConsoleSessionId gives while no session is attached to the console.
 const unsigned long kNoConsoleSession = 0xFFFFFFFFul;
 
-// The tries a fleet allows when it says nothing, and the number that means
-// "until the job is done".
-const unsigned long kDefaultTriesAllowed = 3;
+// The number of tries allowed that means "until the job is done".
 const unsigned long kTriesUntilDone = 0;
 
 // How far the run got before it ended.
@@ -109,7 +107,7 @@ struct LibraryFound {
 
 // The count of tries, as stored before this run.
 struct TriesFound {
-    unsigned long allowed = kDefaultTriesAllowed;  // 0: until the job is done
+    unsigned long allowed = kTriesUntilDone;  // as stored, or the package's default (settings/run_tries.h)
     unsigned long used = 0;
 };
 

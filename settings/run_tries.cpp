@@ -1,9 +1,15 @@
 #include "run_tries.h"
 
+#include "build_facts.h"
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
 
 namespace settings {
+
+const char kToolKey[] = BREMTIDE_TOOL_KEY;
+const char kTriesAllowedValue[] = BREMTIDE_TRIES_ALLOWED_VALUE;
+const char kTriesUsedValue[] = BREMTIDE_TRIES_USED_VALUE;
+const DWORD kTriesAllowedByDefault = BREMTIDE_TRIES_ALLOWED_DEFAULT;
 
 namespace {
 
@@ -24,7 +30,7 @@ void ReadNumber(HKEY key, const char* name, DWORD* value) {
 }  // namespace
 
 StoredTries ReadTries() {
-    StoredTries tries;
+    StoredTries tries = {kTriesAllowedByDefault, 0};
     CScopedRegKey key;
     const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE, key.Receive());
     if (opened != ERROR_SUCCESS) {

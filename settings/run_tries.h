@@ -9,17 +9,17 @@
 
 namespace settings {
 
-const char kToolKey[] = "SOFTWARE\\Corvanel\\Bremtide";
-const char kTriesAllowedValue[] = "TriesAllowed";
-const char kTriesUsedValue[] = "TriesUsed";
-const DWORD kTriesAllowedByDefault = 3;
+extern const char kToolKey[];
+extern const char kTriesAllowedValue[];
+extern const char kTriesUsedValue[];
+extern const DWORD kTriesAllowedByDefault;
 
 // The stored count, as the run finds it: a missing key or value is the
 // default (3 tries allowed, none used); a value that is not a 4-byte number
 // is the default too, and the log says so.
 struct StoredTries {
-    DWORD allowed = kTriesAllowedByDefault;
-    DWORD used = 0;
+    DWORD allowed;
+    DWORD used;
 };
 StoredTries ReadTries();
 // Writes TriesUsed, creating the key when it is missing; the log says what
