@@ -264,6 +264,7 @@ TEST(EmbeddedResources, EveryEventHasItsTextWithItsInserts) {
     found.recordPath = "C:\\Windows\\qlCalData.txt";
     found.session.remoteMetric = true;
     found.handOverProcessId = 77;
+    found.tries.allowed = 3;
     const struct {
         const char* name;
         outcome::RunEnd end;
