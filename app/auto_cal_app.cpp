@@ -224,6 +224,11 @@ void CAutoCalApp::FindStartAndSession() {
 
 // Before the run's mutex: the start that handed over holds it until it ends.
 bool CAutoCalApp::WaitForStartThatHandedOver() {
+    if (m_mark.marked && m_mark.handedOverBy == 0) {
+        StartRunLog();
+        runlog::Line("the marker names no start that handed over: this start was not made by a hand-over (typed by "
+                     "hand, or by another program)");
+    }
     if (m_mark.handedOverBy == 0) return true;
     const elevation::HandOverWait wait =
         elevation::WaitForStartThatHandedOver(m_mark.handedOverBy, elevation::kHandOverWaitMs);
