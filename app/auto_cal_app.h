@@ -14,6 +14,7 @@
 #include "classlib/winapp.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
+#include "display/monitor_entry.h"
 #include "settings/appearance.h"
 #include "settings/message_table.h"
 #include "settings/registry_settings.h"
@@ -82,6 +83,9 @@ public:
     // The one end of every run: what the run found decides the run-once
     // value, the count of tries, the log's closing lines and the one event.
     void EndRun(outcome::RunEnd end);
+    // The completions still under way, waited for within their bound, so
+    // that the outcome counts what they came to; later ones save nothing.
+    void WaitForCompletionsUnderWay();
     // The outcome counts of this run.
     RunSummary SummarizeRun() const;
     // The run's findings, and what its end concluded (after EndRun).
@@ -106,7 +110,7 @@ private:
     // Everything here is the main thread's: completions of the library's
     // threads reach only the calibration loop, which has a lock of its own.
     CObList m_controllerList;
-    CObList m_monitorList;
+    CMonitorList m_monitorList;
     CMessageTable m_messageTable;
     unsigned m_nLanguage = 0;
     DesktopRect m_rcDesktop = {};

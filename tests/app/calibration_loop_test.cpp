@@ -354,6 +354,7 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
         CalDoneInfo info = {0, lost, status, status == 0 ? 1 : 0};
         EXPECT_EQ(1, CCalibrationLoop::OnCalibrationDone(&Loop(), 0, &info));
     }
+    Loop().TakeWaitingEnds();
     EXPECT_EQ(2u, Started().size()) << "no second step: nothing else is started";
     EXPECT_TRUE(Loop().IsCalibrating()) << "the second calibration is still under way";
     MSG msg;
@@ -365,6 +366,7 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
 
     // The second ends when its window is closed; then the sequence ends.
     SendMessageA(FindWindowA(kCalibrationWindowClass, nullptr), WM_CLOSE, 0, 0);
+    Loop().TakeWaitingEnds();
     EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     AnotherLoopTakesEveryMessage();
 }
@@ -507,17 +509,49 @@ TEST_F(Sequencer, ATableCallThatAnswersZeroStillGivesTheNewRecord) {
     EXPECT_EQ(1, Summary().calibrated);
 }
 
-TEST_F(Sequencer, ACompletionThatNamesHandleZeroIsFollowedAtOnceByTheNextController) {
-    // A library that sends 0 on a cancel: its end is the end of the one under way.
-    UseScenario(ScenarioOf({std::string(kQuick) + "Ending=cancel\nDoneHandle=0", kQuick}));
+namespace {
+
+// A library that sends 0 or -1 for a success or a cancel, or no record.
+class UnnamedEnd : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+std::string UnnamedEndName(size_t index) {
+    const char* const names[] = {"success_0", "cancel_0", "success_minus_1", "no_record"};
+    return names[index];
+}
+
+}  // namespace
+
+// Its end ends the one under way, as no success; its window is gone, so the
+// next starts at the next tick.
+TEST_P(UnnamedEnd, IsNoSuccessAndTheNextStartsOnceNoWindowIsThere) {
+    const char* ending = GetParam();
+    UseScenario(ScenarioOf({std::string(kQuick) + ending, kQuick}));
     const DWORD start = GetTickCount();
     RunSequence();
-    EXPECT_LT(GetTickCount() - start, 3000u) << "waited for a give-up instead of going on";
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    EXPECT_LT(GetTickCount() - start, 3000u) << ending << ": waited for a give-up instead of going on";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << ending;
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(1)}), HandlesOf("DrvGetCalBlock"))
+        << ending << ": a record read for an end that named no controller";
     const RunSummary summary = Summary();
-    EXPECT_EQ(1, summary.failed);
-    EXPECT_EQ(0, summary.givenUp);
-    EXPECT_EQ(1, summary.calibrated);
+    EXPECT_EQ(1, summary.endedUnnamed) << ending;
+    EXPECT_EQ(0, summary.failed + summary.givenUp) << ending;
+    EXPECT_EQ(1, summary.calibrated) << ending;
+    EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true)) << ending;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnnamedEnd,
+                         ::testing::Values("Ending=success\nDoneHandle=0", "Ending=cancel\nDoneHandle=0",
+                                           "Ending=success\nDoneHandle=-1", "Ending=null"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return UnnamedEndName(info.index); });
+
+// A library that calibrates inside DrvCal4Start and reports there: each
+// next calibration is prepared only once the start has returned.
+TEST_F(Sequencer, InlineEndsAreTakenOnceTheStartHasReturnedAndCostNoStack) {
+    std::vector<std::string> controllers(40, "Completion=inline\nDelay=0");
+    UseScenario(ScenarioOf(controllers));
+    RunSequence();
+    EXPECT_EQ(40u, Started().size());
+    EXPECT_EQ(std::vector<std::string>(), JournalOf({"@Nested"})) << "a library call inside another";
+    EXPECT_EQ(40, Summary().calibrated);
 }
 
 TEST_F(Sequencer, ASlowBusyQuestionStaysWithinTheBusyBudgetByTheClock) {

@@ -205,10 +205,10 @@ TEST_F(RunLog, TellsEveryControllerMappingCalibrationRecordAndTheOutcomeInTheJou
     EXPECT_FALSE(LogHas("record kept: ")) << "a table the driver did not fill is no reason to keep the old record";
     EXPECT_TRUE(LogHas("busy: handle "));
     EXPECT_TRUE(LogHas("no longer busy: handle "));
-    // Two dropped, and three that asked ended without success.
+    // Two dropped, two that asked ended without success, and one with no record at all.
     EXPECT_TRUE(LogHas("controllers: 10 reported, 2 dropped at discovery, 7 asked for calibration, 4 calibrated and "
-                       "recorded, 0 calibrated but not recorded, 3 ended without success, 0 given up, 0 passed over, "
-                       "1 not asking"));
+                       "recorded, 0 calibrated but not recorded, 2 ended without success, 1 ended by an end naming "
+                       "no controller, 0 given up, 0 passed over, 1 not asking"));
     EXPECT_TRUE(LogHas("run-once value kept: a controller the driver library reported was dropped at discovery"));
     EXPECT_FALSE(LogHas("the calibration window cannot be looked for")) << "no window of the class is no failure";
     EXPECT_EQ("exit code 0", Text(log.back()));
