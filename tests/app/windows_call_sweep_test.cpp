@@ -415,6 +415,10 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
         ReadOnlyForEveryone settings(kSettingsKey);
         ReadOnlyForEveryone runKey(kRunKey);
         ASSERT_TRUE(settings.Applied() && runKey.Applied());
+        // The rights check's probe file is denied too.
+        FailingCall probe("CreateFileA", ERROR_ACCESS_DENIED);
+        ASSERT_TRUE(probe.Installed());
+        probe.FailEvery();
         m_freshSettings = false;
         result = Run(site, ERROR_ACCESS_DENIED, FailedCalls::Every());
     }
@@ -470,8 +474,8 @@ TEST_F(WholeRunWithFailures, AccessDeniedBlamesTheRightsOnlyWhenTheRightsCheckFo
     const CallSite* const site = FindCallSite("ReplaceFileA");
     ASSERT_NE(nullptr, site);
     for (const bool lacking : {true, false}) {
-        // The rights check's probe is the first file made in the record's folder.
-        FailingCall probe("GetTempFileNameA", ERROR_ACCESS_DENIED);
+        // The rights check's probe file, the one file CreateFileA makes.
+        FailingCall probe("CreateFileA", ERROR_ACCESS_DENIED);
         ASSERT_TRUE(probe.Installed());
         if (lacking) probe.FailOnce(0);
         const CaseResult result = Run(*site, ERROR_ACCESS_DENIED, FailedCalls::Every());
