@@ -165,7 +165,7 @@ text ~ /^calibration ended without a completion record/ {
 }
 text ~ /^an end that names no controller ended the calibration of handle / {
   i = by_handle(handle_in(text))
-  if (i) {
+  if (i && !ended[i]) {
     remember(i, "not calibrated: an end that named no controller ended it")
     ended[i] = 1
   }

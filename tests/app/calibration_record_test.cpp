@@ -5,7 +5,7 @@
 #include "runlog/run_log.h"
 #include "support/app_fixture.h"
 #include "support/failing_allocations.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 
 namespace {
 

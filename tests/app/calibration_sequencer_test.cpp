@@ -577,6 +577,40 @@ TEST(SequencerBounds, BusyControllersShareOneBudgetAndOneBusyOnceItIsSpentIsPass
     EXPECT_NE(std::string::npos, words.find("busy1 busy2 busy3 start3")) << words;
 }
 
+// A busy controller that frees up has spent its wait out of the run's one
+// budget: the next busy controller gets only what is left of it.
+TEST(SequencerBounds, TheWaitOfABusyControllerThatFreesUpIsTakenFromTheBudgetOfTheNext) {
+    SequencerBounds bounds;
+    bounds.busyBudgetMs = 3000;
+    const struct {
+        const char* name;
+        int busyAnswers;  // of the first, before it answers free (one a tick)
+    } cases[] = {{"free after 1 s", 5}, {"free after 2 s", 10}, {"free at once", 0}};
+    for (const auto& c : cases) {
+        std::vector<int> busyAWhile(static_cast<size_t>(c.busyAnswers), 1);
+        busyAWhile.push_back(0);
+        ScriptedRun run({BusyAt(Asking(), busyAWhile), BusyAt(Asking(), {1})}, bounds);
+        run.Begin();
+        const SequencerMs start = run.Now();
+        SequencerMs freedAt = 0, passedOverAt = 0;
+        for (int step = 0; step < 1000 && !run.Sequencer().HasEnded(); ++step) {
+            if (run.Sequencer().IsCalibrating()) {
+                freedAt = run.Now();
+                run.CompleteCurrent();
+            } else {
+                run.Tick();
+            }
+            if (passedOverAt == 0 && run.Sequencer().OutcomeOf(1) == ControllerOutcome::kPassedOver)
+                passedOverAt = run.Now();
+        }
+        ASSERT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0)) << c.name;
+        ASSERT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1)) << c.name;
+        const SequencerMs left = bounds.busyBudgetMs - (freedAt - start);
+        EXPECT_GE(passedOverAt - freedAt, left) << c.name;
+        EXPECT_LE(passedOverAt - freedAt, left + kSequencerTickMs) << c.name << ": the rest of the budget, not all of it";
+    }
+}
+
 TEST(SequencerBounds, AnUnreportedStartIsGivenUpByWhetherItsWindowCameAndWent) {
     const SequencerBounds bounds;
     const SequencerMs kNever = 0xFFFFFFFF;

@@ -16,7 +16,7 @@
 
 #include "support/app_fixture.h"
 #include "support/failing_calls.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/machine_registry.h"
 
 namespace {

@@ -10,10 +10,6 @@ namespace {
 
 class DriverMissing : public WholeRunTest {};
 
-std::wstring Widen(const std::string& text) {
-    return std::wstring(text.begin(), text.end());  // the test's folder is plain ASCII
-}
-
 }  // namespace
 
 // The program alone in a folder of its own, which is also the current folder
@@ -58,12 +54,12 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
         }
         SetEnvironmentVariableA("TMP", folder.c_str());
         SetEnvironmentVariableA("TEMP", folder.c_str());
-        std::wstring command = L"\"" + Widen(copy) + L"\"";
+        std::wstring command = L"\"" + Widened(copy) + L"\"";
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started = {};
         const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                       Widen(folder).c_str(), &startup, &started);
+                                       Widened(folder).c_str(), &startup, &started);
         SetEnvironmentVariableA("TMP", nullptr);
         SetEnvironmentVariableA("TEMP", nullptr);
         ASSERT_TRUE(ok) << c.what << ": " << GetLastError();

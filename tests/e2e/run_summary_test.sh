@@ -6,7 +6,7 @@
 # each controller's line, the run's own count and the run-once value's reason.
 # Runs inside scripts/with-wine (WINEPREFIX and DISPLAY set, BREMTIDE_BUILD
 # the build).
-# CASE: ending_null | ending_silent | discovery | cancelled | busy
+# CASE: calibrated | ending_null | ending_silent | discovery | cancelled | busy
 set -euo pipefail
 
 case_name="$1"
@@ -19,13 +19,21 @@ source "$root/scripts/lib/one_run.sh"
 load_build_facts "$BREMTIDE_BUILD"
 
 # Each case: its scenario, then the lines the summary must hold, one a line
-# ("=TEXT": exactly this line; "TEXT": a line that begins with it).
+# ("=TEXT": exactly this line; "TEXT": a line that begins with it). The
+# reasons are the log's own words, so only the conclusion is pinned.
 scenario=""
 expected=""
 case "$case_name" in
+calibrated)
+  scenario="[Scenario]
+Controllers=1
+[Controller1]"
+  expected='  1. handle 256, \\?\sim#ctrl1: calibrated and recorded
+The run removed the run-once value: from the 32-bit view of '
+  ;;
 ending_null)
-  # An end without a completion record: not calibrated, whatever the stand-in
-  # did in its window.
+  # An end without a completion record names no controller: it ends the
+  # calibration under way, as no success, whatever the stand-in did in its window.
   scenario="[Scenario]
 Controllers=2
 [Controller1]
@@ -33,7 +41,7 @@ Ending=null
 [Controller2]"
   expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated: its end came without a completion record
   2. handle 257, \\?\sim#ctrl2: calibrated and recorded
-=The run kept the run-once value: a calibration ended without success'
+The run kept the run-once value: '
   ;;
 ending_silent)
   # A start accepted and then nothing: started, and given up.
@@ -44,7 +52,7 @@ Ending=silent
 [Controller2]"
   expected='  1. handle 256, \\?\sim#ctrl1: given up: no end reported
   2. handle 257, \\?\sim#ctrl2: calibrated and recorded
-=The run kept the run-once value: a calibration was given up: its end was never reported'
+The run kept the run-once value: '
   ;;
 discovery)
   # Open=-1: dropped at discovery, with no handle; one that does not ask; one
@@ -60,7 +68,7 @@ FailAfterCalibration=GetCalBlock"
   expected='=  1. \\?\sim#ctrl1: dropped at discovery: DrvOpen failed
 =  2. handle 256, \\?\sim#ctrl2: not asking (request 0)
   3. handle 257, \\?\sim#ctrl3: calibrated but not recorded: 
-The run kept the run-once value: a controller the driver library reported was dropped at discovery'
+The run kept the run-once value: '
   ;;
 cancelled)
   scenario="[Scenario]
@@ -68,7 +76,7 @@ Controllers=1
 [Controller1]
 Ending=cancel"
   expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated (status 2, result 0)
-=The run kept the run-once value: a calibration ended without success'
+The run kept the run-once value: '
   ;;
 busy)
   # Busy for ever: passed over once the run's time for busy controllers is
@@ -80,7 +88,7 @@ Busy=1
 [Controller2]"
   expected='=  1. handle 256, \\?\sim#ctrl1: passed over: busy when the run'"'"'s time for busy controllers was spent
   2. handle 257, \\?\sim#ctrl2: calibrated and recorded
-=The run kept the run-once value: a controller that asked for calibration was passed over'
+The run kept the run-once value: '
   ;;
 *) echo "run_summary_test: no case $case_name" >&2; exit 2 ;;
 esac

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "controller/driver_types.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/sim_fixture.h"
 #include "support/machine_registry.h"
 #include "support/whole_run_fixture.h"
