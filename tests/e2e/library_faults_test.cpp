@@ -293,7 +293,7 @@ TEST_F(LibraryFaults, AWindowShownForAMomentCountsAsSeen) {
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(1u, JournalOf({"@StayOver"}).size());
     EXPECT_NE(std::string::npos, Log().find("no end reported, and its calibration window gone for 10000 ms")) << Log();
-    EXPECT_EQ(std::string::npos, Log().find("no calibration window shown within")) << Log();
+    EXPECT_EQ(std::string::npos, Log().find("no calibration window seen within")) << Log();
     EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
     EXPECT_LT(run.elapsedMs, 25000u);
     EXPECT_TRUE(RunOnceValueExists());
