@@ -298,3 +298,25 @@ TEST_F(LibraryFaults, AWindowShownForAMomentCountsAsSeen) {
     EXPECT_LT(run.elapsedMs, 25000u);
     EXPECT_TRUE(RunOnceValueExists());
 }
+
+TEST_F(LibraryFaults, AnUnnamedLateEndOfAGivenUpCalibrationIsNeverTheNextOnesSuccess) {
+    // The first never shows a window and is given up at 30 s; its success
+    // comes at 31 s, naming handle 0, while the second calibrates (about 6 s).
+    UseScenario(ScenarioOf({"Ending=late\nLateEndMs=31000\nDoneHandle=0", "Completion=posted\nDelay=1500"}));
+    const RunResult run = RunBremtide(120000);
+    ASSERT_TRUE(run.finished);
+    Report("an unnamed late end while the next calibrates", run);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
+    EXPECT_EQ("", OverlappingCalibrations(Journal(), {HandleOf(1)}));
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(2), HandleOf(2)}), HandlesOf("DrvGetCalBlock"))
+        << "a record read for the end that named no controller";
+    EXPECT_NE(std::string::npos, Log().find("an end that names no controller ended the calibration of handle " +
+                                            HandleOf(2)))
+        << Log();
+    EXPECT_NE(std::string::npos, Log().find("1 calibrated and recorded, 0 calibrated but not recorded, 0 ended without "
+                                            "success, 0 ended by an end naming no controller, 1 given up"))
+        << "the second's own end decided: " << Log();
+    EXPECT_TRUE(RunOnceValueExists());
+    EXPECT_EQ("", HandleProblems());
+}
