@@ -371,6 +371,25 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
     AnotherLoopTakesEveryMessage();
 }
 
+TEST_F(Sequencer, AnEndThatBeginsAfterTheOutcomeWasDrawnSavesNothing) {
+    // The start is lost and given up; its late success comes only once the
+    // completions under way have been drained for the run's outcome.
+    UseScenario(ScenarioOf({"Fail=Cal4Start"}));
+    StartSequence();
+    const DRVHANDLE lost = Controllers()[0]->Handle();
+    Loop().Tick(GetTickCount() + 2 * Loop().Bounds().sequence.giveUpBeforeWindowMs);
+    ASSERT_TRUE(Loop().HasEnded());
+    m_app.WaitForCompletionsUnderWay();
+    const size_t blocksBefore = JournalOf({"DrvGetCalBlock"}).size();
+    CalDoneInfo info = {0, lost, 0, 1};
+    EXPECT_EQ(1, CCalibrationLoop::OnCalibrationDone(&Loop(), 0, &info));
+    Loop().TakeWaitingEnds();
+    EXPECT_EQ(blocksBefore, JournalOf({"DrvGetCalBlock"}).size()) << "a record read after the outcome";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_recordPath.c_str()));
+    EXPECT_EQ(1, Summary().givenUp) << "an end after the outcome changed it";
+    AnotherLoopTakesEveryMessage();
+}
+
 namespace {
 
 struct ClosingWindow {
