@@ -71,6 +71,11 @@ const RunCase kRunCases[] = {
      "3 found (1 dropped at discovery), 1 asked, 0 calibrated, 0 failed, 0 passed over, 1 given up",
      "C:\\Windows\\qlCalData.txt unchanged: no controller was calibrated",
      "kept, so the next logon runs Bremtide again: given up"},
+    {"one ended by an end that named no controller",
+     Kept(With(Summary(2, 2, 1), &RunSummary::endedUnnamed, 1), "named no controller"), MSG_RUN_INCOMPLETE,
+     EVENTLOG_WARNING_TYPE,
+     "2 found, 2 asked, 1 calibrated, 0 failed, 1 ended by an end naming no controller, 0 passed over, 0 given up",
+     "C:\\Windows\\qlCalData.txt written", "kept, so the next logon runs Bremtide again: named no controller"},
 };
 
 TEST(RunEvent, IdTypeAndInsertsByOutcome) {
