@@ -123,8 +123,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
     // The calibration loop's first steps up to DrvCal4Prepare: the busy
     // question of the first controller and the hidden mouse cursor.
-    CObList& controllers = AutoCalAppProbe::ControllersOf(theApp);
-    if (!controllers.IsEmpty()) static_cast<CTouchController*>(controllers.GetHead())->IsBusy();
+    CControllerList& controllers = AutoCalAppProbe::ControllersOf(theApp);
+    if (!controllers.IsEmpty()) controllers.GetHead()->IsBusy();
     stamps[n++] = {"busy", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
@@ -133,7 +133,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // discovery and mapping is this, times the calls.
     double callUs = 0;
     if (!AutoCalAppProbe::ControllersOf(theApp).IsEmpty()) {
-        const DRVHANDLE h = static_cast<CTouchController*>(AutoCalAppProbe::ControllersOf(theApp).GetHead())->Handle();
+        const DRVHANDLE h = AutoCalAppProbe::ControllersOf(theApp).GetHead()->Handle();
         const int calls = 200;
         const double before = SinceProcessCreation();
         for (int i = 0; i < calls; ++i) DrvGetCalRequest(h, 0);
@@ -144,7 +144,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const int count = static_cast<int>(controllers.GetCount());
     std::vector<std::string> paths;
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
-        paths.push_back(static_cast<const char*>(static_cast<CTouchController*>(controllers.GetNext(pos))->DevicePath()));
+        paths.push_back(static_cast<const char*>(controllers.GetNext(pos)->DevicePath()));
     theApp.ClearControllers();
 
     // Discovery's and the mapping's work for each controller, measured
@@ -157,11 +157,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const DesktopRect desktop = AutoCalAppProbe::DesktopOf(theApp);
     double ownMs = -1;
     {
-        CObList again(10);
+        CControllerList again(10);
         const double from = SinceProcessCreation();
         for (const std::string& path : paths) controller::AddFoundController(again, path.c_str());
         for (POSITION pos = again.GetHeadPosition(); pos != nullptr;)
-            static_cast<CTouchController*>(again.GetNext(pos))->WriteMapRect(desktop);
+            again.GetNext(pos)->WriteMapRect(desktop);
         if (static_cast<int>(again.GetCount()) == count && count > 0) ownMs = SinceProcessCreation() - from;
         controller::DeleteControllers(again);
     }
