@@ -150,7 +150,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const int count = static_cast<int>(controllers.GetCount());
     std::vector<std::string> paths;
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
-        paths.push_back(static_cast<const char*>(static_cast<CTouchController*>(controllers.GetNext(pos))->DevicePath()));
+        paths.push_back(
+            static_cast<const char*>(static_cast<CTouchController*>(controllers.GetNext(pos))->DevicePath()));
     theApp.ClearControllers();
 
     // Discovery's and the mapping's work for each controller, measured
