@@ -163,6 +163,16 @@ void CCalibrationLoop::TakeOneStep(SequencerStep& step) {
             return;
         }
         case SequencerStep::kPrepare: {
+            if (!m_bFirstPrepareCalled) {
+                m_bFirstPrepareCalled = true;
+                if (m_pBeforeFirstPrepare != nullptr && !m_pBeforeFirstPrepare(m_pBeforeFirstPrepareContext)) {
+                    m_bStoppedBeforeFirstPrepare = true;
+                    runlog::Line("the calibration sequence stops before its first calibration");
+                    PostQuitMessage(0);
+                    step.kind = SequencerStep::kWait;  // no further step: the loop ends
+                    return;
+                }
+            }
             HideMouseCursor();
             runlog::Line("calibration started: handle %d, %s", controller->Handle(),
                          runlog::Ansi(controller->DevicePath()).c_str());
@@ -300,7 +310,7 @@ void CCalibrationLoop::Run() {
         while (!tickDue && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             tickDue = GetTickCount() - lastTick >= kSequencerTickMs;
             if (msg.message == WM_QUIT) {
-                if (m_sequencer.HasEnded()) return;
+                if (m_sequencer.HasEnded() || m_bStoppedBeforeFirstPrepare) return;
                 // A library's window may post one when it is destroyed: the
                 // sequence goes on, and only its own end ends the loop.
                 runlog::Line("a quit request that is not the calibration sequence's (exit code %d): ignored",
@@ -312,7 +322,7 @@ void CCalibrationLoop::Run() {
             DispatchMessageA(&msg);
         }
         TakeWaitingEnds();
-        if (m_sequencer.HasEnded()) {
+        if (m_sequencer.HasEnded() || m_bStoppedBeforeFirstPrepare) {
             // Another loop took the quit request: the sequence's end ends this one all the same.
             PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
             return;
