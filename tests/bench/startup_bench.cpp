@@ -53,6 +53,7 @@ const char* const kSteps[][2] = {
     {"mapping", "desktop mapping: 2 driver calls a controller"},
     {"busy", "the first controller's busy question (DrvIsBusy)"},
     {"cursor", "hiding the mouse cursor"},
+    {"prepare", "the first calibration prepared (DrvCal4Prepare), the last step before DrvCal4Start"},
 };
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};

@@ -1,5 +1,5 @@
 // The start-up steps of bremtide.exe one at a time, in the order of
-// InitInstance, up to the first DrvCal4Prepare, each stamped in milliseconds since this process was created
+// InitInstance, up to the first DrvCal4Start, each stamped in milliseconds since this process was created
 // (the time base of the stand-in's journal): where the start-up latency goes.
 // Each run is a fresh process, so that first-call costs (the display driver,
 // the registry, the file cache) fall where they fall in the tool.
@@ -27,6 +27,7 @@ namespace {
 CAutoCalApp theApp;
 
 int DRVAPI IgnoreController(void*, const char*, std::int32_t) { return 0; }
+int DRVAPI IgnoreEnd(void*, std::int32_t, const CalDoneInfo*) { return 0; }
 
 double SinceProcessCreation() {
     FILETIME created, exited, kernel, user, now;
@@ -121,13 +122,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.ApplyDesktopMapping();
     stamps[n++] = {"mapping", SinceProcessCreation()};
 
-    // The calibration loop's first steps up to DrvCal4Prepare: the busy
-    // question of the first controller and the hidden mouse cursor.
+    // The calibration loop's first steps up to DrvCal4Start: the busy
+    // question of the first controller, the hidden mouse cursor and the
+    // calibration prepared.
     CControllerList& controllers = AutoCalAppProbe::ControllersOf(theApp);
     if (!controllers.IsEmpty()) controllers.GetHead()->IsBusy();
     stamps[n++] = {"busy", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
+    // The last call before DrvCal4Start; the calibration is never started.
+    if (!controllers.IsEmpty())
+        DrvCal4Prepare(controllers.GetHead()->Handle(), 0, nullptr, IgnoreEnd);
+    stamps[n++] = {"prepare", SinceProcessCreation()};
 
     // What one call of the stand-in costs (it journals every call): most of
     // discovery and mapping is this, times the calls.
