@@ -74,15 +74,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     struct Stamp {
         const char* step;
         double ms;
-    } stamps[20];
+    } stamps[24];
     int n = 0;
     stamps[n++] = {"entry", SinceProcessCreation()};
     theApp.SetCurrentHandles(instance);
+
+    theApp.FindStartAndSession();
+    stamps[n++] = {"session", SinceProcessCreation()};
+    theApp.WaitForStartThatHandedOver();
+    stamps[n++] = {"hand_over", SinceProcessCreation()};
 
     theApp.IsAnotherRunUnderWay();
     stamps[n++] = {"mutex", SinceProcessCreation()};
 
     theApp.StartRunLog();
+    theApp.LogRunMutex();
     stamps[n++] = {"log", SinceProcessCreation()};
 
     RegistrySettings settings = {0, 0, 0};
@@ -116,18 +122,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.RefreshControllers();
     stamps[n++] = {"discovery", SinceProcessCreation()};
 
-    elevation::CheckRights();
-    stamps[n++] = {"rights", SinceProcessCreation()};
-
     theApp.ApplyDesktopMapping();
     stamps[n++] = {"mapping", SinceProcessCreation()};
 
     // The calibration loop's first steps up to DrvCal4Start: the busy
-    // question of the first controller, the hidden mouse cursor and the
-    // calibration prepared.
+    // question of the first controller, the rights check just before the
+    // first calibration (no prompt: the rights here suffice), the hidden
+    // mouse cursor and the calibration prepared.
     CControllerList& controllers = AutoCalAppProbe::ControllersOf(theApp);
     if (!controllers.IsEmpty()) controllers.GetHead()->IsBusy();
     stamps[n++] = {"busy", SinceProcessCreation()};
+    elevation::CheckRights();
+    stamps[n++] = {"rights", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
     // The last call before DrvCal4Start; the calibration is never started.
