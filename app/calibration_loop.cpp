@@ -33,8 +33,8 @@ const ControllerNoteLine kControllerNoteLines[] = {
      "the record save of handle %d, %s has not returned within %ld ms: calibrated but not recorded; the sequence "
      "goes on, and the save, if it returns, writes nothing"},
     {SequencerStep::kGivenUpNoWindow,
-     "calibration given up: handle %d, %s: no end reported, and no calibration window shown within %ld ms of its "
-     "start"},
+     "calibration given up: handle %d, %s: no end reported, and no calibration window seen within %ld ms of its "
+     "start, as windows appeared or at a look"},
     {SequencerStep::kGivenUpWindowGone,
      "calibration given up: handle %d, %s: no end reported, and its calibration window gone for %ld ms"},
     {SequencerStep::kGivenUpTooLong,
@@ -97,7 +97,7 @@ CCalibrationLoop* CCalibrationLoop::RunningLoop(void* context) {
     return running;
 }
 
-void CCalibrationLoop::Start(CObList& controllers) {
+void CCalibrationLoop::Start(const CControllerList& controllers) {
     // Make sure this thread has its message queue before anything is posted to it.
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -108,7 +108,7 @@ void CCalibrationLoop::Start(CObList& controllers) {
         m_controllers.clear();
         m_controllers.reserve(static_cast<size_t>(count));
         for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
-            m_controllers.push_back(static_cast<CTouchController*>(controllers.GetNext(pos)));
+            m_controllers.push_back(controllers.GetNext(pos));
         m_saveGates = std::vector<CRecordSaveGate>(static_cast<size_t>(count));
         m_sequencer.Reset(m_bounds.sequence, *this);
         // Each start gives one end of its own, its late end and a repeat or two.
@@ -163,6 +163,16 @@ void CCalibrationLoop::TakeOneStep(SequencerStep& step) {
             return;
         }
         case SequencerStep::kPrepare: {
+            if (!m_bFirstPrepareCalled) {
+                m_bFirstPrepareCalled = true;
+                if (m_pBeforeFirstPrepare != nullptr && !m_pBeforeFirstPrepare(m_pBeforeFirstPrepareContext)) {
+                    m_bStoppedBeforeFirstPrepare = true;
+                    runlog::Line("the calibration sequence stops before its first calibration");
+                    PostQuitMessage(0);
+                    step.kind = SequencerStep::kWait;  // no further step: the loop ends
+                    return;
+                }
+            }
             HideMouseCursor();
             runlog::Line("calibration started: handle %d, %s", controller->Handle(),
                          runlog::Ansi(controller->DevicePath()).c_str());
@@ -300,7 +310,7 @@ void CCalibrationLoop::Run() {
         while (!tickDue && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             tickDue = GetTickCount() - lastTick >= kSequencerTickMs;
             if (msg.message == WM_QUIT) {
-                if (m_sequencer.HasEnded()) return;
+                if (m_sequencer.HasEnded() || m_bStoppedBeforeFirstPrepare) return;
                 // A library's window may post one when it is destroyed: the
                 // sequence goes on, and only its own end ends the loop.
                 runlog::Line("a quit request that is not the calibration sequence's (exit code %d): ignored",
@@ -312,7 +322,7 @@ void CCalibrationLoop::Run() {
             DispatchMessageA(&msg);
         }
         TakeWaitingEnds();
-        if (m_sequencer.HasEnded()) {
+        if (m_sequencer.HasEnded() || m_bStoppedBeforeFirstPrepare) {
             // Another loop took the quit request: the sequence's end ends this one all the same.
             PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
             return;

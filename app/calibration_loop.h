@@ -11,7 +11,6 @@
 
 #include <vector>
 
-#include "classlib/coblist.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
 #include "calibration_record.h"
@@ -54,13 +53,24 @@ public:
     CCalibrationLoop(const CCalibrationLoop&) = delete;
     CCalibrationLoop& operator=(const CCalibrationLoop&) = delete;
 
+    // Called once a run, on the main thread, just before the run's first
+    // DrvCal4Prepare: false stops the sequence there, before any
+    // calibration (the run hands its job over), and ends the loop.
+    typedef bool (*BeforeFirstPrepareFunction)(void* context);
+    void SetBeforeFirstPrepare(BeforeFirstPrepareFunction call, void* context) {
+        m_pBeforeFirstPrepare = call;
+        m_pBeforeFirstPrepareContext = context;
+    }
+    // Whether the call above stopped the sequence.
+    bool StoppedBeforeFirstPrepare() const { return m_bStoppedBeforeFirstPrepare; }
+
     // Before Start.
     void SetBounds(const CalibrationLoopBounds& bounds) { m_bounds = bounds; }
     const CalibrationLoopBounds& Bounds() const { return m_bounds; }
 
     // The sequence over `controllers`, from the head, run by this thread,
     // and its first steps. The list must outlive the loop's use of it.
-    void Start(CObList& controllers);
+    void Start(const CControllerList& controllers);
     // The thread's loop until the sequence has ended; a quit request that is
     // not the sequence's does not end it.
     void Run();
@@ -165,4 +175,8 @@ private:
     HWINEVENTHOOK m_hWindowHook = nullptr;
     volatile LONG m_windowShown = 0;
     bool m_bToldWindowSearchFailure = false;
+    BeforeFirstPrepareFunction m_pBeforeFirstPrepare = nullptr;
+    void* m_pBeforeFirstPrepareContext = nullptr;
+    bool m_bFirstPrepareCalled = false;
+    bool m_bStoppedBeforeFirstPrepare = false;
 };

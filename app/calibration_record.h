@@ -37,7 +37,7 @@ private:
 int WriteCalibrationRecord(CTouchController& calibrated, CRecordSaveGate* gate = nullptr);
 
 // Whether a new record could be made in the record's folder, found by making
-// (and deleting again) an empty file there: ERROR_SUCCESS, or why not
+// (and deleting again) an empty probe file there: ERROR_SUCCESS, or why not
 // (ERROR_ACCESS_DENIED: the run lacks the rights). The record's save
 // remembers the answer: only after ERROR_ACCESS_DENIED here does it take an
 // access denied for a want of rights rather than a held file.

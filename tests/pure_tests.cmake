@@ -16,5 +16,7 @@ set(DISPLAY_PURE_TESTS ${CMAKE_CURRENT_LIST_DIR}/display/desktop_bounds_test.cpp
 set(SIMDRIVER_PURE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/simdriver/fit_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simdriver/four_point_test.cpp)
-# The calibration sequencer's decisions, with the clock as an input.
-set(APP_PURE_TESTS ${CMAKE_CURRENT_LIST_DIR}/app/calibration_sequencer_test.cpp)
+# The calibration sequencer's decisions, with the clock as an input, and the
+# run's outcome from what the run found.
+set(APP_PURE_TESTS ${CMAKE_CURRENT_LIST_DIR}/app/calibration_sequencer_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app/run_outcome_test.cpp)

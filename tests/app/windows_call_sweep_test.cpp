@@ -165,7 +165,7 @@ protected:
         const char* function = site.name;
         if (m_freshSettings) {
             // Only LanguageID stored: all three are queried, and two are missing and written.
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
             HKEY key;
             if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                 nullptr) == ERROR_SUCCESS) {
@@ -410,11 +410,15 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
     const CallSite& site = *record;
     CaseResult result;
     {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
         SetRunOnceValue();
         ReadOnlyForEveryone settings(kSettingsKey);
         ReadOnlyForEveryone runKey(kRunKey);
         ASSERT_TRUE(settings.Applied() && runKey.Applied());
+        // The rights check's probe file is denied too.
+        FailingCall probe("CreateFileA", ERROR_ACCESS_DENIED);
+        ASSERT_TRUE(probe.Installed());
+        probe.FailEvery();
         m_freshSettings = false;
         result = Run(site, ERROR_ACCESS_DENIED, FailedCalls::Every());
     }
@@ -470,8 +474,8 @@ TEST_F(WholeRunWithFailures, AccessDeniedBlamesTheRightsOnlyWhenTheRightsCheckFo
     const CallSite* const site = FindCallSite("ReplaceFileA");
     ASSERT_NE(nullptr, site);
     for (const bool lacking : {true, false}) {
-        // The rights check's probe is the first file made in the record's folder.
-        FailingCall probe("GetTempFileNameA", ERROR_ACCESS_DENIED);
+        // The rights check's probe file, the one file CreateFileA makes.
+        FailingCall probe("CreateFileA", ERROR_ACCESS_DENIED);
         ASSERT_TRUE(probe.Installed());
         if (lacking) probe.FailOnce(0);
         const CaseResult result = Run(*site, ERROR_ACCESS_DENIED, FailedCalls::Every());

@@ -43,6 +43,7 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
          "driver library: operation 31: outside its table of exports"},
     };
     for (const auto& c : cases) {
+        SetRunOnceValue();  // armed afresh: every case is a first try
         const std::string folder = m_dir + c.what + "\\";
         CreateDirectoryA(folder.c_str(), nullptr);
         const std::string copy = folder + "bremtide.exe";

@@ -1,9 +1,11 @@
 // Whole runs read their log back: Bremtide.log in the temporary folder that
 // the run is given, held against the stand-in's journal of the same run.
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runlog/run_log.h"
 #include "support/whole_run_fixture.h"
 #include "support/sim_fixture.h"
 
@@ -215,6 +217,48 @@ TEST_F(RunLog, TellsEveryControllerMappingCalibrationRecordAndTheOutcomeInTheJou
     EXPECT_TRUE(RunOnceValueExists());
 }
 
+// A run ended from outside without warning (Task Manager, a logoff), while
+// its main thread hangs in a driver call that never returns, or while a
+// calibration window is up: the line logged just before is in the file
+// already, with every line before it.
+struct EndedFromOutside {
+    const char* what;
+    const char* scenario;
+    const char* shownBy;        // the journal's word that shows the run got there
+    const char* lineBefore;     // the log's line, logged just before
+    const char* neverReturned;  // the driver call that never returns, or null
+};
+const EndedFromOutside kEndedFromOutside[] = {
+    {"hung in DrvIsBusy for good", "BusyCallMs=600000", "DrvSetSettings", "mapping written: ", "DrvIsBusy"},
+    {"a calibration window up", "Mode=manual\nEnding=stay", "@CalWindow", "calibration started: ", nullptr},
+};
+
+TEST_F(RunLog, ARunEndedFromOutsideHasLoggedEveryLineUpToThere) {
+    for (const EndedFromOutside& c : kEndedFromOutside) {
+        UseScenario(ScenarioOf({c.scenario}));
+        DeleteFileA((m_dir + kLogName).c_str());
+        CScopedHandle process = StartBremtide();
+        ASSERT_TRUE(process.IsOpen()) << c.what;
+        // Bounded waits for where the run is, not timings: each comes within
+        // moments when the run works.
+        auto waitFor = [&](const std::function<bool()>& reached) {
+            for (int i = 0; i < 1500 && !reached(); ++i) Sleep(20);
+            return reached();
+        };
+        const bool there = waitFor([&] { return !JournalOf({c.shownBy}).empty(); });
+        const bool logged = there && waitFor([&] { return LogHas(c.lineBefore); });
+        TerminateProcess(process.Get(), 1);
+        WaitForSingleObject(process.Get(), 10000);
+        ASSERT_TRUE(there) << c.what << ": the run never got there";
+        EXPECT_TRUE(logged) << c.what << ": the line before is not in the file while the run waits";
+        EXPECT_TRUE(LogHas(c.lineBefore)) << c.what;
+        EXPECT_TRUE(LogHas("controller found: ")) << c.what;
+        if (c.neverReturned != nullptr) {
+            EXPECT_TRUE(JournalOf({c.neverReturned}).empty()) << c.what;
+        }
+    }
+}
+
 TEST_F(RunLog, SaysWhyTheRunOnceValueStays) {
     // A window that goes without an end: given up 10 s later.
     UseScenario(ScenarioOf({"Ending=stay\nStayMs=300", "Delay=5"}));
@@ -275,10 +319,12 @@ TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
     SetFileAttributesA((readOnly + kLogName).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(RunLog, TheLargestScenarioStaysWithinTheBoundAndStillEndsWithTheOutcome) {
-    // Long texts that fill their buffers, and many controllers.
+TEST_F(RunLog, TheLargestScenarioKeepsEveryLineAndEndsWithTheOutcome) {
+    // Long texts that fill their buffers, and as many controllers as the
+    // benchmarks run.
+    const int count = 256;
     std::vector<std::string> controllers;
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < count; ++i)
         controllers.push_back("CalRequest=0\nFillTexts=1\nName=" + std::string(250, 'n') + "\nFirmware=" +
                               std::string(40, 'f') + "\nType=" + std::string(40, 't'));
     UseScenario(ScenarioOf(controllers));
@@ -286,9 +332,15 @@ TEST_F(RunLog, TheLargestScenarioStaysWithinTheBoundAndStillEndsWithTheOutcome) 
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     const std::string text = ReadWholeFile(m_dir + kLogName);
-    EXPECT_LE(text.size(), 64u * 1024u);
-    EXPECT_GT(text.size(), 56u * 1024u) << "the scenario fills the log";
-    EXPECT_TRUE(LogHas("(the log is full"));
+    EXPECT_LE(text.size(), runlog::kMaxLogBytes);
+    int found = 0, mapped = 0;
+    for (const std::string& line : Log()) {
+        if (Text(line).compare(0, 17, "controller found:") == 0) ++found;
+        if (Text(line).compare(0, 16, "mapping written:") == 0) ++mapped;
+    }
+    EXPECT_EQ(count, found);
+    EXPECT_EQ(count, mapped);
+    EXPECT_FALSE(LogHas("(the log is full"));
     EXPECT_TRUE(LogHas("run-once value BremtideOnce removed from the 32-bit view"));
     EXPECT_EQ("exit code 0", Text(Log().back()));
 }

@@ -32,8 +32,8 @@ Controllers=1
 The run removed the run-once value: from the 32-bit view of '
   ;;
 ending_null)
-  # An end without a completion record: not calibrated, whatever the stand-in
-  # did in its window.
+  # An end without a completion record names no controller: it ends the
+  # calibration under way, as no success, whatever the stand-in did in its window.
   scenario="[Scenario]
 Controllers=2
 [Controller1]

@@ -40,8 +40,8 @@ RunResult WholeRunTest::RunBremtide(DWORD timeLimitMs) {
     return WaitForBremtide(process.Get(), timeLimitMs, start);
 }
 
-CScopedHandle WholeRunTest::StartBremtide() {
-    const std::string command = "\"" + ProgramFolder() + "bremtide.exe\"";
+CScopedHandle WholeRunTest::StartBremtide(const std::string& arguments) {
+    const std::string command = "\"" + ProgramFolder() + "bremtide.exe\"" + (arguments.empty() ? "" : " " + arguments);
     std::wstring wideCommand = Widened(command);
     const std::wstring folder = m_runFolder.empty() ? Widened(m_dir) : m_runFolder;
     STARTUPINFOW startup = {};
@@ -71,7 +71,7 @@ RunResult WholeRunTest::WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD
 }
 
 void WholeRunTest::DeleteSettingsKey() {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
 }
 
 void WholeRunTest::SetSettingDword(const char* name, DWORD value) {
