@@ -53,7 +53,8 @@ void Tell(const char* line, std::size_t length) {
 void TellNotToldNotice(unsigned notTold) {
     char notice[128];
     const int length = std::snprintf(notice, sizeof notice,
-                                     "(%u lines of the run log were not told here: the debugger took them too slowly)\r\n",
+                                     "(%u lines of the run log were not told here: the debugger took them too "
+                                     "slowly)\r\n",
                                      notTold);
     if (length > 0) Tell(notice, static_cast<std::size_t>(length));
 }

@@ -1,5 +1,5 @@
 // The start-up steps of bremtide.exe one at a time, in the order of
-// InitInstance, up to the first DrvCal4Prepare, each stamped in milliseconds since this process was created
+// InitInstance, up to the first DrvCal4Start, each stamped in milliseconds since this process was created
 // (the time base of the stand-in's journal): where the start-up latency goes.
 // Each run is a fresh process, so that first-call costs (the display driver,
 // the registry, the file cache) fall where they fall in the tool.
@@ -27,6 +27,7 @@ namespace {
 CAutoCalApp theApp;
 
 int DRVAPI IgnoreController(void*, const char*, std::int32_t) { return 0; }
+int DRVAPI IgnoreEnd(void*, std::int32_t, const CalDoneInfo*) { return 0; }
 
 double SinceProcessCreation() {
     FILETIME created, exited, kernel, user, now;
@@ -73,15 +74,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     struct Stamp {
         const char* step;
         double ms;
-    } stamps[20];
+    } stamps[24];
     int n = 0;
     stamps[n++] = {"entry", SinceProcessCreation()};
     theApp.SetCurrentHandles(instance);
+
+    theApp.FindStartAndSession();
+    stamps[n++] = {"session", SinceProcessCreation()};
+    theApp.WaitForStartThatHandedOver();
+    stamps[n++] = {"hand_over", SinceProcessCreation()};
 
     theApp.IsAnotherRunUnderWay();
     stamps[n++] = {"mutex", SinceProcessCreation()};
 
     theApp.StartRunLog();
+    theApp.LogRunMutex();
     stamps[n++] = {"log", SinceProcessCreation()};
 
     RegistrySettings settings = {0, 0, 0};
@@ -115,19 +122,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.RefreshControllers();
     stamps[n++] = {"discovery", SinceProcessCreation()};
 
-    elevation::CheckRights();
-    stamps[n++] = {"rights", SinceProcessCreation()};
-
     theApp.ApplyDesktopMapping();
     stamps[n++] = {"mapping", SinceProcessCreation()};
 
-    // The calibration loop's first steps up to DrvCal4Prepare: the busy
-    // question of the first controller and the hidden mouse cursor.
+    // The calibration loop's first steps up to DrvCal4Start: the busy
+    // question of the first controller, the rights check just before the
+    // first calibration (no prompt: the rights here suffice), the hidden
+    // mouse cursor and the calibration prepared.
     CObList& controllers = AutoCalAppProbe::ControllersOf(theApp);
     if (!controllers.IsEmpty()) static_cast<CTouchController*>(controllers.GetHead())->IsBusy();
     stamps[n++] = {"busy", SinceProcessCreation()};
+    elevation::CheckRights();
+    stamps[n++] = {"rights", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
+    // The last call before DrvCal4Start; the calibration is never started.
+    if (!controllers.IsEmpty())
+        DrvCal4Prepare(static_cast<CTouchController*>(controllers.GetHead())->Handle(), 0, nullptr, IgnoreEnd);
+    stamps[n++] = {"prepare", SinceProcessCreation()};
 
     // What one call of the stand-in costs (it journals every call): most of
     // discovery and mapping is this, times the calls.
@@ -144,7 +156,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const int count = static_cast<int>(controllers.GetCount());
     std::vector<std::string> paths;
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
-        paths.push_back(static_cast<const char*>(static_cast<CTouchController*>(controllers.GetNext(pos))->DevicePath()));
+        paths.push_back(
+            static_cast<const char*>(static_cast<CTouchController*>(controllers.GetNext(pos))->DevicePath()));
     theApp.ClearControllers();
 
     // Discovery's and the mapping's work for each controller, measured

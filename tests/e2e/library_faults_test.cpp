@@ -135,7 +135,7 @@ TEST_F(LibraryFaults, ALateEndThatReadsItsTableSlowlyDuringShutDownLeavesNoTempo
     // run's outcome then waits for it: drawn without it, and the save, when
     // it returns, writes nothing.
     UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=11000\nCalTableMs=16000",
-                            "Completion=posted\nDelay=500"}));
+                            "Completion=posted\nDelay=500\nRawOffsetX=5000"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
     Report("a late end reading its table for 16 s during shut-down", run);
@@ -258,7 +258,8 @@ TEST_F(LibraryFaults, ARecordSaveThatDoesNotReturnStopsHoldingTheSequenceAndWrit
     // takes 35 s: at 30 s the sequence goes on without it; the second is
     // calibrated; the first's save returns while the outcome waits for it,
     // and writes nothing.
-    UseScenario(ScenarioOf({"Completion=worker\nDelay=5\nCalTableMs=35000", kQuick}));
+    // The second's sensor reads other raw values: its record is its own.
+    UseScenario(ScenarioOf({"Completion=worker\nDelay=5\nCalTableMs=35000", std::string(kQuick) + "RawOffsetX=5000"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
     Report("a record save whose table read takes 35 s", run);
