@@ -41,10 +41,10 @@ void LogDropped(const char* devicePath, const char* why) {
 }
 
 // The controller of the list, other than the last one added, that holds `handle`.
-const CTouchController* HolderOf(CObList& controllers, DRVHANDLE handle) {
+const CTouchController* HolderOf(const CControllerList& controllers, DRVHANDLE handle) {
     const POSITION last = controllers.GetTailPosition();
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr && pos != last;) {
-        const CTouchController* listed = static_cast<const CTouchController*>(controllers.GetNext(pos));
+        const CTouchController* listed = controllers.GetNext(pos);
         if (listed->Handle() == handle) return listed;
     }
     return nullptr;
@@ -53,7 +53,7 @@ const CTouchController* HolderOf(CObList& controllers, DRVHANDLE handle) {
 // What one enumeration's callbacks share: the list, the count of reports
 // and of those that were a controller of the list under another path.
 struct Enumeration {
-    CObList* controllers;
+    CControllerList* controllers;
     int reported;
     int reportedAgain;
 };
@@ -85,7 +85,7 @@ int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t
 
 namespace controller {
 
-FoundControllerFate AddFoundController(CObList& controllers, const char* devicePath) {
+FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath) {
     if (devicePath == nullptr) return kFoundDropped;
     // Running out of memory (the controller, its texts, a list node) fails
     // this controller like a failed start-up step.
@@ -138,7 +138,7 @@ FoundControllerFate AddFoundController(CObList& controllers, const char* deviceP
     }
 }
 
-int EnumerateControllers(CObList& controllers) {
+int EnumerateControllers(CControllerList& controllers) {
     Enumeration enumeration = {&controllers, 0, 0};
     g_enumerationUnderWay = &enumeration;
     DrvEnumControllers(0, &enumeration, OnControllerFound);
@@ -146,7 +146,7 @@ int EnumerateControllers(CObList& controllers) {
     return enumeration.reported - enumeration.reportedAgain;
 }
 
-void DeleteControllers(CObList& controllers) {
+void DeleteControllers(CControllerList& controllers) {
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;) {
         CObject* found = controllers.GetNext(pos);
         delete found;

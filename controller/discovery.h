@@ -3,8 +3,8 @@
 // fails a start-up step leaves no trace in it.
 #pragma once
 
-#include "classlib/coblist.h"
 #include "driver_types.h"
+#include "touch_controller.h"
 
 namespace controller {
 
@@ -13,7 +13,7 @@ namespace controller {
 // Returns how many controllers the library reported, kept or not, each once
 // (a handle it gave for two paths is one controller): a controller dropped
 // at discovery leaves the job undone.
-int EnumerateControllers(CObList& controllers);
+int EnumerateControllers(CControllerList& controllers);
 
 // What became of a controller the library reported.
 enum FoundControllerFate {
@@ -26,8 +26,8 @@ enum FoundControllerFate {
 // opens and passes every start-up step, with its calibration request
 // recorded. Nothing unwinds from here, not even running out of memory,
 // since the driver library calls it.
-FoundControllerFate AddFoundController(CObList& controllers, const char* devicePath);
+FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath);
 // Deletes every controller of the list (each closes its handle) and empties it.
-void DeleteControllers(CObList& controllers);
+void DeleteControllers(CControllerList& controllers);
 
 }  // namespace controller
