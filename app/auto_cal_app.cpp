@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "build_facts.h"
 #include "classlib/scoped_win.h"
 #include "controller/discovery.h"
 #include "controller/driver_library.h"
@@ -12,7 +13,6 @@
 #include "settings/settings_file_log.h"
 #include "run_event.h"
 #include "run_mutex.h"
-#include "version_info.h"
 
 namespace {
 // The vendor's language numbers run from 0 to 17: one for each language file

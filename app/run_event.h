@@ -12,14 +12,14 @@
 
 #include <windows.h>
 
+#include "build_facts.h"
 #include "run_events.h"
 #include "run_summary.h"
 
 // The event source, and the key where Windows looks for it, which the
-// installer registers (scripts/package reads both lines for the package).
-#define BREMTIDE_EVENT_SOURCE "Bremtide"
+// installer registers (both are build facts, which the package reads too).
 const char kEventSourceName[] = BREMTIDE_EVENT_SOURCE;
-const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" BREMTIDE_EVENT_SOURCE;
+const char kEventSourceKey[] = BREMTIDE_EVENT_SOURCE_KEY;
 
 // One event as ReportEventA takes it.
 struct RunEvent {

@@ -154,7 +154,7 @@ StatusWrite WriteRunStatus(const RunStatus& status) {
     // code (a run is writing, or its write failed) rather than the last run's
     // code beside this run's values; it comes back only once every other
     // value of this run is written. A reader that finds a code finds its details.
-    const LONG removed = RegDeleteValueW(key.Get(), WIDE_TEXT(BREMTIDE_STATUS_OUTCOME));
+    const LONG removed = RegDeleteValueW(key.Get(), WIDE_TEXT(BREMTIDE_STATUS_VALUE_OUTCOME));
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) {
         runlog::ClosingLine("run status not written: the last outcome code cannot be removed (error %ld)", removed);
         return Failed("removing the last outcome code", removed);
@@ -167,15 +167,15 @@ StatusWrite WriteRunStatus(const RunStatus& status) {
         const std::wstring* text;
         unsigned long number;
     } details[] = {
-        {WIDE_TEXT(BREMTIDE_STATUS_OUTCOME_TEXT), BREMTIDE_STATUS_OUTCOME_TEXT, REG_SZ, &texts.outcomeText, 0},
-        {WIDE_TEXT(BREMTIDE_STATUS_NOT_DONE_BECAUSE), BREMTIDE_STATUS_NOT_DONE_BECAUSE, REG_SZ, &texts.notDoneBecause, 0},
-        {WIDE_TEXT(BREMTIDE_STATUS_ENDED_AT), BREMTIDE_STATUS_ENDED_AT, REG_SZ, &texts.endedAt, 0},
-        {WIDE_TEXT(BREMTIDE_STATUS_VERSION), BREMTIDE_STATUS_VERSION, REG_SZ, &texts.version, 0},
-        {WIDE_TEXT(BREMTIDE_STATUS_TRIES_USED), BREMTIDE_STATUS_TRIES_USED, REG_DWORD, nullptr, status.triesUsed},
-        {WIDE_TEXT(BREMTIDE_STATUS_TRIES_ALLOWED), BREMTIDE_STATUS_TRIES_ALLOWED, REG_DWORD, nullptr,
+        {WIDE_TEXT(BREMTIDE_STATUS_VALUE_OUTCOME_TEXT), BREMTIDE_STATUS_VALUE_OUTCOME_TEXT, REG_SZ, &texts.outcomeText, 0},
+        {WIDE_TEXT(BREMTIDE_STATUS_VALUE_NOT_DONE_BECAUSE), BREMTIDE_STATUS_VALUE_NOT_DONE_BECAUSE, REG_SZ, &texts.notDoneBecause, 0},
+        {WIDE_TEXT(BREMTIDE_STATUS_VALUE_ENDED_AT), BREMTIDE_STATUS_VALUE_ENDED_AT, REG_SZ, &texts.endedAt, 0},
+        {WIDE_TEXT(BREMTIDE_STATUS_VALUE_VERSION), BREMTIDE_STATUS_VALUE_VERSION, REG_SZ, &texts.version, 0},
+        {WIDE_TEXT(BREMTIDE_STATUS_VALUE_TRIES_USED), BREMTIDE_STATUS_VALUE_TRIES_USED, REG_DWORD, nullptr, status.triesUsed},
+        {WIDE_TEXT(BREMTIDE_STATUS_VALUE_TRIES_ALLOWED), BREMTIDE_STATUS_VALUE_TRIES_ALLOWED, REG_DWORD, nullptr,
          status.triesAllowed},
-        {WIDE_TEXT(BREMTIDE_STATUS_CONTROLLERS), BREMTIDE_STATUS_CONTROLLERS, REG_MULTI_SZ, &texts.controllers, 0},
-        {WIDE_TEXT(BREMTIDE_STATUS_RUN_LOG), BREMTIDE_STATUS_RUN_LOG, REG_SZ, &texts.runLog, 0},
+        {WIDE_TEXT(BREMTIDE_STATUS_VALUE_CONTROLLERS), BREMTIDE_STATUS_VALUE_CONTROLLERS, REG_MULTI_SZ, &texts.controllers, 0},
+        {WIDE_TEXT(BREMTIDE_STATUS_VALUE_RUN_LOG), BREMTIDE_STATUS_VALUE_RUN_LOG, REG_SZ, &texts.runLog, 0},
     };
     for (const auto& detail : details) {
         const LONG result = detail.type == REG_DWORD
@@ -186,10 +186,10 @@ StatusWrite WriteRunStatus(const RunStatus& status) {
                             "code now", detail.nameText, result, BREMTIDE_STATUS_KEY);
         return Failed("writing a value", result);
     }
-    const LONG code = SetNumber(key.Get(), WIDE_TEXT(BREMTIDE_STATUS_OUTCOME), static_cast<DWORD>(status.outcome));
+    const LONG code = SetNumber(key.Get(), WIDE_TEXT(BREMTIDE_STATUS_VALUE_OUTCOME), static_cast<DWORD>(status.outcome));
     if (code != ERROR_SUCCESS) {
         runlog::ClosingLine("run status not written: %s cannot be written (error %ld); HKLM\\%s holds no outcome "
-                            "code now", BREMTIDE_STATUS_OUTCOME, code, BREMTIDE_STATUS_KEY);
+                            "code now", BREMTIDE_STATUS_VALUE_OUTCOME, code, BREMTIDE_STATUS_KEY);
         return Failed("writing the outcome code", code);
     }
     runlog::ClosingLine("run status written: outcome %lu to HKLM\\%s (the 32-bit view)",

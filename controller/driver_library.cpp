@@ -1,13 +1,15 @@
 #include "driver_library.h"
 
+#include "build_facts.h"
+
 namespace {
-// Every ordinal of the table, from vqlutility.def (the build passes them).
+// Every ordinal of the table, from vqlutility.def.
 const unsigned kDriverOrdinals[] = {BREMTIDE_DRIVER_ORDINALS};
 }  // namespace
 
 namespace controller {
 
-const char kDriverLibraryName[] = BREMTIDE_DRIVER_LIBRARY_NAME;
+const char kDriverLibraryName[] = BREMTIDE_DRIVER_LIBRARY;
 
 DriverBinding BindDriverLibrary() {
     DriverBinding binding;

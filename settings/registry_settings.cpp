@@ -1,12 +1,13 @@
 #include "registry_settings.h"
 
+#include "build_facts.h"
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
 
 namespace {
 const char kSettingsKey[] = "SOFTWARE\\Corvanel";
-const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-const char kRunOnceValue[] = "BremtideOnce";
+const char kRunKey[] = BREMTIDE_RUN_KEY;
+const char kRunOnceValue[] = BREMTIDE_RUN_ONCE_VALUE;
 
 // The settings key, opened once for the three values. Whether it may be
 // written is settled when it opens: a run with administrator rights opens it

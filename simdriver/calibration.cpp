@@ -9,6 +9,7 @@
 #include "classlib/scoped_win.h"
 #include "calibration_data.h"
 #include "calibration_session.h"
+#include "completion_report.h"
 #include "fit.h"
 #include "journal.h"
 #include "sim_state.h"
@@ -96,32 +97,36 @@ void PumpEveryMessage(CalSession* s) {
 // RepeatEndMs: the same report once more, later, from a thread of its own,
 // as a library that reports an end twice.
 struct RepeatedReport {
+    CompletionReport report;
     DrvCalDoneCallback done;
     void* context;
-    bool nullInfo;
-    CalDoneInfo info;
     int delayMs;
 };
 
 DWORD WINAPI RepeatMain(void* param) {
-    RepeatedReport* r = static_cast<RepeatedReport*>(param);
+    const RepeatedReport* r = static_cast<const RepeatedReport*>(param);
     Sleep(static_cast<DWORD>(r->delayMs));
-    JournalLine("@CalDone h=" + std::to_string(r->info.hDevice) + " status=" + std::to_string(r->info.nStatus) +
-                " result=" + std::to_string(r->info.nResult) + " report=" + (r->nullInfo ? "null" : "info") +
-                " thread=worker" + (r->nullInfo ? std::string() : " infoHandle=" + std::to_string(r->info.hDevice)) +
-                " repeat=1");
-    r->done(r->context, 0, r->nullInfo ? nullptr : &r->info);
+    JournalReport(r->report);
+    CallCompletion(r->report, r->done, r->context);
     delete r;
     return 0;
 }
 
-void RepeatLater(const CalSession* s, const CalDoneInfo& info, bool nullInfo) {
-    RepeatedReport* r = new RepeatedReport{s->done, s->context, nullInfo, info, s->config.repeatEndMs};
+void RepeatLater(const CalSession* s, const CompletionReport& report) {
+    RepeatedReport* r = new RepeatedReport{report, s->done, s->context, s->config.repeatEndMs};
+    r->report.fromWorker = true;
+    r->report.circumstance = " repeat=1";
     HANDLE thread = CreateThread(nullptr, 0, RepeatMain, r, 0, nullptr);
     if (thread != nullptr)
         CloseHandle(thread);
     else
         delete r;
+}
+
+ReportForm FormOf(EndingKind kind) {
+    return kind == EndingKind::NoReport ? ReportForm::None
+           : kind == EndingKind::NullInfo ? ReportForm::NullInfo
+                                          : ReportForm::Info;
 }
 
 // Ends the calibration: the window goes first (or, with CloseAfterEnd, stays
@@ -158,25 +163,14 @@ void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
         }
     }
 
-    CalDoneInfo info = {};
-    info.hDevice = s->doneHandle;
-    info.nStatus = report.status;
-    info.nResult = report.result;
-    const bool onMain = s->completion != CompletionMode::Worker;
-    JournalLine(Head("@CalDone", s) + " status=" + std::to_string(info.nStatus) +
-                " result=" + std::to_string(info.nResult) + " report=" +
-                (report.kind == EndingKind::NoReport ? "none" : report.kind == EndingKind::NullInfo ? "null" : "info") +
-                " thread=" + (onMain ? "caller" : "worker") +
-                (report.kind == EndingKind::NoReport || report.kind == EndingKind::NullInfo
-                     ? std::string()
-                     : " infoHandle=" + std::to_string(info.hDevice)));
+    const CompletionReport done = MakeReport(s->handle, s->doneHandle, report.status, report.result,
+                                             FormOf(report.kind), s->completion == CompletionMode::Worker);
+    JournalReport(done);
     s->endedAt = GetTickCount();
     // Armed before the completion: an inline tool may run the next calibration inside it.
     if (windowOutlivesEnd) CloseCalibrationWindowLater(s);
-    if (report.kind != EndingKind::NoReport && s->done != nullptr) {
-        if (s->config.repeatEndMs > 0) RepeatLater(s, info, report.kind == EndingKind::NullInfo);
-        s->done(s->context, 0, report.kind == EndingKind::NullInfo ? nullptr : &info);
-    }
+    if (done.form != ReportForm::None && s->config.repeatEndMs > 0) RepeatLater(s, done);
+    CallCompletion(done, s->done, s->context);
     if (s->config.pumpAfterEndMs > 0) PumpEveryMessage(s);
 }
 
@@ -397,11 +391,7 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
         CScopedLock lock(MachineLock());
         SimController* c = FindOpen(h);
         if (c == nullptr || c->done == nullptr || c->token != token) return 0;
-        const std::vector<Ending>& endings = c->config.endings;
-        const Ending ending = endings[static_cast<size_t>(c->calibrationsStarted) < endings.size()
-                                          ? static_cast<size_t>(c->calibrationsStarted)
-                                          : endings.size() - 1];
-        c->calibrationsStarted++;
+        const Ending ending = NthOrLast(c->config.endings, c->calibrationsStarted++);
         const int index = static_cast<int>(c - &Machine().controllers[0]);
         if (ending.kind != EndingKind::Silent) s = new CalSession(*c, index, h, ending, CalibrationArea(*c));
         // Ending=stay with LateEndMs: the window goes without an end, and the

@@ -3,28 +3,103 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "classlib/scoped_win.h"
 #include "controller/driver.h"
 #include "calibration.h"
+#include "completion_report.h"
 #include "journal.h"
 #include "sim_state.h"
 
 namespace {
 
-std::string H(DRVHANDLE h) { return "h=" + std::to_string(h); }
+// The library call this thread is inside, if any. A call made inside
+// another (from a completion inside DrvCal4Start or DrvCal4Prepare) is
+// journalled as @Nested. DrvEnumControllers is left out: its callbacks are
+// where a caller opens each controller it reports.
+thread_local const char* t_callUnderWay = nullptr;
 
-int Log(const std::string& call, int result, const std::string& extra = "") {
-    JournalLine(call + " -> " + std::to_string(result) + (extra.empty() ? "" : " " + extra));
+class CallScope {
+public:
+    explicit CallScope(const char* name) : m_outer(t_callUnderWay) {
+        if (m_outer != nullptr) JournalLine(std::string("@Nested call=") + name + " inside=" + m_outer);
+        t_callUnderWay = name;
+    }
+    ~CallScope() { t_callUnderWay = m_outer; }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    const char* const m_outer;
+};
+
+// EndInPrepare: the end DrvCal4Prepare reports before it returns.
+struct PreparedEnd {
+    CompletionReport report;
+    DrvCalDoneCallback done;
+    void* context;
+};
+
+void ReportPreparedEnd(const PreparedEnd& end) {
+    JournalReport(end.report);
+    CallCompletion(end.report, end.done, end.context);
+}
+
+DWORD WINAPI PreparedEndMain(void* param) {
+    const PreparedEnd* end = static_cast<const PreparedEnd*>(param);
+    ReportPreparedEnd(*end);
+    delete end;
+    return 0;
+}
+
+// How long DrvCal4Prepare waits for its worker's report: a tool whose
+// completion waits for the calling thread would otherwise hang here.
+const DWORD kPreparedEndWaitMs = 5000;
+
+// EndInPrepareThread=worker: the end comes from a thread of the library's
+// own, and DrvCal4Prepare returns only once it has been reported (or after
+// kPreparedEndWaitMs, journalled), so that it comes before any DrvCal4Start.
+void ReportFromWorkerBeforeReturning(const PreparedEnd& end) {
+    PreparedEnd* owned = new PreparedEnd(end);
+    HANDLE thread = CreateThread(nullptr, 0, PreparedEndMain, owned, 0, nullptr);
+    if (thread == nullptr) {
+        owned->report.fromWorker = false;
+        PreparedEndMain(owned);
+        return;
+    }
+    if (WaitForSingleObject(thread, kPreparedEndWaitMs) != WAIT_OBJECT_0)
+        JournalLine("@PreparedEndPending h=" + std::to_string(end.report.handle) +
+                    " after=" + std::to_string(kPreparedEndWaitMs));
+    CloseHandle(thread);
+}
+
+std::string HandleKey(DRVHANDLE h) { return "h=" + std::to_string(h); }
+
+// A call's journal line: its name and arguments, what it returns, and what
+// it delivered; the result is handed back for the caller to return.
+int JournalResult(const std::string& call, int result, const std::string& delivered = "") {
+    JournalLine(call + " -> " + std::to_string(result) + (delivered.empty() ? "" : " " + delivered));
     return result;
 }
 
-int Pick(const std::vector<int>& values, int& calls) {
-    const size_t at = static_cast<size_t>(calls) < values.size() ? static_cast<size_t>(calls) : values.size() - 1;
-    ++calls;
-    return values[at];
+// The next answer of a scenario's list, counted by `calls`.
+int NextAnswer(const std::vector<int>& answers, int& calls) { return NthOrLast(answers, calls++); }
+
+// What one item of a controller's Open list gives: a fresh handle (auto),
+// the handle controller N was last given (of:N; -1 while it has none), or
+// the number itself.
+DRVHANDLE OpenAnswer(SimMachine& m, const std::string& word) {
+    if (word == "auto") return m.nextHandle++;
+    if (word.rfind("of:", 0) == 0) {
+        const int n = std::atoi(word.c_str() + 3);
+        if (n < 1 || static_cast<size_t>(n) > m.controllers.size()) return -1;
+        const DRVHANDLE given = m.controllers[static_cast<size_t>(n - 1)].lastHandle;
+        return given != 0 ? given : -1;
+    }
+    return static_cast<DRVHANDLE>(std::atol(word.c_str()));
 }
 
 // BusyFor: busy from the first ask until that time has passed; the asks
@@ -36,7 +111,7 @@ int BusyAnswer(SimController& c) {
         c.firstBusyAskMs = now;
     }
     if (c.config.busyForMs > 0 && now - c.firstBusyAskMs < static_cast<DWORD>(c.config.busyForMs)) return 1;
-    return Pick(c.config.busy, c.busyCalls);
+    return NextAnswer(c.config.busy, c.busyCalls);
 }
 
 // A text as the controller delivers it: NUL-ended, or filling the whole buffer.
@@ -73,7 +148,7 @@ int ReadBlock(const char* name, const char* failName, DRVHANDLE h, unsigned char
             std::memset(out, 0xEE, static_cast<size_t>(size));
         }
     }
-    return Log(std::string(name) + " " + H(h), result, delivered ? "data=" + Hex(out, size) : "");
+    return JournalResult(std::string(name) + " " + HandleKey(h), result, delivered ? "data=" + Hex(out, size) : "");
 }
 
 // CalTableMs: the table read takes its time before it reads, with the
@@ -101,24 +176,19 @@ bool TableReadUnderWay(DRVHANDLE h) {
 }
 
 void JournalCloseDuringRead(const char* call, DRVHANDLE h) {
-    JournalLine("@CloseDuringRead " + H(h) + " call=" + call);
+    JournalLine("@CloseDuringRead " + HandleKey(h) + " call=" + call);
 }
 
 const unsigned char* CalBlockOf(SimController& c) { return c.calBlock; }
 const unsigned char* CalTableOf(SimController& c) { return c.calTable; }
 const unsigned char* SettingsOf(SimController& c) { return c.settings.bytes; }
 
+// Blocks A to C: bytes that count up from `first` plus the controller's
+// place, made under the machine's lock as ReadBlock asks its sources.
 unsigned char g_blockBytes[kPropertyBlockSize];
-const unsigned char* BlockA(SimController& c) {
-    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xA0 + c.config.index + k);
-    return g_blockBytes;
-}
-const unsigned char* BlockB(SimController& c) {
-    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xB0 + c.config.index + k);
-    return g_blockBytes;
-}
-const unsigned char* BlockC(SimController& c) {
-    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(0xC0 + c.config.index + k);
+template <unsigned char first>
+const unsigned char* PropertyBlock(SimController& c) {
+    for (int k = 0; k < kPropertyBlockSize; ++k) g_blockBytes[k] = static_cast<unsigned char>(first + c.config.index + k);
     return g_blockBytes;
 }
 
@@ -127,40 +197,46 @@ const unsigned char* BlockC(SimController& c) {
 extern "C" {
 
 DRVHANDLE DRVAPI DrvOpen(const char* devicePath) {
+    const CallScope scope("DrvOpen");
     DRVHANDLE result = -1;
+    std::string sharedWith;
     {
         CScopedLock lock(MachineLock());
         SimMachine& m = Machine();
         for (size_t i = 0; i < m.controllers.size(); ++i) {
             SimController& c = m.controllers[i];
             if (devicePath == nullptr || c.config.path != devicePath) continue;
-            const std::vector<std::string>& seq = c.config.openResults;
-            const std::string& word = seq[static_cast<size_t>(c.openCalls) < seq.size()
-                                              ? static_cast<size_t>(c.openCalls) : seq.size() - 1];
-            ++c.openCalls;
-            if (word == "auto") {
-                result = m.nextHandle++;
-            } else {
-                result = static_cast<DRVHANDLE>(std::atol(word.c_str()));
-            }
-            if (result != 0 && result != -1) m.handles[result] = SimHandle{static_cast<int>(i), true};
+            result = OpenAnswer(m, NthOrLast(c.config.openResults, c.openCalls++));
+            if (result == 0 || result == -1) break;
+            c.lastHandle = result;
+            // A handle open for another controller stays that controller's:
+            // the library reports one device under two paths.
+            auto held = m.handles.find(result);
+            if (held != m.handles.end() && held->second.open && held->second.controller != static_cast<int>(i))
+                sharedWith = m.controllers[static_cast<size_t>(held->second.controller)].config.path;
+            else
+                m.handles[result] = SimHandle{static_cast<int>(i), true};
             break;
         }
     }
-    return Log(std::string("DrvOpen path=") + (devicePath ? devicePath : "(null)"), result);
+    if (!sharedWith.empty())
+        JournalLine("@SharedHandle h=" + std::to_string(result) + " path=" + devicePath + " owner=" + sharedWith);
+    return JournalResult(std::string("DrvOpen path=") + (devicePath ? devicePath : "(null)"), result);
 }
 
 int DRVAPI DrvStart(DRVHANDLE h) {
+    const CallScope scope("DrvStart");
     int result = 0;
     {
         CScopedLock lock(MachineLock());
         SimController* c = FindOpen(h);
         result = (c != nullptr && !Fails(*c, "Start")) ? 1 : 0;
     }
-    return Log("DrvStart " + H(h), result);
+    return JournalResult("DrvStart " + HandleKey(h), result);
 }
 
 int DRVAPI DrvClose(DRVHANDLE h) {
+    const CallScope scope("DrvClose");
     if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvClose", h);
     int result = 0;
     {
@@ -172,34 +248,39 @@ int DRVAPI DrvClose(DRVHANDLE h) {
             result = 1;
         }
     }
-    return Log("DrvClose " + H(h), result);
+    return JournalResult("DrvClose " + HandleKey(h), result);
 }
 
 int DRVAPI DrvUnregisterNotify(DRVHANDLE h, std::int32_t zero) {
+    const CallScope scope("DrvUnregisterNotify");
     if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvUnregisterNotify", h);
     int result = 0;
     {
         CScopedLock lock(MachineLock());
         result = FindOpen(h) != nullptr ? 1 : 0;
     }
-    return Log("DrvUnregisterNotify " + H(h) + " arg=" + std::to_string(zero), result);
+    return JournalResult("DrvUnregisterNotify " + HandleKey(h) + " arg=" + std::to_string(zero), result);
 }
 
 int DRVAPI DrvGetCalBlock(DRVHANDLE h, unsigned char* block32) {
+    const CallScope scope("DrvGetCalBlock");
     return ReadBlock("DrvGetCalBlock", "GetCalBlock", h, block32, CalBlockOf, kCalBlockSize);
 }
 
 int DRVAPI DrvGetCalTable(DRVHANDLE h, unsigned char* table232) {
+    const CallScope scope("DrvGetCalTable");
     TakeTableReadTime(h);
     return ReadBlock("DrvGetCalTable", "GetCalTable", h, table232, CalTableOf, kCalTableSize, TableAnswer);
 }
 
 int DRVAPI DrvGetSettings(DRVHANDLE h, SettingsBlock* settings) {
+    const CallScope scope("DrvGetSettings");
     return ReadBlock("DrvGetSettings", "GetSettings", h, settings ? settings->bytes : nullptr,
                      SettingsOf, kSettingsSize);
 }
 
 int DRVAPI DrvSetSettings(DRVHANDLE h, const SettingsBlock* settings) {
+    const CallScope scope("DrvSetSettings");
     int result = 0;
     {
         CScopedLock lock(MachineLock());
@@ -218,22 +299,26 @@ int DRVAPI DrvSetSettings(DRVHANDLE h, const SettingsBlock* settings) {
                 std::to_string(map.right) + "," + std::to_string(map.bottom) +
                 " data=" + Hex(settings->bytes, kSettingsSize);
     }
-    return Log("DrvSetSettings " + H(h), result, extra);
+    return JournalResult("DrvSetSettings " + HandleKey(h), result, extra);
 }
 
 int DRVAPI DrvGetBlockA(DRVHANDLE h, unsigned char* block12) {
-    return ReadBlock("DrvGetBlockA", "GetBlockA", h, block12, BlockA, kPropertyBlockSize);
+    const CallScope scope("DrvGetBlockA");
+    return ReadBlock("DrvGetBlockA", "GetBlockA", h, block12, PropertyBlock<0xA0>, kPropertyBlockSize);
 }
 
 int DRVAPI DrvGetBlockB(DRVHANDLE h, unsigned char* block12) {
-    return ReadBlock("DrvGetBlockB", "GetBlockB", h, block12, BlockB, kPropertyBlockSize);
+    const CallScope scope("DrvGetBlockB");
+    return ReadBlock("DrvGetBlockB", "GetBlockB", h, block12, PropertyBlock<0xB0>, kPropertyBlockSize);
 }
 
 int DRVAPI DrvGetBlockC(DRVHANDLE h, unsigned char* block12) {
-    return ReadBlock("DrvGetBlockC", "GetBlockC", h, block12, BlockC, kPropertyBlockSize);
+    const CallScope scope("DrvGetBlockC");
+    return ReadBlock("DrvGetBlockC", "GetBlockC", h, block12, PropertyBlock<0xC0>, kPropertyBlockSize);
 }
 
 int DRVAPI DrvGetDeviceName(DRVHANDLE h, char* name256, std::int32_t size) {
+    const CallScope scope("DrvGetDeviceName");
     int result = 0;
     {
         CScopedLock lock(MachineLock());
@@ -243,11 +328,12 @@ int DRVAPI DrvGetDeviceName(DRVHANDLE h, char* name256, std::int32_t size) {
             result = 1;
         }
     }
-    return Log("DrvGetDeviceName " + H(h) + " size=" + std::to_string(size), result);
+    return JournalResult("DrvGetDeviceName " + HandleKey(h) + " size=" + std::to_string(size), result);
 }
 
 int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* request,
                     std::int32_t requestLength, char* reply32, std::int32_t* replyLength) {
+    const CallScope scope("DrvQuery");
     const std::string lengthIn = replyLength ? std::to_string(*replyLength) : "null";
     const bool wellFormed = request != nullptr && requestLength == 3 && request[0] == 0x0A &&
                             request[1] == 0x01 && request[2] == letter;
@@ -264,23 +350,25 @@ int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* reque
             result = 1;
         }
     }
-    return Log("DrvQuery " + H(h) + " letter=" + std::to_string(letter) + " request=" +
+    return JournalResult("DrvQuery " + HandleKey(h) + " letter=" + std::to_string(letter) + " request=" +
                    (request && requestLength > 0 && requestLength <= 16 ? Hex(request, requestLength) : "?") +
                    " length=" + std::to_string(requestLength) + " replyLength=" + lengthIn,
                result);
 }
 
 int DRVAPI DrvGetCalRequest(DRVHANDLE h, std::int32_t zero) {
+    const CallScope scope("DrvGetCalRequest");
     int result = 0;
     {
         CScopedLock lock(MachineLock());
         SimController* c = FindOpen(h);
-        if (c != nullptr) result = Pick(c->config.calRequests, c->calRequestCalls);
+        if (c != nullptr) result = NextAnswer(c->config.calRequests, c->calRequestCalls);
     }
-    return Log("DrvGetCalRequest " + H(h) + " arg=" + std::to_string(zero), result);
+    return JournalResult("DrvGetCalRequest " + HandleKey(h) + " arg=" + std::to_string(zero), result);
 }
 
 int DRVAPI DrvIsBusy(DRVHANDLE h) {
+    const CallScope scope("DrvIsBusy");
     int callMs = 0;
     {
         CScopedLock lock(MachineLock());
@@ -294,12 +382,14 @@ int DRVAPI DrvIsBusy(DRVHANDLE h) {
         SimController* c = FindOpen(h);
         if (c != nullptr) result = BusyAnswer(*c);
     }
-    return Log("DrvIsBusy " + H(h), result);
+    return JournalResult("DrvIsBusy " + HandleKey(h), result);
 }
 
 std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context, DrvCalDoneCallback done) {
+    const CallScope scope("DrvCal4Prepare");
     std::int32_t token = 0;
-    bool endInside = false;
+    PrepareEnd endInside = PrepareEnd::None;
+    bool endFromWorker = false;
     void* endContext = nullptr;
     {
         CScopedLock lock(MachineLock());
@@ -310,26 +400,30 @@ std::int32_t DRVAPI DrvCal4Prepare(DRVHANDLE h, std::int32_t zero, void* context
             c->done = done;
             c->token = token;
             endInside = c->config.endInPrepare;
+            endFromWorker = c->config.endInPrepareFromWorker;
             endContext = ContextFor(c->config.context, context);
         }
     }
     char ctx[32];
     std::snprintf(ctx, sizeof ctx, "%p", context);
-    // EndInPrepare: a failed end reported before the call returns; the
-    // prepared calibration can still be started.
-    if (endInside) {
-        CalDoneInfo info = {};
-        info.hDevice = h;
-        info.nStatus = kStatusFailed;
-        info.nResult = 0;
-        JournalLine("@CalDone h=" + std::to_string(h) + " status=1 result=0 report=info thread=caller infoHandle=" +
-                    std::to_string(h) + " inside=DrvCal4Prepare");
-        done(endContext, 0, &info);
+    // EndInPrepare: an end reported before the call returns, though no
+    // calibration ran (a success leaves the block and table as they were);
+    // the prepared calibration can still be started.
+    if (endInside != PrepareEnd::None) {
+        const bool success = endInside == PrepareEnd::Success;
+        PreparedEnd end{MakeReport(h, h, success ? 0 : kStatusFailed, success ? 1 : 0, ReportForm::Info, endFromWorker),
+                        done, endContext};
+        end.report.circumstance = " inside=DrvCal4Prepare";
+        if (endFromWorker)
+            ReportFromWorkerBeforeReturning(end);
+        else
+            ReportPreparedEnd(end);
     }
-    return Log("DrvCal4Prepare " + H(h) + " arg=" + std::to_string(zero) + " ctx=" + ctx, token);
+    return JournalResult("DrvCal4Prepare " + HandleKey(h) + " arg=" + std::to_string(zero) + " ctx=" + ctx, token);
 }
 
 int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
+    const CallScope scope("DrvCal4Start");
     // Journalled before it starts: the completion may come before it returns.
     bool refused = true;
     {
@@ -338,7 +432,7 @@ int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
         // Refused too without a prepared calibration of this token, as StartCalibration would.
         refused = c == nullptr || Fails(*c, "Cal4Start") || c->done == nullptr || c->token != token;
     }
-    JournalLine("DrvCal4Start " + H(h) + " token=" + std::to_string(token) + " -> " + (refused ? "0" : "1"));
+    JournalLine("DrvCal4Start " + HandleKey(h) + " token=" + std::to_string(token) + " -> " + (refused ? "0" : "1"));
     if (refused) return 0;
     return StartCalibration(h, token);
 }
@@ -366,7 +460,14 @@ int DRVAPI DrvEnumControllers(std::int32_t zero, void* context, DrvEnumCallback 
     return 1;
 }
 
-int DRVAPI DrvReserved16(DRVHANDLE h) { return Log("DrvReserved16 " + H(h), 0); }
-int DRVAPI DrvReserved31(DRVHANDLE h) { return Log("DrvReserved31 " + H(h), 0); }
+int DRVAPI DrvReserved16(DRVHANDLE h) {
+    const CallScope scope("DrvReserved16");
+    return JournalResult("DrvReserved16 " + HandleKey(h), 0);
+}
+
+int DRVAPI DrvReserved31(DRVHANDLE h) {
+    const CallScope scope("DrvReserved31");
+    return JournalResult("DrvReserved31 " + HandleKey(h), 0);
+}
 
 }  // extern "C"

@@ -51,6 +51,12 @@ CompletionMode ParseCompletion(const std::string& word) {
     return CompletionMode::Posted;
 }
 
+PrepareEnd ParsePrepareEnd(const std::string& word) {
+    if (word == "1" || word == "fail") return PrepareEnd::Failure;
+    if (word == "success") return PrepareEnd::Success;
+    return PrepareEnd::None;
+}
+
 ContextKind ParseContext(const std::string& word) {
     if (word == "null") return ContextKind::Null;
     if (word == "other") return ContextKind::Other;
@@ -128,7 +134,8 @@ Scenario LoadScenarioFile(const char* path) {
         config.lateEndMs = std::atoi(Get(ini, section, "LateEndMs", "0").c_str());
         config.stayMs = std::atoi(Get(ini, section, "StayMs", "0").c_str());
         config.repeatEndMs = std::atoi(Get(ini, section, "RepeatEndMs", "0").c_str());
-        config.endInPrepare = Get(ini, section, "EndInPrepare", "0") == "1";
+        config.endInPrepare = ParsePrepareEnd(Get(ini, section, "EndInPrepare", "0"));
+        config.endInPrepareFromWorker = Get(ini, section, "EndInPrepareThread", "caller") == "worker";
         config.windowLateMs = std::atoi(Get(ini, section, "WindowLateMs", "0").c_str());
         config.quitOnClose = Get(ini, section, "QuitOnClose", "0") == "1";
         config.context = ParseContext(Get(ini, section, "Context", "given"));

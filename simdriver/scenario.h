@@ -21,6 +21,9 @@ enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent, Late,
 // another (an address that is nobody's, so that following it crashes).
 enum class ContextKind { Given, Null, Other };
 
+// An end DrvCal4Prepare reports before it returns, before any calibration ran.
+enum class PrepareEnd { None, Failure, Success };
+
 struct Ending {
     EndingKind kind = EndingKind::Success;
     int status = 0;
@@ -59,7 +62,8 @@ struct SimControllerConfig {
     int lateEndMs = 0;                          // Ending=late reports this long after the start
     int stayMs = 0;                             // Ending=stay closes its window after this long; 0 = never
     int repeatEndMs = 0;                        // the completion is called again this long after; 0 = never
-    bool endInPrepare = false;                  // DrvCal4Prepare reports a failed end before it returns
+    PrepareEnd endInPrepare = PrepareEnd::None; // DrvCal4Prepare reports an end before it returns
+    bool endInPrepareFromWorker = false;        //   from a thread of its own, which it waits for
     int windowLateMs = 0;                       // the window comes this long after DrvCal4Start, from a thread
     bool quitOnClose = false;                   // destroying the window posts a quit request to its thread
     ContextKind context = ContextKind::Given;   // what the completion is given as context
@@ -92,6 +96,12 @@ Scenario LoadScenarioFile(const char* path);
 Scenario DefaultScenario();
 
 std::vector<std::string> SplitList(const std::string& text);
+// The nth item (from 0) of a scenario's list, whose last item repeats; the
+// list is never empty.
+template <typename T>
+const T& NthOrLast(const std::vector<T>& items, int n) {
+    return items[n >= 0 && static_cast<size_t>(n) < items.size() ? static_cast<size_t>(n) : items.size() - 1];
+}
 // The context a callback is given instead of `given`.
 void* ContextFor(ContextKind kind, void* given);
 // "dx:dy" items of a list; a missing or malformed part is 0.

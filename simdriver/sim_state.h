@@ -16,6 +16,7 @@
 struct SimController {
     SimControllerConfig config;
     int openCalls = 0;
+    DRVHANDLE lastHandle = 0;       // the last handle DrvOpen gave it (0: none yet)
     int calRequestCalls = 0;
     int busyCalls = 0;              // answers taken from the Busy list
     bool busyAsked = false;         // BusyFor counts from the first DrvIsBusy

@@ -7,7 +7,9 @@
 #   build_for_a_run ROOT BUILD
 #                          installs what is missing, configures BUILD if it
 #                          is new and builds bremtide.exe and the stand-in
-#   set_run_once_value     the value BremtideOnce in the Run key, as an
+#   load_build_facts BUILD the build's facts (BREMTIDE_RUN_ONCE_VALUE, ...)
+#                          and run_key, the Run key as `wine reg` names it
+#   set_run_once_value     the run-once value in the Run key, as an
 #                          installer leaves it (inside scripts/with-wine)
 #   start_run BUILD FOLDER starts bremtide.exe in FOLDER, its Wine output in
 #                          FOLDER/wine.log; sets run_pid and run_started
@@ -35,10 +37,14 @@ build_for_a_run() {
   cmake --build "$build" -j "$(nproc)" --target bremtide vqlutility >/dev/null
 }
 
-run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+load_build_facts() {
+  # shellcheck source=/dev/null
+  source "$1/facts/build_facts.sh"
+  run_key="HKLM\\$BREMTIDE_RUN_KEY"
+}
 
 set_run_once_value() {
-  wine reg add "$run_key" /v BremtideOnce /t REG_SZ /d 'C:\Program Files\Touch\bremtide.exe' /f >/dev/null 2>&1 || true
+  wine reg add "$run_key" /v "$BREMTIDE_RUN_ONCE_VALUE" /t REG_SZ /d 'C:\Program Files\Touch\bremtide.exe' /f >/dev/null 2>&1 || true
 }
 
 start_run() {
@@ -110,10 +116,10 @@ print_summary() {
   else
     echo "Calibration record: none written"
   fi
-  if wine reg query "$run_key" /v BremtideOnce >/dev/null 2>&1; then
-    echo "Run-once value BremtideOnce: still there"
+  if wine reg query "$run_key" /v "$BREMTIDE_RUN_ONCE_VALUE" >/dev/null 2>&1; then
+    echo "Run-once value $BREMTIDE_RUN_ONCE_VALUE: still there"
   else
-    echo "Run-once value BremtideOnce: removed"
+    echo "Run-once value $BREMTIDE_RUN_ONCE_VALUE: removed"
   fi
 }
 

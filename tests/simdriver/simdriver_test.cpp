@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "build_facts.h"
 #include "controller/driver.h"
 #include "support/hex_text.h"
 #include "support/sim_fixture.h"
@@ -826,5 +827,137 @@ TEST_F(SimDriver, ALateEndReportsASuccessFromAThreadOfItsOwnWithoutAWindowEvenAf
         EXPECT_EQ("@Late h=" + std::to_string(h) + " after=" + std::to_string(lateMs), lines[late]) << what;
         EXPECT_EQ("worker", Field(lines[end], "thread")) << what;
         EXPECT_EQ(lines.size(), IndexOfFirst(lines, "@CalWindow")) << what;
+    }
+}
+
+namespace {
+
+// A completion that, as a careless caller would, reads the calibration block
+// from inside the completion.
+int DRVAPI ReadBlockWhileReporting(void* context, std::int32_t zero, const CalDoneInfo* info) {
+    unsigned char block[kCalBlockSize];
+    if (info != nullptr) Drv().GetCalBlock(info->hDevice, block);
+    return RecordCompletion(context, zero, info);
+}
+
+}  // namespace
+
+TEST_F(SimDriver, AnEndInsidePrepareComesBeforeItReturnsOnTheThreadTheScenarioSays) {
+    struct Case {
+        const char* keys;
+        int status, result;
+        bool onCaller;
+    };
+    const Case cases[] = {
+        {"EndInPrepare=1\n", 1, 0, true},
+        {"EndInPrepare=fail\nEndInPrepareThread=worker\n", 1, 0, false},
+        {"EndInPrepare=success\n", 0, 1, true},
+        {"EndInPrepare=success\nEndInPrepareThread=worker\n", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        UseScenario(ScenarioOf({std::string(c.keys) + "Completion=inline\nDelay=1\n"}));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        unsigned char tableBefore[kCalTableSize], tableAfter[kCalTableSize];
+        ASSERT_EQ(1, Drv().GetCalTable(h, tableBefore));
+        const size_t journalBefore = Journal().size();
+        Completion done;
+        const std::int32_t token = Drv().Cal4Prepare(h, 0, &done, RecordCompletion);
+        EXPECT_NE(0, token) << c.keys;
+        ASSERT_EQ(1, done.calls) << c.keys << ": reported before DrvCal4Prepare returned";
+        EXPECT_EQ(h, done.info.hDevice) << c.keys;
+        EXPECT_EQ(c.status, done.info.nStatus) << c.keys;
+        EXPECT_EQ(c.result, done.info.nResult) << c.keys;
+        EXPECT_EQ(c.onCaller, done.thread == GetCurrentThreadId()) << c.keys;
+        EXPECT_FALSE(done.windowWhileReporting) << c.keys << ": no calibration ran";
+        ASSERT_EQ(1, Drv().GetCalTable(h, tableAfter));
+        EXPECT_EQ(0, std::memcmp(tableBefore, tableAfter, kCalTableSize)) << c.keys << ": the table is unchanged";
+
+        const std::vector<std::string> all = Journal();
+        const std::vector<std::string> lines(all.begin() + static_cast<long>(journalBefore), all.end());
+        const size_t end = IndexOfFirst(lines, "@CalDone"), prepare = IndexOfFirst(lines, "DrvCal4Prepare");
+        ASSERT_LT(prepare, lines.size()) << c.keys;
+        EXPECT_LT(end, prepare) << c.keys << ": journalled before the call's own line";
+        EXPECT_EQ("DrvCal4Prepare", Field(lines[end], "inside")) << c.keys;
+        EXPECT_EQ(c.onCaller ? "caller" : "worker", Field(lines[end], "thread")) << c.keys;
+        EXPECT_EQ(std::to_string(c.status), Field(lines[end], "status")) << c.keys;
+
+        // The prepared calibration can still be started, and then ends as usual.
+        ASSERT_EQ(1, Drv().Cal4Start(h, token)) << c.keys;
+        EXPECT_EQ(2, done.calls) << c.keys;
+    }
+}
+
+TEST_F(SimDriver, AHandleGivenForTwoPathsStaysWithTheControllerThatHadItFirst) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"auto", "of:1", true},
+        {"4660", "4660", true},
+        {"auto", "auto", false},
+        {"of:2", "auto", false},  // controller 2 has no handle yet: -1
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.first) + " / " + c.second;
+        UseScenario(ScenarioOf({std::string("Open=") + c.first + "\nName=first\n",
+                                std::string("Open=") + c.second + "\nName=second\n"}));
+        Enumerate();
+        const size_t sharedBefore = JournalOf({"@SharedHandle"}).size();
+        const DRVHANDLE first = Drv().Open("dev1");
+        const DRVHANDLE second = Drv().Open("dev2");
+        if (std::string(c.first) == "of:2") {
+            EXPECT_EQ(-1, first) << what;
+            continue;
+        }
+        EXPECT_EQ(c.shared, first == second) << what;
+        char name[256] = {};
+        ASSERT_EQ(1, Drv().GetDeviceName(second, name, sizeof name)) << what;
+        EXPECT_STREQ(c.shared ? "first" : "second", name) << what << ": the calls reach its first owner";
+        const std::vector<std::string> all = JournalOf({"@SharedHandle"});
+        const std::vector<std::string> shared(all.begin() + static_cast<long>(sharedBefore), all.end());
+        if (c.shared) {
+            ASSERT_EQ(1u, shared.size()) << what;
+            EXPECT_EQ("@SharedHandle h=" + std::to_string(first) + " path=dev2 owner=dev1", shared[0]) << what;
+            EXPECT_EQ(1, Drv().Close(second)) << what;
+            EXPECT_EQ(0, Drv().Close(first)) << what << ": one handle closes once";
+        } else {
+            EXPECT_TRUE(shared.empty()) << what;
+        }
+    }
+}
+
+TEST_F(SimDriver, ACallMadeInsideACompletionInsideAnotherCallIsJournalledAsNested) {
+    struct Case {
+        const char* keys;
+        const char* inside;  // "" when the completion comes inside no call
+    };
+    const Case cases[] = {
+        {"Completion=inline\n", "DrvCal4Start"},
+        {"Completion=posted\n", ""},
+        {"Completion=worker\n", ""},
+        {"EndInPrepare=success\nCompletion=posted\n", "DrvCal4Prepare"},
+    };
+    for (const Case& c : cases) {
+        UseScenario(ScenarioOf({std::string(c.keys) + "Delay=1\n"}));
+        Enumerate();
+        const DRVHANDLE h = Drv().Open("dev1");
+        const size_t nestedBefore = JournalOf({"@Nested"}).size();
+        Completion done;
+        const std::int32_t token = Drv().Cal4Prepare(h, 0, &done, ReadBlockWhileReporting);
+        if (done.calls == 0) {
+            Drv().Cal4Start(h, token);
+            ASSERT_TRUE(WaitForCompletion(done)) << c.keys;
+        }
+        const std::vector<std::string> all = JournalOf({"@Nested"});
+        const std::vector<std::string> nested(all.begin() + static_cast<long>(nestedBefore), all.end());
+        if (*c.inside == '\0') {
+            EXPECT_TRUE(nested.empty()) << c.keys << (nested.empty() ? "" : nested[0]);
+        } else {
+            ASSERT_EQ(1u, nested.size()) << c.keys;
+            EXPECT_EQ(std::string("@Nested call=DrvGetCalBlock inside=") + c.inside, nested[0]) << c.keys;
+        }
     }
 }
