@@ -60,6 +60,7 @@ BOOL CAutoCalApp::InitInstance() {
         runlog::Line("the vendor's touch utility is running (window 0x%08lX): the run ends here",
                      static_cast<unsigned long>(settings.dwWindow));
         runlog::ClosingLine("run-once value kept: the run ends beside the vendor's utility");
+        WriteRunStatus(run_status::Outcome::kBesideVendorUtility, "the vendor's touch utility is running", 0, 0);
         ReportVendorUtilityEvent();
         return FALSE;
     }
@@ -98,6 +99,7 @@ void CAutoCalApp::EndFailedRun(const char* why) {
     RunSummary summary = SummarizeRun();
     summary.runOnceKeptBecause = why;
     summary.rights = m_szRights[0] != '\0' ? m_szRights : nullptr;
+    WriteRunStatus(run_status::Outcome::kRunFailed, why, 0, 0);
     ReportRunEvent(summary);
 }
 
@@ -228,13 +230,15 @@ bool CAutoCalApp::BindDriverLibrary() {
     m_bRunEventReported = true;
     RunSummary summary = SummarizeRun();
     summary.runOnceKeptBecause = m_szRunFailure;
+    WriteRunStatus(run_status::Outcome::kNoDriverLibrary, m_szRunFailure, 0, 0);
     ReportRunEvent(summary);
     return false;
 }
 
 void CAutoCalApp::RefreshControllers() {
     ClearControllers();
-    m_nReported = controller::EnumerateControllers(m_controllerList);
+    m_dropped.clear();
+    m_nReported = controller::EnumerateControllers(m_controllerList, &m_dropped);
     if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
 }
 
@@ -293,6 +297,12 @@ void CAutoCalApp::FinishRun() {
         runlog::ClosingLine("run-once value kept: %s; the next logon runs the tool again", summary.runOnceKeptBecause);
     summary.rights = m_szRights[0] != '\0' ? m_szRights : nullptr;
     m_bRunEventReported = true;
+    run_status::Outcome code = run_status::Outcome::kDone;
+    if (summary.reported == 0)
+        code = run_status::Outcome::kNoController;
+    else if (summary.runOnceKeptBecause != nullptr || summary.notSaved > 0)
+        code = run_status::Outcome::kNotDoneTriesLeft;
+    WriteRunStatus(code, summary.runOnceKeptBecause != nullptr ? summary.runOnceKeptBecause : "", 0, 0);
     ReportRunEvent(summary);
 }
 

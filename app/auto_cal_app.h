@@ -12,6 +12,7 @@
 #include "classlib/desktop_rect.h"
 #include "classlib/scoped_win.h"
 #include "classlib/winapp.h"
+#include "controller/discovery.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
 #include "settings/appearance.h"
@@ -19,6 +20,7 @@
 #include "settings/registry_settings.h"
 #include "calibration_loop.h"
 #include "elevation.h"
+#include "run_status.h"
 #include "run_summary.h"
 
 // The exit code of a run that failed (out of memory, an unexpected error); the
@@ -76,6 +78,11 @@ public:
     void EndFailedRun(const char* why);
     // The outcome counts of this run.
     RunSummary SummarizeRun() const;
+    // The last run's status in the registry: this run's (run_status_step.cpp).
+    run_status::StatusWrite WriteRunStatus(run_status::Outcome outcome, const std::string& notDoneBecause,
+                                           unsigned long triesUsed, unsigned long triesAllowed);
+    // One line a controller reported: the kept ones in the order found, then those dropped.
+    std::vector<std::string> StatusControllerLines() const;
 
     void ClearControllers();
     void ClearMonitors();
@@ -89,6 +96,7 @@ private:
     // Everything here is the main thread's: completions of the library's
     // threads reach only the calibration loop, which has a lock of its own.
     CObList m_controllerList;
+    std::vector<controller::DroppedController> m_dropped;  // reported, and dropped at discovery
     CObList m_monitorList;
     CMessageTable m_messageTable;
     unsigned m_nLanguage = 0;

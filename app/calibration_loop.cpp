@@ -112,6 +112,11 @@ void CCalibrationLoop::Start(CObList& controllers) {
     Carry(first);
 }
 
+ControllerOutcome CCalibrationLoop::OutcomeOf(int index) const {
+    CScopedLock lock(m_lock);
+    return index >= 0 && index < m_sequencer.Count() ? m_sequencer.OutcomeOf(index) : ControllerOutcome::kPending;
+}
+
 void CCalibrationLoop::Carry(SequencerStep step) {
     for (;;) {
         LogNote(step);

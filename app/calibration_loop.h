@@ -76,6 +76,9 @@ public:
     SequencerMs BusyWaitedMs() const { return m_sequencer.BusyWaitedMs(); }
     // The outcome counts; `reported` controllers the library reported.
     RunSummary Summarize(int reported) const { return m_sequencer.Summarize(reported); }
+    // What became of the controller at `index` of the list the sequence ran
+    // over; kPending beyond the sequence, or before it started.
+    ControllerOutcome OutcomeOf(int index) const;
 
     // The driver library's completion callback: saves the record after a
     // success of the controller the end belongs to, and hands the end to the

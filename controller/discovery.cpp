@@ -40,10 +40,12 @@ void LogDropped(const char* devicePath, const char* why) {
     runlog::Line("controller dropped: %s, path %s", why, runlog::Ansi(devicePath).c_str());
 }
 
-// What one enumeration's callbacks share: the list and the count of reports.
+// What one enumeration's callbacks share: the list, the count of reports and
+// the controllers dropped.
 struct Enumeration {
     CObList* controllers;
     int reported;
+    std::vector<controller::DroppedController>* dropped;
 };
 
 // The enumeration under way: its callbacks come before DrvEnumControllers returns.
@@ -62,15 +64,30 @@ int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t
         runlog::Line("a controller was reported with context %p, not the %p the enumeration gave: taken as its",
                      context, static_cast<void*>(enumeration));
     ++enumeration->reported;
-    return controller::AddFoundController(*enumeration->controllers, devicePath);
+    const char* failedStep = "";
+    const int kept = controller::AddFoundController(*enumeration->controllers, devicePath, &failedStep);
+    if (kept == 0 && enumeration->dropped != nullptr) {
+        try {
+            enumeration->dropped->push_back({CString(devicePath != nullptr ? devicePath : ""), failedStep});
+        } catch (const std::bad_alloc&) {
+            // Counted all the same: the count of reports says a controller was dropped.
+        }
+    }
+    return kept;
 }
 
 }  // namespace
 
 namespace controller {
 
-int AddFoundController(CObList& controllers, const char* devicePath) {
-    if (devicePath == nullptr) return 0;
+int AddFoundController(CObList& controllers, const char* devicePath, const char** failedStep) {
+    // A controller dropped: its step given back and logged.
+    auto drop = [devicePath, failedStep](const char* step) {
+        if (failedStep != nullptr) *failedStep = step;
+        if (devicePath != nullptr) LogDropped(devicePath, step);
+        return 0;
+    };
+    if (devicePath == nullptr) return drop("the driver library named no device path");
     // Running out of memory (the controller, its texts, a list node) fails
     // this controller like a failed start-up step.
     CTouchController* found = nullptr;
@@ -79,8 +96,7 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
         found = new CTouchController(devicePath);
         if (!found->OpenAsReported(devicePath)) {
             delete found;
-            LogDropped(devicePath, "DrvOpen failed");
-            return 0;
+            return drop("DrvOpen failed");
         }
 
         controllers.AddTail(found);
@@ -89,8 +105,7 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
             if ((found->*startup.step)() == 0) {
                 controllers.RemoveTail();
                 delete found;  // closes an open handle
-                LogDropped(devicePath, startup.failure);
-                return 0;
+                return drop(startup.failure);
             }
         }
         found->AskCalRequest();
@@ -99,13 +114,12 @@ int AddFoundController(CObList& controllers, const char* devicePath) {
     } catch (const std::bad_alloc&) {
         if (listed) controllers.RemoveTail();
         delete found;  // closes an open handle
-        LogDropped(devicePath, "out of memory");
-        return 0;
+        return drop("out of memory");
     }
 }
 
-int EnumerateControllers(CObList& controllers) {
-    Enumeration enumeration = {&controllers, 0};
+int EnumerateControllers(CObList& controllers, std::vector<DroppedController>* dropped) {
+    Enumeration enumeration = {&controllers, 0, dropped};
     g_enumerationUnderWay = &enumeration;
     DrvEnumControllers(0, &enumeration, OnControllerFound);
     g_enumerationUnderWay = nullptr;

@@ -3,22 +3,34 @@
 // fails a start-up step leaves no trace in it.
 #pragma once
 
+#include <vector>
+
 #include "classlib/coblist.h"
+#include "classlib/cstring.h"
 #include "driver_types.h"
 
 namespace controller {
 
+// A controller the driver library reported that discovery dropped: its
+// device path and the step that failed, for the run's status.
+struct DroppedController {
+    CString devicePath;
+    const char* failedStep;
+};
+
 // Lets the driver library enumerate the attached controllers into the tail of
 // `controllers`, each through OnControllerFound; the caller guards the list.
 // Returns how many the library reported, kept or not: a controller dropped
-// at discovery leaves the job undone.
-int EnumerateControllers(CObList& controllers);
+// at discovery leaves the job undone. Each one dropped is added to `dropped`
+// (when given), unless memory runs out for it.
+int EnumerateControllers(CObList& controllers, std::vector<DroppedController>* dropped = nullptr);
 
 // Adds the controller at `devicePath` to the tail of `controllers` when it
 // opens and passes every start-up step, with its calibration request
-// recorded: 1 when it was kept, else 0. Nothing unwinds from here, not even
-// running out of memory, since the driver library calls it.
-int AddFoundController(CObList& controllers, const char* devicePath);
+// recorded: 1 when it was kept, else 0, with the step that failed in
+// `failedStep` (when given). Nothing unwinds from here, not even running out
+// of memory, since the driver library calls it.
+int AddFoundController(CObList& controllers, const char* devicePath, const char** failedStep = nullptr);
 // Deletes every controller of the list (each closes its handle) and empties it.
 void DeleteControllers(CObList& controllers);
 

@@ -1,0 +1,50 @@
+// The run's step of the status: the values of this run, gathered from the
+// controller list, the calibration loop and discovery, written once at the
+// run's end (run_status.h).
+#include <windows.h>
+
+#include "runlog/run_log.h"
+#include "auto_cal_app.h"
+
+// The controllers kept, in the order found, with what the sequence made of
+// each (one it never reached is "not reached", or "not asking"), then those
+// dropped at discovery with the step that dropped them.
+std::vector<std::string> CAutoCalApp::StatusControllerLines() const {
+    std::vector<std::string> lines;
+    int index = 0;
+    for (POSITION pos = m_controllerList.GetHeadPosition(); pos != nullptr; ++index) {
+        const CTouchController* kept = static_cast<const CTouchController*>(m_controllerList.GetNext(pos));
+        if (kept == nullptr) continue;
+        const run_status::Conclusion conclusion =
+            run_status::ConclusionOf(m_calibrationLoop.OutcomeOf(index), kept->CalRequest());
+        lines.push_back(run_status::ControllerLine(conclusion, "", runlog::Ansi(kept->DevicePath()).c_str()));
+    }
+    for (const controller::DroppedController& dropped : m_dropped)
+        lines.push_back(run_status::ControllerLine(run_status::Conclusion::kDroppedAtDiscovery, dropped.failedStep,
+                                                   runlog::Ansi(dropped.devicePath).c_str()));
+    return lines;
+}
+
+run_status::StatusWrite CAutoCalApp::WriteRunStatus(run_status::Outcome outcome, const std::string& notDoneBecause,
+                                                    unsigned long triesUsed, unsigned long triesAllowed) {
+    run_status::RunStatus status;
+    try {
+        status.outcome = outcome;
+        status.notDoneBecause = notDoneBecause;
+        SYSTEMTIME now;
+        GetSystemTime(&now);
+        status.endedAt = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+        status.version = BREMTIDE_VERSION_TEXT;
+        status.triesUsed = triesUsed;
+        status.triesAllowed = triesAllowed;
+        status.controllers = StatusControllerLines();
+        status.runLog = runlog::Path();
+    } catch (const std::bad_alloc&) {
+        runlog::ClosingLine("run status not written: out of memory; HKLM\\%s keeps the last one", BREMTIDE_STATUS_KEY);
+        run_status::StatusWrite write;
+        write.step = "gathering the run's values";
+        write.error = ERROR_NOT_ENOUGH_MEMORY;
+        return write;
+    }
+    return run_status::WriteRunStatus(status);
+}
