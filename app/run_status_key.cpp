@@ -24,8 +24,8 @@ namespace {
 const char kStatusKeyAccess[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
 
 // The same view as the vendor's settings, whatever this program is built as.
-const REGSAM kStatusKeyRights =
-    KEY_QUERY_VALUE | KEY_SET_VALUE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | KEY_WOW64_32KEY;
+const REGSAM kStatusKeyView = BREMTIDE_STATUS_VIEW_BITS == 32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+const REGSAM kStatusKeyRights = KEY_QUERY_VALUE | KEY_SET_VALUE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | kStatusKeyView;
 
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return std::wstring();
@@ -192,8 +192,8 @@ StatusWrite WriteRunStatus(const RunStatus& status) {
                             "code now", BREMTIDE_STATUS_VALUE_OUTCOME, code, BREMTIDE_STATUS_KEY);
         return Failed("writing the outcome code", code);
     }
-    runlog::ClosingLine("run status written: outcome %lu to HKLM\\%s (the 32-bit view)",
-                        static_cast<unsigned long>(status.outcome), BREMTIDE_STATUS_KEY);
+    runlog::ClosingLine("run status written: outcome %lu to HKLM\\%s (the %d-bit view)",
+                        static_cast<unsigned long>(status.outcome), BREMTIDE_STATUS_KEY, BREMTIDE_STATUS_VIEW_BITS);
     StatusWrite write;
     write.kind = StatusWrite::kWritten;
     return write;

@@ -113,6 +113,8 @@ bremtide_numbers_fact(BREMTIDE_DRIVER_ORDINALS ${DRIVER_ORDINALS})
 # are checked against these (tests/deploy/fleet_samples_test.sh).
 bremtide_text_fact(BREMTIDE_TOOL_KEY "SOFTWARE\\Corvanel\\Bremtide")
 bremtide_text_fact(BREMTIDE_STATUS_KEY "${BREMTIDE_TOOL_KEY}\\Status")
+# The registry view the status is in on 64-bit Windows: 32 (Wow6432Node), the vendor's.
+bremtide_numbers_fact(BREMTIDE_STATUS_VIEW_BITS 32)
 bremtide_text_fact(BREMTIDE_STATUS_VALUE_OUTCOME "Outcome")
 bremtide_text_fact(BREMTIDE_STATUS_VALUE_OUTCOME_TEXT "OutcomeText")
 bremtide_text_fact(BREMTIDE_STATUS_VALUE_NOT_DONE_BECAUSE "NotDoneBecause")
