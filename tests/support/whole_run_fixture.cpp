@@ -78,7 +78,7 @@ RunResult WholeRunTest::WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD
 }
 
 void WholeRunTest::DeleteSettingsKey() {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
 }
 
 void WholeRunTest::SetSettingDword(const char* name, DWORD value) {
