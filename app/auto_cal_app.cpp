@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "build_facts.h"
 #include "classlib/scoped_win.h"
@@ -10,16 +11,22 @@
 #include "display/desktop_bounds.h"
 #include "display/monitor_list.h"
 #include "runlog/run_log.h"
+#include "settings/run_tries.h"
 #include "settings/settings_file_log.h"
+#include "calibration_record.h"
 #include "run_event.h"
 #include "run_mutex.h"
 
 namespace {
-// The vendor's language numbers run from 0 to 17: one for each language file
-// and 17, which names no language file of its own (the message table then
-// stays as it is); anything above is no language and counts as the first,
-// English.
-const unsigned kHighestLanguageIndex = CMessageTable::kLanguageCount;
+// The vendor's language numbers: one for each language file (0 to 16), and
+// the number just past them (17), which names no language file of its own
+// (the message table then stays as it is); anything above is no language and
+// counts as the first, English.
+const unsigned kLanguageFileCount = CMessageTable::kLanguageCount;
+
+// Kept for the run's end, which builds its texts: given back when the run ran
+// out of memory.
+const size_t kMemoryReserveBytes = 64 * 1024;
 
 void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
     int number = 0;
@@ -38,17 +45,52 @@ void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
 }
 }  // namespace
 
-CAutoCalApp::CAutoCalApp(elevation::StartElevatedFunction startElevated)
-    : CWinApp(nullptr), m_controllerList(10), m_monitorList(10), m_pStartElevated(startElevated) {}
+outcome::SessionFound FindThisSession() {
+    outcome::SessionFound session;
+    session.remoteMetric = GetSystemMetrics(SM_REMOTESESSION) != 0;
+    DWORD processSession = 0;
+    session.processSessionKnown = ProcessIdToSessionId(GetCurrentProcessId(), &processSession) != FALSE;
+    session.processSession = processSession;
+    session.consoleSession = WTSGetActiveConsoleSessionId();
+    return session;
+}
 
-CAutoCalApp::~CAutoCalApp() = default;
+CAutoCalApp::CAutoCalApp(elevation::StartElevatedFunction startElevated, FindSessionFunction findSession)
+    : CWinApp(nullptr),
+      m_controllerList(10),
+      m_monitorList(10),
+      m_pStartElevated(startElevated),
+      m_pFindSession(findSession) {}
+
+CAutoCalApp::~CAutoCalApp() {
+    delete[] m_pMemoryReserve;
+}
 
 BOOL CAutoCalApp::InitInstance() {
+    m_pMemoryReserve = new (std::nothrow) char[kMemoryReserveBytes];
+    FindStartAndSession();
+    // A run in another session than the console's (a technician's Remote
+    // Desktop logon) would map the controllers onto that session's screens:
+    // it leaves everything, the single-instance lock included, to the
+    // console's run.
+    if (!outcome::NotConsoleSessionBecause(m_run.session).empty()) {
+        StartRunLog();
+        runlog::Line("%s: this run maps and calibrates nothing",
+                     outcome::NotConsoleSessionBecause(m_run.session).c_str());
+        EndRun(outcome::RunEnd::kRemoteSession);
+        return FALSE;
+    }
+    // The elevated start works only once the start that handed over has ended.
+    if (!WaitForStartThatHandedOver()) {
+        EndRun(outcome::RunEnd::kHandOverUnfinished);
+        return FALSE;
+    }
     if (IsAnotherRunUnderWay()) {
-        ReportSecondInstanceEvent();
+        EndRun(outcome::RunEnd::kSecondInstance);
         return FALSE;
     }
     StartRunLog();
+    LogRunMutex();
     RegistrySettings settings = {0, 0, 0};
     ReadRegistrySettings(&settings);
     m_nLanguage = LanguageIndexOf(settings.dwLanguageID);
@@ -59,9 +101,7 @@ BOOL CAutoCalApp::InitInstance() {
     if (IsVendorUtilityRunning(settings)) {
         runlog::Line("the vendor's touch utility is running (window 0x%08lX): the run ends here",
                      static_cast<unsigned long>(settings.dwWindow));
-        runlog::ClosingLine("run-once value kept: the run ends beside the vendor's utility");
-        WriteRunStatus(run_status::Outcome::kBesideVendorUtility, "the vendor's touch utility is running", 0, 0);
-        ReportVendorUtilityEvent();
+        EndRun(outcome::RunEnd::kVendorUtility);
         return FALSE;
     }
 
@@ -73,34 +113,103 @@ BOOL CAutoCalApp::InitInstance() {
         LoadMessageTable();
         CollectMonitors();
         LoadAppearance();
-        if (!BindDriverLibrary()) return FALSE;
+        if (!BindDriverLibrary()) {
+            EndRun(outcome::RunEnd::kLibraryUnbound);
+            return FALSE;
+        }
         RefreshControllers();
-        if (HandOverToElevatedStart()) return FALSE;
         ApplyDesktopMapping();
         StartCalibrationSequence();
         RunCalibrationLoop();
+        if (m_calibrationLoop.StoppedBeforeFirstPrepare()) {
+            // The elevated start waits for this process to end before it begins.
+            ClearControllers();
+            runlog::Line("handed over to the elevated start (process %lu): this start has calibrated nothing, has "
+                         "closed its controllers and ends; the elevated one waits for it to end, then does the job",
+                         static_cast<unsigned long>(m_run.answer.processId));
+            EndRun(outcome::RunEnd::kHandedOver);
+            return FALSE;
+        }
         WaitForCalibrationWindow();
-        FinishRun();
+        EndRun(outcome::RunEnd::kSequenceRan);
     } catch (const std::bad_alloc&) {
-        EndFailedRun("the run failed: out of memory");
+        m_run.failure = "out of memory";
+        EndRun(outcome::RunEnd::kFailed);
     } catch (...) {
-        EndFailedRun("the run failed: an unexpected error");
+        m_run.failure = "an unexpected error";
+        EndRun(outcome::RunEnd::kFailed);
     }
     return FALSE;
 }
 
-// Everything the event needs was made before (the event source opened before
-// the run's steps, the event itself on the stack): nothing here allocates.
-void CAutoCalApp::EndFailedRun(const char* why) {
-    m_nExitCode = kExitRunFailed;
-    runlog::ClosingLine("%s; the run-once value stays", why);
-    if (m_bRunEventReported) return;
-    m_bRunEventReported = true;
-    RunSummary summary = SummarizeRun();
-    summary.runOnceKeptBecause = why;
-    summary.rights = m_szRights[0] != '\0' ? m_szRights : nullptr;
-    WriteRunStatus(run_status::Outcome::kRunFailed, why, 0, 0);
-    ReportRunEvent(summary);
+void CAutoCalApp::EndRun(outcome::RunEnd end) {
+    if (m_bRunEnded) return;
+    m_bRunEnded = true;
+    m_run.end = end;
+    if (end == outcome::RunEnd::kFailed) {
+        delete[] m_pMemoryReserve;
+        m_pMemoryReserve = nullptr;
+        runlog::Line("the run failed: %s", m_run.failure.c_str());
+    }
+    try {
+        EndRunAsDecided();
+    } catch (...) {
+        EndRunWithoutMemory();
+    }
+}
+
+void CAutoCalApp::EndRunAsDecided() {
+    const outcome::RunEnd end = m_run.end;
+    m_run.logPath = runlog::Path();
+    m_run.recordPath = kCalibrationRecordPath;
+    const bool tried = end == outcome::RunEnd::kLibraryUnbound || end == outcome::RunEnd::kSequenceRan ||
+                       end == outcome::RunEnd::kFailed;
+    if (tried) {
+        m_run.summary = SummarizeRun();
+        m_run.sequenceEnded = m_calibrationLoop.HasEnded();
+        // Whether the value and the count may be written at all.
+        if (!m_run.rights.checked) {
+            m_run.rights = elevation::CheckRights();
+            if (m_run.rights.Lacking()) runlog::Line("rights: %s", outcome::DescribeRights(m_run).c_str());
+        }
+        const settings::StoredTries tries = settings::ReadTries();
+        m_run.tries.allowed = tries.allowed;
+        m_run.tries.used = tries.used;
+    }
+    const outcome::RunOnceDecision decision = outcome::DecideRunOnce(m_run);
+    outcome::Removal removal;
+    if (decision.remove) {
+        removal.tried = true;
+        removal.removed = RemoveRunOnceValue();
+    }
+    m_conclusion = outcome::Conclude(m_run, decision, removal);
+    for (const std::string& line : m_conclusion.closingLines) runlog::ClosingLine("%s", line.c_str());
+    if (m_conclusion.writesTriesUsed) settings::WriteTriesUsed(m_conclusion.triesUsed);
+    // The last run's status, just before the event, which says what became of it.
+    if (run_status::WritesStatus(end)) {
+        outcome::TriesFound stored = m_run.tries;
+        if (!tried) {
+            const settings::StoredTries tries = settings::ReadTries();
+            stored.allowed = tries.allowed;
+            stored.used = tries.used;
+        }
+        m_conclusion.inserts.push_back(WriteRunStatus(decision, stored));
+    }
+    if (m_conclusion.writesEvent) WriteRunEvent(EventOf(m_conclusion));
+}
+
+// Nothing here allocates: the texts are fixed, the path converted on the stack.
+void CAutoCalApp::EndRunWithoutMemory() {
+    runlog::ClosingLine("the run's end cannot be described for want of memory: the run-once value stays, and the "
+                        "count of tries is left as it is");
+    wchar_t logPath[MAX_PATH * 2] = L"none (it could not be written)";
+    const char* path = runlog::Path();
+    if (path[0] != '\0' && MultiByteToWideChar(CP_UTF8, 0, path, -1, logPath, MAX_PATH * 2) == 0)
+        logPath[0] = L'\0';
+    const wchar_t* const inserts[] = {L"not known: the run ran out of memory", L"not known",
+                                      L"kept, so the next logon runs Bremtide again: the run ran out of memory",
+                                      logPath, L"not known", L"not written: the run ran out of memory"};
+    WriteRunEvent(MSG_RUN_INCOMPLETE, EVENTLOG_WARNING_TYPE, inserts, 6);
 }
 
 int CAutoCalApp::ExitInstance() {
@@ -108,31 +217,63 @@ int CAutoCalApp::ExitInstance() {
     ClearControllers();
     ClearMonitors();
     CWinApp::ExitInstance();
-    runlog::ClosingLine("exit code %d", m_nExitCode);
+    runlog::ClosingLine("exit code 0");
     runlog::Close();
-    // Last: an elevated start that waits for this run begins only now.
+    // Last: nothing of this run is left when a start that waits for it begins.
     m_hRunMutex.Close();
-    return m_nExitCode;
+    return 0;
+}
+
+void CAutoCalApp::FindStartAndSession() {
+    m_mark = elevation::ThisStartsMark();
+    m_run.start = outcome::StartKindOf(m_mark.marked, m_mark.marked ? elevation::ThisTokenElevation()
+                                                                    : outcome::TokenElevation::kUnknown);
+    m_run.handOverProcessId = m_mark.handedOverBy;
+    m_run.session = m_pFindSession != nullptr ? m_pFindSession() : outcome::SessionFound();
+}
+
+// Before the run's mutex: the start that handed over holds it until it ends.
+bool CAutoCalApp::WaitForStartThatHandedOver() {
+    if (m_mark.marked && m_mark.handedOverBy == 0) {
+        StartRunLog();
+        runlog::Line("the marker names no start that handed over: this start was not made by a hand-over (typed by "
+                     "hand, or by another program)");
+    }
+    if (m_mark.handedOverBy == 0) return true;
+    const elevation::HandOverWait wait =
+        elevation::WaitForStartThatHandedOver(m_mark.handedOverBy, elevation::kHandOverWaitMs);
+    m_run.handOverWaitMs = wait.waitedMs;
+    const unsigned long id = m_mark.handedOverBy;
+    // Only now: the log file is the same one, which the other start may have been writing.
+    StartRunLog();
+    switch (wait.outcome) {
+        case elevation::HandOverWait::kEnded:
+            runlog::Line("waited %lu ms for the start that handed over (process %lu) to end: it has ended, this start "
+                         "does the job", static_cast<unsigned long>(wait.waitedMs), id);
+            return true;
+        case elevation::HandOverWait::kAlreadyGone:
+            runlog::Line("the start that handed over (process %lu) had ended already: this start does the job", id);
+            return true;
+        case elevation::HandOverWait::kNotThisProgram:
+            runlog::Line("process %lu is not the start that handed over (another program, or a later one): that start "
+                         "has ended, this start does the job", id);
+            return true;
+        case elevation::HandOverWait::kCannotWait:
+            runlog::Line("the start that handed over (process %lu) cannot be waited for (error %lu): the run's mutex "
+                         "decides", id, static_cast<unsigned long>(wait.error));
+            return true;
+        case elevation::HandOverWait::kStillRunning: break;
+    }
+    runlog::Line("the start that handed over (process %lu) is still running after %lu s: this start does nothing "
+                 "beside it", id, static_cast<unsigned long>(wait.waitedMs / 1000));
+    return false;
 }
 
 // The log file is the other run's: why this one ends goes to the debugger only.
 bool CAutoCalApp::IsAnotherRunUnderWay() {
-    // The elevated start of a run that handed over waits, bounded, for that
-    // run to end (its mutex may not be opened when the prompt gave another
-    // user's credentials); any other start finding a run under way ends at once.
-    const DWORD waitLimit = elevation::IsElevatedStart() ? elevation::kHandOverWaitMs : 0;
-    const DWORD waitStart = GetTickCount();
-    DWORD error = ERROR_SUCCESS;
-    HANDLE mutex = nullptr;
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
-        error = GetLastError();
-        const bool underWay = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
-        if (!underWay || GetTickCount() - waitStart >= waitLimit) break;
-        if (mutex != nullptr) CloseHandle(mutex);
-        Sleep(100);
-    }
+    SetLastError(ERROR_SUCCESS);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
+    const DWORD error = GetLastError();
     m_hRunMutex.Reset(mutex);
     if (error == ERROR_ALREADY_EXISTS) {
         runlog::Line("another run of Bremtide is under way: this one ends at once");
@@ -151,6 +292,8 @@ bool CAutoCalApp::IsAnotherRunUnderWay() {
 // What the run is and where it runs: the settings files are looked for in
 // the current folder, which at logon is rarely the program's own.
 void CAutoCalApp::StartRunLog() {
+    if (m_bLogStarted) return;  // the elevated start opens it for its wait's line
+    m_bLogStarted = true;
     runlog::Open();
     wchar_t program[MAX_PATH + 1] = L"";
     if (GetModuleFileNameW(nullptr, program, MAX_PATH) != 0)
@@ -163,6 +306,11 @@ void CAutoCalApp::StartRunLog() {
         runlog::Line("current folder %s", runlog::Utf8(folder).c_str());
     else
         runlog::Line("current folder unknown (error %lu)", length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
+    const std::string start = outcome::DescribeStart(m_run.start);
+    if (!start.empty()) runlog::Line("%s", start.c_str());
+}
+
+void CAutoCalApp::LogRunMutex() {
     if (!m_hRunMutex.IsOpen())
         runlog::Line("single-instance mutex %s cannot be made (error %lu%s): the run goes on without it",
                      kRunMutexName, m_dwRunMutexError,
@@ -174,7 +322,7 @@ void CAutoCalApp::ReadRegistrySettings(RegistrySettings* settings) {
 }
 
 unsigned CAutoCalApp::LanguageIndexOf(DWORD languageId) {
-    return languageId > kHighestLanguageIndex ? 0 : languageId;
+    return languageId > kLanguageFileCount ? 0 : languageId;
 }
 
 bool CAutoCalApp::IsVendorUtilityRunning(const RegistrySettings& settings) {
@@ -217,21 +365,12 @@ void CAutoCalApp::LoadAppearance() {
 bool CAutoCalApp::BindDriverLibrary() {
     const controller::DriverBinding binding = controller::BindDriverLibrary();
     if (binding.Bound()) return true;
-    if (binding.error == ERROR_PROC_NOT_FOUND)
-        std::snprintf(m_szRunFailure, sizeof m_szRunFailure,
-                      "the driver library %s lacks operation %u of its table (error 127)",
-                      controller::kDriverLibraryName, binding.missingOrdinal);
-    else
-        std::snprintf(m_szRunFailure, sizeof m_szRunFailure, "the driver library %s cannot be loaded (error %lu)%s",
-                      controller::kDriverLibraryName, static_cast<unsigned long>(binding.error),
-                      binding.error == ERROR_MOD_NOT_FOUND ? ": it is missing; the driver package installs it" : "");
-    runlog::Line("%s: no controller can be reached, the run ends here", m_szRunFailure);
-    runlog::ClosingLine("run-once value kept: %s; the next logon runs the tool again", m_szRunFailure);
-    m_bRunEventReported = true;
-    RunSummary summary = SummarizeRun();
-    summary.runOnceKeptBecause = m_szRunFailure;
-    WriteRunStatus(run_status::Outcome::kNoDriverLibrary, m_szRunFailure, 0, 0);
-    ReportRunEvent(summary);
+    m_run.library.bound = false;
+    m_run.library.name = controller::kDriverLibraryName;
+    m_run.library.error = binding.error;
+    m_run.library.missingOrdinal = binding.missingOrdinal;
+    runlog::Line("%s: no controller can be reached, the run ends here",
+                 outcome::DescribeLibraryFailure(m_run.library).c_str());
     return false;
 }
 
@@ -266,6 +405,7 @@ void CAutoCalApp::ClearMonitors() {
 }
 
 void CAutoCalApp::StartCalibrationSequence() {
+    m_calibrationLoop.SetBeforeFirstPrepare(&CAutoCalApp::BeforeFirstCalibration, this);
     m_calibrationLoop.Start(m_controllerList);
 }
 
@@ -279,31 +419,6 @@ void CAutoCalApp::WaitForCalibrationWindow() {
 
 RunSummary CAutoCalApp::SummarizeRun() const {
     return m_calibrationLoop.Summarize(m_nReported);
-}
-
-void CAutoCalApp::FinishRun() {
-    RunSummary summary = SummarizeRun();
-    summary.runOnceKeptBecause = RunOnceValueStaysBecause(summary, m_calibrationLoop.HasEnded());
-    if (summary.runOnceKeptBecause == nullptr) {
-        summary.runOnceRemoved = RemoveRunOnceValue();
-        if (!summary.runOnceRemoved) summary.runOnceKeptBecause = "it cannot be removed";
-    }
-    runlog::ClosingLine("controllers: %d reported, %d dropped at discovery, %d asked for calibration, %d calibrated "
-                        "and recorded, %d calibrated but not recorded, %d ended without success, %d given up, "
-                        "%d passed over, %d not asking",
-                        summary.reported, summary.dropped, summary.asked, summary.calibrated, summary.notSaved,
-                        summary.failed, summary.givenUp, summary.passedOver, summary.notAsked);
-    if (summary.runOnceKeptBecause != nullptr)
-        runlog::ClosingLine("run-once value kept: %s; the next logon runs the tool again", summary.runOnceKeptBecause);
-    summary.rights = m_szRights[0] != '\0' ? m_szRights : nullptr;
-    m_bRunEventReported = true;
-    run_status::Outcome code = run_status::Outcome::kDone;
-    if (summary.reported == 0)
-        code = run_status::Outcome::kNoController;
-    else if (summary.runOnceKeptBecause != nullptr || summary.notSaved > 0)
-        code = run_status::Outcome::kNotDoneTriesLeft;
-    WriteRunStatus(code, summary.runOnceKeptBecause != nullptr ? summary.runOnceKeptBecause : "", 0, 0);
-    ReportRunEvent(summary);
 }
 
 bool CAutoCalApp::RemoveRunOnceValue() {

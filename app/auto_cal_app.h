@@ -20,29 +20,39 @@
 #include "settings/registry_settings.h"
 #include "calibration_loop.h"
 #include "elevation.h"
+#include "run_outcome.h"
 #include "run_status.h"
 #include "run_summary.h"
 
-// The exit code of a run that failed (out of memory, an unexpected error); the
-// run-once value then stays, so that the next logon tries again.
-const int kExitRunFailed = 1;
+// What the run's session is; a test gives its own.
+typedef outcome::SessionFound (*FindSessionFunction)();
+outcome::SessionFound FindThisSession();
 
 class CAutoCalApp : public CWinApp {
 public:
     // `startElevated` starts the program again with administrator rights; a
     // run without it (a test's) goes on with the rights it has.
-    explicit CAutoCalApp(elevation::StartElevatedFunction startElevated = nullptr);
+    explicit CAutoCalApp(elevation::StartElevatedFunction startElevated = nullptr,
+                         FindSessionFunction findSession = FindThisSession);
     ~CAutoCalApp() override;
 
     BOOL InitInstance() override;
     int ExitInstance() override;
 
     // The steps of InitInstance, in their order.
+    // Which start this is (the marker, and what the token says), and whether
+    // its session is the console's.
+    void FindStartAndSession();
+    // The elevated start waits for the start that handed over to end: false
+    // when it did not end within the bound (this start then does nothing).
+    bool WaitForStartThatHandedOver();
     // Whether another instance runs now; else this one holds the run's mutex
     // until the process ends.
     bool IsAnotherRunUnderWay();
     // This run's log, replacing the last one's, starting with what and where it is.
     void StartRunLog();
+    // Why the run goes on without its mutex, when it does.
+    void LogRunMutex();
     void ReadRegistrySettings(RegistrySettings* settings);
     // The run's language index for a stored LanguageID.
     static unsigned LanguageIndexOf(DWORD languageId);
@@ -55,15 +65,9 @@ public:
     void CollectMonitors();
     void LoadAppearance();
     // The driver library, bound before the first driver call. Without it (or
-    // with an operation of the table missing) the run ends here, told in the
-    // log and the event, and keeps the run-once value.
+    // with an operation of the table missing) the run ends here.
     bool BindDriverLibrary();
     void RefreshControllers();
-    // A run that lacks the rights to save its work, with a controller that
-    // asks for calibration, starts the program elevated (elevation.h): true
-    // when that start is under way, the controllers are closed and this run
-    // ends, writing no event (the elevated start writes the one event).
-    bool HandOverToElevatedStart();
     void ApplyDesktopMapping();
     // The calibration loop over the controller list, from its head, and its first step.
     void StartCalibrationSequence();
@@ -72,15 +76,23 @@ public:
     // At most the loop's bound while a calibration window exists, then the
     // settling pause.
     void WaitForCalibrationWindow();
-    // The summary and the run-once value: removed only when the job is done.
-    void FinishRun();
-    // A run that ends on an exception: its log line and its event.
-    void EndFailedRun(const char* why);
+    // Just before the run's first calibration: the rights, found by trying;
+    // where they lack, the prompt, once, in front of a window of the run's
+    // own. True when the elevated start is under way: this run then
+    // calibrates nothing, closes its controllers and hands over.
+    bool HandOverToElevatedStart();
+    // The one end of every run: what the run found decides the run-once
+    // value, the count of tries, the log's closing lines and the one event.
+    void EndRun(outcome::RunEnd end);
     // The outcome counts of this run.
     RunSummary SummarizeRun() const;
-    // The last run's status in the registry: this run's (run_status_step.cpp).
-    run_status::StatusWrite WriteRunStatus(run_status::Outcome outcome, const std::string& notDoneBecause,
-                                           unsigned long triesUsed, unsigned long triesAllowed);
+    // The run's findings, and what its end concluded (after EndRun).
+    const outcome::RunFindings& Findings() const { return m_run; }
+    const outcome::RunConclusion& Conclusion() const { return m_conclusion; }
+    // The last run's status in the registry: this run's, from what it found
+    // and its end decided, and the count of tries as stored before it
+    // (run_status_step.cpp). What became of it, for the event.
+    std::string WriteRunStatus(const outcome::RunOnceDecision& decision, const outcome::TriesFound& stored);
     // One line a controller reported: the kept ones in the order found, then those dropped.
     std::vector<std::string> StatusControllerLines() const;
 
@@ -90,6 +102,12 @@ public:
     bool RemoveRunOnceValue();
 
 private:
+    static bool BeforeFirstCalibration(void* app);
+    // EndRun's work, which may run out of memory; and the event of a run
+    // whose end cannot be described for want of memory.
+    void EndRunAsDecided();
+    void EndRunWithoutMemory();
+
     // Tests stage and read the run's data through it.
     friend struct AutoCalAppProbe;
 
@@ -107,14 +125,19 @@ private:
     // The run's own state.
     CScopedHandle m_hRunMutex;           // one run at a time; held until the process ends
     DWORD m_dwRunMutexError = 0;         // why it could not be made, for the log
-    int m_nExitCode = 0;
     int m_nReported = 0;                 // controllers the library reported, kept or not
-    bool m_bRunEventReported = false;    // one event a run, whichever way it ends
-    // Why the run could not do its job, and what its rights came to, for the event.
-    char m_szRunFailure[160] = "";
-    char m_szRights[200] = "";
+    bool m_bRunEnded = false;            // one end, and one event, a run
+    bool m_bLogStarted = false;
+    elevation::ElevatedStartMark m_mark;
+    // What the run found, and what its end concluded from it.
+    outcome::RunFindings m_run;
+    outcome::RunConclusion m_conclusion;
+    // Memory kept for the run's end: given back when the run ran out of it,
+    // so that its end can still be described.
+    char* m_pMemoryReserve = nullptr;
     // Elevation: how the run starts the program elevated (none: it does not),
     // and how long it waits for the prompt's answer.
     elevation::StartElevatedFunction m_pStartElevated = nullptr;
     DWORD m_dwPromptAnswerLimitMs = elevation::kPromptAnswerLimitMs;
+    FindSessionFunction m_pFindSession = nullptr;
 };

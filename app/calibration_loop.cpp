@@ -136,6 +136,15 @@ void CCalibrationLoop::Carry(SequencerStep step) {
                 break;
             }
             case SequencerStep::kPrepare: {
+                if (!m_bFirstPrepareCalled) {
+                    m_bFirstPrepareCalled = true;
+                    if (m_pBeforeFirstPrepare != nullptr && !m_pBeforeFirstPrepare(m_pBeforeFirstPrepareContext)) {
+                        m_bStoppedBeforeFirstPrepare = true;
+                        runlog::Line("the calibration sequence stops before its first calibration");
+                        PostQuitMessage(0);
+                        return;
+                    }
+                }
                 CTouchController* controller = Controller(step.controller);
                 HideMouseCursor();
                 runlog::Line("calibration started: handle %d, %s", controller->Handle(),
@@ -235,7 +244,7 @@ void CCalibrationLoop::Run() {
         while (!tickDue && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             tickDue = GetTickCount() - lastTick >= kSequencerTickMs;
             if (msg.message == WM_QUIT) {
-                if (m_sequencer.HasEnded()) return;
+                if (m_sequencer.HasEnded() || m_bStoppedBeforeFirstPrepare) return;
                 // A library's window may post one when it is destroyed: the
                 // sequence goes on, and only its own end ends the loop.
                 runlog::Line("a quit request that is not the calibration sequence's (exit code %d): ignored",
@@ -247,7 +256,7 @@ void CCalibrationLoop::Run() {
             DispatchMessageA(&msg);
         }
         TakeHandedOverEnds();
-        if (m_sequencer.HasEnded()) {
+        if (m_sequencer.HasEnded() || m_bStoppedBeforeFirstPrepare) {
             // Another loop took the quit request: the sequence's end ends this one all the same.
             PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
             return;

@@ -53,6 +53,17 @@ public:
     CCalibrationLoop(const CCalibrationLoop&) = delete;
     CCalibrationLoop& operator=(const CCalibrationLoop&) = delete;
 
+    // Called once a run, on the main thread, just before the run's first
+    // DrvCal4Prepare: false stops the sequence there, before any
+    // calibration (the run hands its job over), and ends the loop.
+    typedef bool (*BeforeFirstPrepareFunction)(void* context);
+    void SetBeforeFirstPrepare(BeforeFirstPrepareFunction call, void* context) {
+        m_pBeforeFirstPrepare = call;
+        m_pBeforeFirstPrepareContext = context;
+    }
+    // Whether the call above stopped the sequence.
+    bool StoppedBeforeFirstPrepare() const { return m_bStoppedBeforeFirstPrepare; }
+
     // Before Start.
     void SetBounds(const CalibrationLoopBounds& bounds) { m_bounds = bounds; }
     const CalibrationLoopBounds& Bounds() const { return m_bounds; }
@@ -150,4 +161,8 @@ private:
     // Completions under way, and a flag once the controllers are closing.
     volatile LONG m_completionState = 0;
     bool m_bToldWindowSearchFailure = false;
+    BeforeFirstPrepareFunction m_pBeforeFirstPrepare = nullptr;
+    void* m_pBeforeFirstPrepareContext = nullptr;
+    bool m_bFirstPrepareCalled = false;
+    bool m_bStoppedBeforeFirstPrepare = false;
 };

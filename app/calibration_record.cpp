@@ -86,11 +86,28 @@ void SetCalibrationRecordPathForTests(const char* path) {
     g_recordFolder = FolderOf(g_recordPath);
 }
 
+// A probe of its own, made new (CREATE_NEW) under a name of this process:
+// only a file that was really made counts (a name the system hands out,
+// as Wine's GetTempFileNameA does, may come with no file made).
 unsigned long TryCreateFileInRecordFolder() {
-    char probe[MAX_PATH];
-    if (GetTempFileNameA(g_recordFolder.c_str(), kTemporaryPrefix, 0, probe) == 0) return GetLastError();
-    DeleteTemporaryFile(probe);
-    return ERROR_SUCCESS;
+    const int kNames = 8;  // a name left by a process of the same ID before: the next one
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int n = 0; n < kNames && error == ERROR_FILE_EXISTS; ++n) {
+        char probe[MAX_PATH];
+        const int length = std::snprintf(probe, sizeof probe, "%s%srights-%lu-%d.tmp", g_recordFolder.c_str(),
+                                         kTemporaryPrefix, GetCurrentProcessId(), n);
+        if (length < 0 || length >= static_cast<int>(sizeof probe)) return ERROR_FILENAME_EXCED_RANGE;
+        const HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
+            continue;
+        }
+        CloseHandle(file);
+        DeleteTemporaryFile(probe);
+        return ERROR_SUCCESS;
+    }
+    return error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED;
 }
 
 int WriteCalibrationRecord(DRVHANDLE h) {

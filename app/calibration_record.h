@@ -15,7 +15,7 @@ const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
 int WriteCalibrationRecord(DRVHANDLE h);
 
 // Whether a new record could be made in the record's folder, found by making
-// (and deleting again) an empty file there: ERROR_SUCCESS, or why not
+// (and deleting again) an empty probe file there: ERROR_SUCCESS, or why not
 // (ERROR_ACCESS_DENIED: the run lacks the rights).
 unsigned long TryCreateFileInRecordFolder();
 

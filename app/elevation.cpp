@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <cwctype>
 
 #include "settings/registry_settings.h"
 #include "calibration_record.h"
@@ -28,6 +29,8 @@ DWORD WINAPI RunBoundedCall(void* parameter) {
 struct Prompt {
     wchar_t program[MAX_PATH + 1];
     wchar_t folder[MAX_PATH + 1];
+    wchar_t parameters[64];  // the marker and this process's ID
+    HWND owner;
     BOOL started;
     DWORD error;
     DWORD processId;
@@ -67,11 +70,15 @@ void ShowPrompt(void*) {
                             : E_FAIL;
     SHELLEXECUTEINFOW start = {};
     start.cbSize = sizeof start;
-    // No message box of the shell's own: the run says what happened.
-    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    // No message box of the shell's own: the run says what happened. No zone
+    // check: the file is this very program, already running, and a copy
+    // taken from a downloaded archive would otherwise show a security
+    // warning in front of the prompt, which an unattended logon never answers.
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NOZONECHECKS;
+    start.hwnd = g_prompt.owner;
     start.lpVerb = L"runas";
     start.lpFile = g_prompt.program;
-    start.lpParameters = kElevatedStartArgument;
+    start.lpParameters = g_prompt.parameters;
     start.lpDirectory = g_prompt.folder[0] != L'\0' ? g_prompt.folder : nullptr;
     start.nShow = SW_SHOWNORMAL;
     g_prompt.started = shellExecuteEx(&start);
@@ -88,27 +95,111 @@ void ShowPrompt(void*) {
 // The words after the program's name, split at blanks; the name itself may
 // be quoted and hold blanks. The marker holds no quote or blank, so the
 // words need no further unquoting to be compared with it.
-bool IsElevatedStart() {
-    const wchar_t* at = GetCommandLineW();
+ElevatedStartMark ReadElevatedStartMark(const wchar_t* commandLine) {
+    ElevatedStartMark mark;
+    const wchar_t* at = commandLine != nullptr ? commandLine : L"";
     if (*at == L'"') {
         at = std::wcschr(at + 1, L'"');
-        if (at == nullptr) return false;
+        if (at == nullptr) return mark;
         ++at;
     }
     at += std::wcscspn(at, L" \t");
     const std::size_t markerLength = std::wcslen(kElevatedStartArgument);
     for (;;) {
         at += std::wcsspn(at, L" \t");
-        if (*at == L'\0') return false;
+        if (*at == L'\0') return mark;
         const std::size_t length = std::wcscspn(at, L" \t");
-        if (length == markerLength && _wcsnicmp(at, kElevatedStartArgument, length) == 0) return true;
+        if (length == markerLength && _wcsnicmp(at, kElevatedStartArgument, length) == 0) {
+            mark.marked = true;
+            // The process ID, when the next word is a number.
+            const wchar_t* next = at + length + std::wcsspn(at + length, L" \t");
+            const std::size_t digits = std::wcsspn(next, L"0123456789");
+            if (digits > 0 && digits <= 10 && (next[digits] == L'\0' || std::iswspace(next[digits]))) {
+                const unsigned long long id = std::wcstoull(next, nullptr, 10);
+                if (id <= 0xFFFFFFFFull) mark.handedOverBy = static_cast<DWORD>(id);
+            }
+            return mark;
+        }
         at += length;
     }
 }
 
-RightsCheck CheckRights() {
-    RightsCheck check;
-    check.runKeyError = settings::TryOpenRunOnceValueForRemoval();
+ElevatedStartMark ThisStartsMark() {
+    return ReadElevatedStartMark(GetCommandLineW());
+}
+
+outcome::TokenElevation ThisTokenElevation() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return outcome::TokenElevation::kUnknown;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    if (!read) return outcome::TokenElevation::kUnknown;
+    return elevation.TokenIsElevated != 0 ? outcome::TokenElevation::kElevated : outcome::TokenElevation::kNotElevated;
+}
+
+namespace {
+
+// Whether `process` runs this program's file.
+bool RunsThisProgram(HANDLE process) {
+    wchar_t own[MAX_PATH + 1] = L"";
+    wchar_t other[MAX_PATH + 1] = L"";
+    DWORD otherLength = MAX_PATH + 1;
+    const DWORD ownLength = GetModuleFileNameW(nullptr, own, MAX_PATH + 1);
+    if (ownLength == 0 || ownLength > MAX_PATH || !QueryFullProcessImageNameW(process, 0, other, &otherLength))
+        return true;  // not known: taken as this program, which is waited for
+    return _wcsicmp(own, other) == 0;
+}
+
+// Whether `process` began before this one: a process ID given again since
+// belongs to a process made after the start that handed over had ended.
+bool BeganBeforeThisProcess(HANDLE process) {
+    FILETIME created = {}, exited = {}, kernel = {}, user = {};
+    FILETIME ownCreated = {};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user) ||
+        !GetProcessTimes(GetCurrentProcess(), &ownCreated, &exited, &kernel, &user))
+        return true;
+    return CompareFileTime(&created, &ownCreated) <= 0;
+}
+
+}  // namespace
+
+HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
+    HandOverWait wait;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) {
+        // No such process (any more): it has ended. Any other refusal: it
+        // cannot be waited for, and this start goes on as without it.
+        const DWORD error = GetLastError();
+        wait.outcome = error == ERROR_INVALID_PARAMETER ? HandOverWait::kAlreadyGone : HandOverWait::kCannotWait;
+        wait.error = error;
+        return wait;
+    }
+    if (!RunsThisProgram(process) || !BeganBeforeThisProcess(process)) {
+        CloseHandle(process);
+        wait.outcome = HandOverWait::kNotThisProgram;
+        return wait;
+    }
+    const DWORD begun = GetTickCount();
+    const DWORD waited = WaitForSingleObject(process, limitMs);
+    wait.waitedMs = GetTickCount() - begun;
+    if (waited == WAIT_OBJECT_0)
+        wait.outcome = HandOverWait::kEnded;
+    else if (waited == WAIT_TIMEOUT)
+        wait.outcome = HandOverWait::kStillRunning;
+    else {
+        wait.outcome = HandOverWait::kCannotWait;
+        wait.error = GetLastError();
+    }
+    CloseHandle(process);
+    return wait;
+}
+
+outcome::RightsCheck CheckRights() {
+    outcome::RightsCheck check;
+    check.checked = true;
+    check.runKeyError = static_cast<unsigned long>(settings::TryOpenRunOnceValueForRemoval());
     check.recordFolderError = TryCreateFileInRecordFolder();
     return check;
 }
@@ -121,12 +212,24 @@ DWORD CallWithin(DWORD limitMs, void (*work)(void* context), void* context) {
         delete call;
         return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
     }
-    const DWORD waited = WaitForSingleObject(thread, limitMs);
+    // Sent messages only: a window of this thread (the prompt's) answers
+    // the shell, and nothing posted to this thread is taken from its loop.
+    const DWORD begun = GetTickCount();
+    DWORD waited = WAIT_TIMEOUT;
+    for (;;) {
+        const DWORD spent = GetTickCount() - begun;
+        if (spent >= limitMs) break;
+        waited = MsgWaitForMultipleObjects(1, &thread, FALSE, limitMs - spent, QS_SENDMESSAGE);
+        if (waited != WAIT_OBJECT_0 + 1) break;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    if (waited != WAIT_OBJECT_0) waited = WaitForSingleObject(thread, 0);
     CloseHandle(thread);
     return waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ERROR_TIMEOUT;
 }
 
-ElevatedStart StartThisProgramElevated(DWORD answerLimitMs) {
+ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs) {
     ElevatedStart result;
     static LONG s_asked = 0;
     if (InterlockedExchange(&s_asked, 1) != 0) {
@@ -140,6 +243,9 @@ ElevatedStart StartThisProgramElevated(DWORD answerLimitMs) {
     }
     const DWORD folder = GetCurrentDirectoryW(MAX_PATH + 1, g_prompt.folder);
     if (folder == 0 || folder > MAX_PATH) g_prompt.folder[0] = L'\0';
+    _snwprintf(g_prompt.parameters, sizeof g_prompt.parameters / sizeof g_prompt.parameters[0], L"%ls %lu",
+               kElevatedStartArgument, static_cast<unsigned long>(GetCurrentProcessId()));
+    g_prompt.owner = owner;
     const DWORD called = CallWithin(answerLimitMs, ShowPrompt, nullptr);
     if (called != ERROR_SUCCESS) {
         result.outcome = called == ERROR_TIMEOUT ? ElevatedStart::kUnanswered : ElevatedStart::kFailed;
@@ -154,6 +260,39 @@ ElevatedStart StartThisProgramElevated(DWORD answerLimitMs) {
         result.error = g_prompt.error;
     }
     return result;
+}
+
+namespace {
+
+const wchar_t kPromptOwnerClass[] = L"BremtidePromptOwner";
+
+}  // namespace
+
+CPromptOwnerWindow::CPromptOwnerWindow() {
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kPromptOwnerClass;
+    if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        m_dwError = GetLastError();
+        return;
+    }
+    // Shown, so that it may hold the foreground, but fully transparent, and
+    // without a taskbar button.
+    m_hWnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_TOPMOST, kPromptOwnerClass, L"Bremtide",
+                             WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (m_hWnd == nullptr) {
+        m_dwError = GetLastError();
+        return;
+    }
+    SetLayeredWindowAttributes(m_hWnd, 0, 0, LWA_ALPHA);
+    ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    SetForegroundWindow(m_hWnd);
+}
+
+CPromptOwnerWindow::~CPromptOwnerWindow() {
+    if (m_hWnd != nullptr) DestroyWindow(m_hWnd);
 }
 
 }  // namespace elevation

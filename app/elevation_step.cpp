@@ -1,76 +1,64 @@
-// The run's elevation step: after discovery, before the mapping and any
-// calibration. What it finds goes to the log, and in a few words to the event.
-#include <cstdio>
-
+// The run's elevation step: just before the run's first calibration is
+// prepared (the calibration loop calls it), whatever discovery recorded.
+// What it finds goes to the log, and in a few words to the event.
 #include "runlog/run_log.h"
 #include "auto_cal_app.h"
 #include "calibration_record.h"
 
 namespace {
 
-bool AnyControllerAsks(CObList& controllers) {
-    for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;) {
-        const CTouchController* found = static_cast<CTouchController*>(controllers.GetNext(pos));
-        if (found != nullptr && found->CalRequest() != 0) return true;
-    }
-    return false;
+// What trying found, for the log: each way of saving that failed.
+void LogRightsCheck(const outcome::RightsCheck& rights) {
+    if (rights.runKeyError != ERROR_SUCCESS)
+        runlog::Line("rights: the run-once value's Run key cannot be opened for removal (error %lu)", rights.runKeyError);
+    if (rights.recordFolderError != ERROR_SUCCESS)
+        runlog::Line("rights: no probe file can be made beside the record %s (error %lu)", kCalibrationRecordPath,
+                     rights.recordFolderError);
 }
 
-// What trying found, for the log: each way of saving that failed.
-void LogRightsCheck(const elevation::RightsCheck& rights) {
-    if (rights.runKeyError != ERROR_SUCCESS)
-        runlog::Line("rights: the run-once value's Run key cannot be opened for removal (error %ld)", rights.runKeyError);
-    if (rights.recordFolderError != ERROR_SUCCESS)
-        runlog::Line("rights: no file can be made beside the record %s (error %lu)", kCalibrationRecordPath,
-                     rights.recordFolderError);
+outcome::PromptAnswer AnswerOf(const elevation::ElevatedStart& start, DWORD limitMs) {
+    outcome::PromptAnswer answer;
+    answer.answerLimitMs = limitMs;
+    answer.error = start.error;
+    answer.processId = start.processId;
+    switch (start.outcome) {
+        case elevation::ElevatedStart::kStarted: answer.kind = outcome::PromptAnswer::kStarted; break;
+        case elevation::ElevatedStart::kDeclined: answer.kind = outcome::PromptAnswer::kDeclined; break;
+        case elevation::ElevatedStart::kUnanswered: answer.kind = outcome::PromptAnswer::kUnanswered; break;
+        case elevation::ElevatedStart::kFailed: answer.kind = outcome::PromptAnswer::kFailed; break;
+    }
+    return answer;
 }
 
 }  // namespace
 
+bool CAutoCalApp::BeforeFirstCalibration(void* app) {
+    return !static_cast<CAutoCalApp*>(app)->HandOverToElevatedStart();
+}
+
 bool CAutoCalApp::HandOverToElevatedStart() {
-    const bool elevatedStart = elevation::IsElevatedStart();
-    if (elevatedStart) runlog::Line("this is the elevated start of a run that lacked the rights: it asks no more");
-    const elevation::RightsCheck rights = elevation::CheckRights();
-    LogRightsCheck(rights);
-    if (!rights.Lacking()) {
-        std::snprintf(m_szRights, sizeof m_szRights, "%s", elevatedStart ? "administrator rights, asked for at this logon"
-                                                                          : "enough to save the run's work");
-        return false;
-    }
-    const char* lacking = "standard rights, which can save neither the record nor the run-once value's removal";
-    if (!AnyControllerAsks(m_controllerList)) {
-        std::snprintf(m_szRights, sizeof m_szRights, "%s; no prompt: no controller asks for calibration", lacking);
-    } else if (elevatedStart) {
-        std::snprintf(m_szRights, sizeof m_szRights, "%s, although started for administrator rights; no second prompt",
-                      lacking);
-    } else if (m_pStartElevated == nullptr) {
-        std::snprintf(m_szRights, sizeof m_szRights, "%s; this program cannot start itself elevated", lacking);
-    } else {
+    m_run.rights = elevation::CheckRights();
+    LogRightsCheck(m_run.rights);
+    m_run.prompt = outcome::ChoosePrompt(m_run.rights, m_run.start, m_pStartElevated != nullptr);
+    if (m_run.prompt == outcome::PromptChoice::kAsk) {
         runlog::Line("asking for administrator rights (Windows' prompt), waiting %lu s at most for the answer",
                      static_cast<unsigned long>(m_dwPromptAnswerLimitMs / 1000));
-        const elevation::ElevatedStart start = m_pStartElevated(m_dwPromptAnswerLimitMs);
-        switch (start.outcome) {
-            case elevation::ElevatedStart::kStarted:
-                runlog::Line("started again with administrator rights (process %lu): this start closes its "
-                             "controllers and ends, and the elevated one does the job and writes the run's event",
-                             static_cast<unsigned long>(start.processId));
-                ClearControllers();
-                m_bRunEventReported = true;  // the elevated start's
-                return true;
-            case elevation::ElevatedStart::kDeclined:
-                std::snprintf(m_szRights, sizeof m_szRights, "%s; the prompt for administrator rights was declined "
-                              "(error %lu)", lacking, static_cast<unsigned long>(start.error));
-                break;
-            case elevation::ElevatedStart::kUnanswered:
-                std::snprintf(m_szRights, sizeof m_szRights, "%s; the prompt for administrator rights went "
-                              "unanswered for %lu s", lacking, static_cast<unsigned long>(m_dwPromptAnswerLimitMs / 1000));
-                break;
-            case elevation::ElevatedStart::kFailed:
-                std::snprintf(m_szRights, sizeof m_szRights, "%s; the prompt for administrator rights could not be "
-                              "shown (error %lu)", lacking, static_cast<unsigned long>(start.error));
-                break;
+        // In front: the prompt of a caller whose window is not in front
+        // shows only as a taskbar button.
+        const elevation::CPromptOwnerWindow owner;
+        if (owner.Handle() == nullptr)
+            runlog::Line("the prompt's window cannot be made (error %lu): the prompt may show behind",
+                         static_cast<unsigned long>(owner.Error()));
+        else if (!owner.IsForeground())
+            runlog::Line("the prompt's window is not in front: the prompt may show behind");
+        m_run.answer = AnswerOf(m_pStartElevated(owner.Handle(), m_dwPromptAnswerLimitMs), m_dwPromptAnswerLimitMs);
+        if (m_run.answer.kind == outcome::PromptAnswer::kStarted) {
+            runlog::Line("started again with administrator rights (process %lu): this start hands the job over before "
+                         "any calibration", static_cast<unsigned long>(m_run.answer.processId));
+            return true;
         }
     }
-    runlog::Line("rights: %s; the run goes on with them", m_szRights);
+    if (m_run.rights.Lacking())
+        runlog::Line("rights: %s; the run goes on with them", outcome::DescribeRights(m_run).c_str());
     return false;
 }

@@ -1,56 +1,47 @@
-// The run's event in the Application log, source "Bremtide": one at the end of
-// every run that got past the single-instance check, and one for a second
-// instance, so that a fleet's monitoring sees each start and its outcome. The
-// ID and type say the outcome; the texts are the program's message table
-// (run_events.mc), which Event Viewer reads, and the run gives only their
-// inserts, as plain data.
+// The run's event in the Application log, source "Bremtide": one for every
+// start (the start that hands over to its elevated start leaves it to that
+// one), so that a fleet's monitoring sees each logon and its outcome. The ID
+// and type say the outcome (run_outcome.h decides them); the texts are the
+// program's message table (run_events.mc), which Event Viewer reads, and the
+// run gives only their inserts, as plain data, in UTF-16.
 //
 // Writing an event never fails or holds up the run: without a registered
 // event source (the installer registers it) the event is skipped, and the run
-// log says so. Nothing here allocates.
+// log says so.
 #pragma once
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "build_facts.h"
 #include "run_events.h"
-#include "run_summary.h"
+#include "run_outcome.h"
 
 // The event source, and the key where Windows looks for it, which the
 // installer registers (both are build facts, which the package reads too).
 const char kEventSourceName[] = BREMTIDE_EVENT_SOURCE;
 const char kEventSourceKey[] = BREMTIDE_EVENT_SOURCE_KEY;
 
-// One event as ReportEventA takes it.
+// One event as ReportEventW takes it.
 struct RunEvent {
-    static const int kMaxInserts = 5;
-    static const int kInsertBytes = 320;  // a full path and a sentence around it
-
-    DWORD id = 0;    // MSG_... of run_events.h
-    WORD type = 0;   // EVENTLOG_INFORMATION_TYPE or EVENTLOG_WARNING_TYPE
-    int insertCount = 0;
-    char inserts[kMaxInserts][kInsertBytes] = {};
+    DWORD id = 0;   // MSG_... of run_events.h
+    WORD type = 0;  // EVENTLOG_INFORMATION_TYPE or EVENTLOG_WARNING_TYPE
+    std::vector<std::wstring> inserts;
 };
 
-// The end-of-run event of a summary: information when every controller that
-// asked is done and the run-once value is gone, a warning when the value
-// stays or a record could not be saved. `logPath` is the run log's ("" when
-// there is none). The inserts: the counts, the record, the run-once value,
-// the run log, the rights.
-void DescribeRun(const RunSummary& summary, const char* logPath, RunEvent* event);
-// The run ended at once beside the vendor's running utility.
-void DescribeVendorUtilityExit(const char* logPath, RunEvent* event);
-// The run ended at once because another run is under way.
-void DescribeSecondInstance(RunEvent* event);
+// The message table's ID of an event number as Event Viewer shows it (1000...), 0 for none.
+DWORD MessageIdOf(unsigned long eventNumber);
+// UTF-8 to UTF-16; a byte that is no UTF-8 becomes U+FFFD.
+std::wstring WideFromUtf8(const std::string& text);
+// The outcome's event, its inserts converted from UTF-8.
+RunEvent EventOf(const outcome::RunConclusion& conclusion);
 
 // Opens the event source ahead of the event, so that a run that later runs
-// out of memory still writes it; WriteRunEvent opens it itself otherwise.
+// out of memory still writes it; the event opens it itself otherwise.
 void PrepareRunEvent();
 // Writes the event under the source Bremtide, and says in the run log what
-// became of it.
+// became of it. Allocates nothing: a run out of memory writes its event too.
+void WriteRunEvent(DWORD id, WORD type, const wchar_t* const* inserts, WORD insertCount);
 void WriteRunEvent(const RunEvent& event);
-
-// Described and written, with the run log's path.
-void ReportRunEvent(const RunSummary& summary);
-void ReportVendorUtilityEvent();
-void ReportSecondInstanceEvent();

@@ -34,6 +34,38 @@ const char* MeaningOf(Outcome code) {
     return "";
 }
 
+bool WritesStatus(outcome::RunEnd end) {
+    return end != outcome::RunEnd::kSecondInstance && end != outcome::RunEnd::kHandOverUnfinished &&
+           end != outcome::RunEnd::kHandedOver;
+}
+
+Outcome OutcomeOf(const outcome::RunFindings& run, const outcome::RunOnceDecision& decision) {
+    if (decision.triesSpent) return Outcome::kNotDoneTriesSpent;
+    switch (run.end) {
+        case outcome::RunEnd::kRemoteSession: return Outcome::kRemoteSession;
+        case outcome::RunEnd::kVendorUtility: return Outcome::kBesideVendorUtility;
+        case outcome::RunEnd::kLibraryUnbound: return Outcome::kNoDriverLibrary;
+        case outcome::RunEnd::kSequenceRan: break;
+        default: return Outcome::kRunFailed;
+    }
+    if (decision.notDone.empty()) return Outcome::kDone;
+    if (run.summary.reported == 0) return Outcome::kNoController;
+    // A record that could not be saved, or a value that may not be removed,
+    // for want of administrator rights.
+    if (run.rights.Lacking() && (run.summary.notSaved > 0 || !run.rights.MayRemoveRunOnceValue()))
+        return Outcome::kNoRightsToFinish;
+    return Outcome::kNotDoneTriesLeft;
+}
+
+std::string NotDoneBecause(const outcome::RunOnceDecision& decision, Outcome outcome) {
+    if (outcome == Outcome::kDone) return "";
+    return !decision.notDone.empty() ? decision.notDone : decision.keptBecause;
+}
+
+unsigned long TriesUsedAfter(const outcome::TriesFound& stored, const outcome::RunOnceDecision& decision) {
+    return decision.counts ? decision.tryNumber : stored.used;
+}
+
 const char* WordsOf(Conclusion conclusion) {
     switch (conclusion) {
         case Conclusion::kCalibratedAndRecorded: return "calibrated and recorded";

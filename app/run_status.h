@@ -20,6 +20,7 @@
 
 #include "build_facts.h"
 #include "calibration_sequencer.h"
+#include "run_outcome.h"
 
 namespace run_status {
 
@@ -46,6 +47,20 @@ extern const OutcomeRow kOutcomeTable[];
 extern const std::size_t kOutcomeCount;
 // The meaning of a code of the table ("" for none).
 const char* MeaningOf(Outcome code);
+
+// Whether a run that ended so writes the status: all but a second start, the
+// start that hands over to its elevated start, and an elevated start that
+// found the start before it still running (the other run writes it).
+bool WritesStatus(outcome::RunEnd end);
+// The code of a run, from what it found and what its end decided. Once the
+// tries allowed are spent the code says so, whatever kept the job from being
+// done; while tries are left, it says why.
+Outcome OutcomeOf(const outcome::RunFindings& run, const outcome::RunOnceDecision& decision);
+// Why the job is not done, in the run log's words ("" when it is).
+std::string NotDoneBecause(const outcome::RunOnceDecision& decision, Outcome outcome);
+// The tries used since the tool was last armed, this run included when it
+// counted as one: the count as stored before the run, and the decision.
+unsigned long TriesUsedAfter(const outcome::TriesFound& stored, const outcome::RunOnceDecision& decision);
 
 // What the run concluded for one controller, in the words of the run log's
 // closing count.

@@ -25,26 +25,22 @@ std::vector<std::string> CAutoCalApp::StatusControllerLines() const {
     return lines;
 }
 
-run_status::StatusWrite CAutoCalApp::WriteRunStatus(run_status::Outcome outcome, const std::string& notDoneBecause,
-                                                    unsigned long triesUsed, unsigned long triesAllowed) {
+std::string CAutoCalApp::WriteRunStatus(const outcome::RunOnceDecision& decision, const outcome::TriesFound& stored) {
     run_status::RunStatus status;
+    status.outcome = run_status::OutcomeOf(m_run, decision);
     try {
-        status.outcome = outcome;
-        status.notDoneBecause = notDoneBecause;
+        status.notDoneBecause = run_status::NotDoneBecause(decision, status.outcome);
         SYSTEMTIME now;
         GetSystemTime(&now);
         status.endedAt = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
         status.version = BREMTIDE_VERSION_TEXT;
-        status.triesUsed = triesUsed;
-        status.triesAllowed = triesAllowed;
+        status.triesUsed = run_status::TriesUsedAfter(stored, decision);
+        status.triesAllowed = stored.allowed;
         status.controllers = StatusControllerLines();
         status.runLog = runlog::Path();
     } catch (const std::bad_alloc&) {
         runlog::ClosingLine("run status not written: out of memory; HKLM\\%s keeps the last one", BREMTIDE_STATUS_KEY);
-        run_status::StatusWrite write;
-        write.step = "gathering the run's values";
-        write.error = ERROR_NOT_ENOUGH_MEMORY;
-        return write;
+        return "not written: the run ran out of memory";
     }
-    return run_status::WriteRunStatus(status);
+    return run_status::DescribeWrite(run_status::WriteRunStatus(status), status.outcome);
 }

@@ -1,6 +1,5 @@
-// What one run came to: the counts of its controllers' outcomes and what
-// became of the run-once value. The run log's last lines and the event in the
-// Application log both say it.
+// What one run's controllers came to: the counts of their outcomes. The run's
+// outcome (run_outcome.h) decides from them what becomes of the run-once value.
 #pragma once
 
 struct RunSummary {
@@ -13,9 +12,4 @@ struct RunSummary {
     int failed = 0;        // ended without success: failed, cancelled, timed out, no record
     int givenUp = 0;       // started, and their end never reported in time
     int passedOver = 0;    // still busy when the run's waiting budget was spent
-    bool runOnceRemoved = false;
-    // Why the run-once value stays, or null when it was removed.
-    const char* runOnceKeptBecause = nullptr;
-    // What the run's rights came to (elevation), or null when not looked at.
-    const char* rights = nullptr;
 };

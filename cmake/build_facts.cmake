@@ -100,6 +100,14 @@ bremtide_text_fact(BREMTIDE_EVENT_SOURCE_KEY
 bremtide_text_fact(BREMTIDE_RUN_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run")
 bremtide_text_fact(BREMTIDE_RUN_ONCE_VALUE "BremtideOnce")
 
+# The tool's own key (under HKLM, in the settings key's view) and the count
+# of tries in it: the package writes TriesAllowed from its TRIES property and
+# resets TriesUsed; the run counts in TriesUsed.
+bremtide_text_fact(BREMTIDE_TOOL_KEY "SOFTWARE\\Corvanel\\Bremtide")
+bremtide_text_fact(BREMTIDE_TRIES_ALLOWED_VALUE "TriesAllowed")
+bremtide_text_fact(BREMTIDE_TRIES_USED_VALUE "TriesUsed")
+bremtide_numbers_fact(BREMTIDE_TRIES_ALLOWED_DEFAULT 3)
+
 # The driver library's file name and the ordinals of its table, from the .def
 # its import libraries and the stand-in are made from.
 bremtide_text_fact(BREMTIDE_DRIVER_LIBRARY "${DRIVER_LIBRARY_NAME}")

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
 
 #include "classlib/scoped_win.h"
@@ -16,15 +17,17 @@
 
 namespace {
 
-std::string Num(double value) {
+// A measure in the journal: six significant digits.
+std::string MeasureText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
     return text;
 }
 
-std::string Pair(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+std::string PointText(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
-std::string Head(const char* event, const CalSession* s) {
+// An event line's start: its name and the calibration's handle.
+std::string EventHead(const char* event, const CalSession* s) {
     return std::string(event) + " h=" + std::to_string(s->handle);
 }
 
@@ -45,9 +48,9 @@ void JournalTarget(const CalSession* s) {
     if (s->procedure.Complete()) return;
     const int k = s->procedure.Current();
     const ScreenPoint t = s->procedure.Target(k);
-    JournalLine(Head("@Target", s) + " n=" + std::to_string(k + 1) + " x=" + std::to_string(t.x) +
+    JournalLine(EventHead("@Target", s) + " n=" + std::to_string(k + 1) + " x=" + std::to_string(t.x) +
                 " y=" + std::to_string(t.y) + " root=" +
-                Pair(t.x - GetSystemMetrics(SM_XVIRTUALSCREEN), t.y - GetSystemMetrics(SM_YVIRTUALSCREEN)));
+                PointText(t.x - GetSystemMetrics(SM_XVIRTUALSCREEN), t.y - GetSystemMetrics(SM_YVIRTUALSCREEN)));
 }
 
 // A small reproducible generator: the same scenario gives the same touches.
@@ -91,7 +94,7 @@ void PumpEveryMessage(CalSession* s) {
         }
         Sleep(1);
     }
-    JournalLine(Head("@LooseLoop", s) + " threadMessages=" + std::to_string(threadMessages));
+    JournalLine(EventHead("@LooseLoop", s) + " threadMessages=" + std::to_string(threadMessages));
 }
 
 // RepeatEndMs: the same report once more, later, from a thread of its own,
@@ -129,46 +132,43 @@ ReportForm FormOf(EndingKind kind) {
                                           : ReportForm::Info;
 }
 
-// Ends the calibration: the window goes first (or, with CloseAfterEnd, stays
-// and closes on its own timer later), then the completion is called once
-// (outside the stand-in's lock, since the tool may start the next one).
-// A scenario ending of fail, null or none replaces what the window reports.
-void Finish(CalSession* s, Ending report, const CalibrationOutcome* outcome) {
+// The report that goes out: a scenario ending of fail, null or none replaces
+// what the window reports, and an Ending=stay touched by a person after all
+// still reports nothing.
+Ending ReportToSend(const CalSession* s, const Ending& fromWindow) {
+    if (IsForcedReport(s->ending.kind)) return s->ending;
+    if (s->ending.kind == EndingKind::Stay) return Report(EndingKind::NoReport, fromWindow.status, fromWindow.result);
+    return fromWindow;
+}
+
+// The controller's count of ends, and a success's fit as its block and table.
+void RecordInMachine(const CalSession* s, const CalibrationOutcome* success) {
+    CScopedLock lock(MachineLock());
+    std::vector<SimController>& all = Machine().controllers;
+    if (static_cast<size_t>(s->controller) >= all.size()) return;  // a machine reloaded meanwhile
+    SimController& c = all[static_cast<size_t>(s->controller)];
+    c.calibrationsEnded++;
+    if (success == nullptr) return;
+    c.calibrationsSucceeded++;
+    CalibrationOutcome numbered = *success;
+    numbered.sequence = c.calibrationsSucceeded;
+    PackCalibration(numbered, c.calBlock, c.calTable);
+}
+
+// Ends the calibration once: the window shows the end (it closes, or stays a
+// while with CloseAfterEnd), then the completion is called (outside the
+// stand-in's lock, since the tool may start the next one from inside it).
+void Finish(CalSession* s, const Ending& fromWindow, const CalibrationOutcome* outcome) {
     if (s->finished) return;
     s->finished = true;
-    if (IsForcedReport(s->ending.kind)) {
-        report = s->ending;
-        outcome = nullptr;
-    }
-    if (s->ending.kind == EndingKind::Stay) {  // touched by a person after all: still no report
-        report.kind = EndingKind::NoReport;
-        outcome = nullptr;
-    }
-    const bool windowOutlivesEnd = s->config.closeAfterEndMs > 0 && s->window != nullptr;
-    if (!windowOutlivesEnd) CloseCalibrationWindow(s);
-
+    const Ending report = ReportToSend(s, fromWindow);
     const bool success = report.kind == EndingKind::Success && outcome != nullptr;
-    {
-        CScopedLock lock(MachineLock());
-        std::vector<SimController>& all = Machine().controllers;
-        if (static_cast<size_t>(s->controller) < all.size()) {  // not a machine reloaded meanwhile
-            SimController& c = all[static_cast<size_t>(s->controller)];
-            c.calibrationsEnded++;
-            if (success) {
-                c.calibrationsSucceeded++;
-                CalibrationOutcome numbered = *outcome;
-                numbered.sequence = c.calibrationsSucceeded;
-                PackCalibration(numbered, c.calBlock, c.calTable);
-            }
-        }
-    }
-
+    RecordInMachine(s, success ? outcome : nullptr);
+    s->endedAt = GetTickCount();
+    ShowCalibrationEnd(s);
     const CompletionReport done = MakeReport(s->handle, s->doneHandle, report.status, report.result,
                                              FormOf(report.kind), s->completion == CompletionMode::Worker);
     JournalReport(done);
-    s->endedAt = GetTickCount();
-    // Armed before the completion: an inline tool may run the next calibration inside it.
-    if (windowOutlivesEnd) CloseCalibrationWindowLater(s);
     if (done.form != ReportForm::None && s->config.repeatEndMs > 0) RepeatLater(s, done);
     CallCompletion(done, s->done, s->context);
     if (s->config.pumpAfterEndMs > 0) PumpEveryMessage(s);
@@ -193,51 +193,43 @@ void CompleteCalibration(CalSession* s) {
 
     const bool tooCrooked = !o.fit.degenerate && o.fit.maxResidual > s->config.maxResidualPx;
     const AffineMap& m = o.fit.map;
-    JournalLine(Head("@Fit", s) + " verdict=" + (o.fit.degenerate ? "degenerate" : tooCrooked ? "residual" : "ok") +
-                " maxResidual=" + Num(o.fit.maxResidual) + " rms=" + Num(o.fit.rmsResidual) +
-                " det=" + Num(o.fit.determinant) + " map=" + Num(m.a) + "," + Num(m.b) + "," + Num(m.c) +
-                "," + Num(m.d) + "," + Num(m.e) + "," + Num(m.f));
+    JournalLine(EventHead("@Fit", s) + " verdict=" + (o.fit.degenerate ? "degenerate" : tooCrooked ? "residual" : "ok") +
+                " maxResidual=" + MeasureText(o.fit.maxResidual) + " rms=" + MeasureText(o.fit.rmsResidual) +
+                " det=" + MeasureText(o.fit.determinant) + " map=" + MeasureText(m.a) + "," + MeasureText(m.b) + "," + MeasureText(m.c) +
+                "," + MeasureText(m.d) + "," + MeasureText(m.e) + "," + MeasureText(m.f));
     if (o.fit.degenerate || tooCrooked)
         Finish(s, Report(EndingKind::Fail, kStatusFitRejected, 0), nullptr);
     else
         Finish(s, Report(EndingKind::Success, 0, 1), &o);
 }
 
-// A session with no window (it could not be made): the automatic touches
-// run at once; a person cannot touch anything.
+// A session with no window (it could not be made, or a late ending has
+// none): the automatic touches run at once; a person cannot touch anything.
 void RunWithoutWindow(CalSession* s) {
     if (!s->automatic) Finish(s, Report(EndingKind::Fail, kStatusFailed, 0), nullptr);
     while (!s->finished) OnAutomaticStep(s);
 }
 
-void Begin(CalSession* s) {
+// The window opens and shows its first target.
+bool OpenWindow(CalSession* s) {
     OpenCalibrationWindow(s);
     JournalTarget(s);
+    return s->window.hwnd != nullptr;
 }
 
 // Inside DrvCal4Start: the calibration runs to its end before the call
 // returns. A window that outlives the end is left to the caller's message
-// loop, and the session with it.
+// loop.
 void RunInline(CalSession* s) {
-    Begin(s);
-    if (s->window != nullptr)
-        RunCalibrationWindow(s, false);
+    if (OpenWindow(s))
+        RunWindowUntilEnd(s);
     else
         RunWithoutWindow(s);
-    if (s->window != nullptr)
-        s->windowOwnsSession = true;
-    else
-        delete s;
 }
 
-// Driven by the caller's message loop; the window procedure frees the session.
+// Driven by the caller's message loop, through the window's procedure.
 void RunPosted(CalSession* s) {
-    s->windowOwnsSession = true;
-    Begin(s);
-    if (s->window == nullptr) {
-        RunWithoutWindow(s);
-        delete s;
-    }
+    if (!OpenWindow(s)) RunWithoutWindow(s);
 }
 
 // The worker thread runs the window until it has closed, then ends. A late
@@ -245,16 +237,14 @@ void RunPosted(CalSession* s) {
 DWORD WINAPI WorkerMain(void* param) {
     CalSession* s = static_cast<CalSession*>(param);
     if (s->config.windowLateMs > 0) {
-        JournalLine(Head("@WindowLate", s) + " after=" + std::to_string(s->config.windowLateMs));
+        JournalLine(EventHead("@WindowLate", s) + " after=" + std::to_string(s->config.windowLateMs));
         Sleep(static_cast<DWORD>(s->config.windowLateMs));
     }
-    Begin(s);
-    if (s->window != nullptr)
-        RunCalibrationWindow(s, true);
+    if (OpenWindow(s))
+        RunWindowUntilClosed(s);
     else
         RunWithoutWindow(s);
     CloseCalibrationWindow(s);  // still open only when the thread's loop broke off
-    delete s;
     return 0;
 }
 
@@ -265,7 +255,6 @@ DWORD WINAPI LateMain(void* param) {
     Sleep(static_cast<DWORD>(s->config.lateEndMs));
     JournalTarget(s);
     RunWithoutWindow(s);
-    delete s;
     return 0;
 }
 
@@ -276,6 +265,27 @@ void RunOnThread(LPTHREAD_START_ROUTINE run, CalSession* s) {
         CloseHandle(thread);
     else
         run(s);
+}
+
+void RunLate(CalSession* s) {
+    JournalLine(EventHead("@Late", s) + " after=" + std::to_string(s->config.lateEndMs));
+    RunOnThread(LateMain, s);
+}
+
+// Every session of the process, from its start until the library is
+// unloaded: its window, its timers, a thread of its own or a repeated
+// report may still reach it after its end, and a calibration is a few
+// hundred bytes. The machine's lock guards the list.
+std::list<CalSession>& Sessions() {
+    static std::list<CalSession>* sessions = new std::list<CalSession>;  // never freed: see above
+    return *sessions;
+}
+
+// The one place a session is made; under the machine's lock.
+CalSession* NewSession(const SimController& c, DRVHANDLE h, const Ending& ending) {
+    const int index = static_cast<int>(&c - &Machine().controllers[0]);
+    Sessions().emplace_back(c, index, h, ending, CalibrationArea(c));
+    return &Sessions().back();
 }
 
 }  // namespace
@@ -292,7 +302,7 @@ void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool sim
             SensorReading(s->config.sensor, Point2D{static_cast<double>(p.x - s->area.left), static_cast<double>(p.y - s->area.top)});
         s->raw[n - 1] = raw;
         s->aimAtCentre = false;
-        JournalLine(Head("@Touch", s) + where + " raw=" + Pair(raw.x, raw.y) + source);
+        JournalLine(EventHead("@Touch", s) + where + " raw=" + PointText(raw.x, raw.y) + source);
         if (s->procedure.Complete()) {
             CompleteCalibration(s);
         } else {
@@ -302,12 +312,12 @@ void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool sim
         break;
     }
     case PressVerdict::Misclick:
-        JournalLine(Head("@Misclick", s) + where + " distance=" + Num(distance) + source);
+        JournalLine(EventHead("@Misclick", s) + where + " distance=" + MeasureText(distance) + source);
         if (simulated) s->aimAtCentre = true;
         ShowMisclickCue(s, p);
         break;
     case PressVerdict::Repeat:
-        JournalLine(Head("@Repeat", s) + where + source);
+        JournalLine(EventHead("@Repeat", s) + where + source);
         break;
     case PressVerdict::Ignored:
         break;
@@ -317,14 +327,14 @@ void OnCalibrationPress(CalSession* s, ScreenPoint p, std::uint32_t ms, bool sim
 void OnAutomaticStep(CalSession* s) {
     if (s->finished) return;
     if (s->ending.kind == EndingKind::Stay) {
-        if (s->window == nullptr)
+        if (s->window.hwnd == nullptr)
             s->finished = true;  // no window to keep: nothing at all, as a silent start
         else
             KeepCalibrationWindowWithoutEnd(s);
         return;
     }
     if (s->ending.kind == EndingKind::Cancel) {
-        JournalLine(Head("@Cancel", s) + " by=scenario");
+        JournalLine(EventHead("@Cancel", s) + " by=scenario");
         Finish(s, s->ending, nullptr);
         return;
     }
@@ -348,25 +358,25 @@ void OnAutomaticStep(CalSession* s) {
 
 void OnCalibrationCancel(CalSession* s) {
     if (s->finished) return;
-    JournalLine(Head("@Cancel", s) + " by=escape");
+    JournalLine(EventHead("@Cancel", s) + " by=escape");
     Finish(s, Report(EndingKind::Cancel, kStatusCancelled, 0), nullptr);
 }
 
 void OnCalibrationTimeout(CalSession* s) {
     if (s->finished) return;
-    JournalLine(Head("@Timeout", s) + " after=" + std::to_string(s->config.timeoutMs));
+    JournalLine(EventHead("@Timeout", s) + " after=" + std::to_string(s->config.timeoutMs));
     Finish(s, Report(EndingKind::Fail, kStatusTimeout, 0), nullptr);
 }
 
 void OnStayOver(CalSession* s) {
     s->finished = true;  // and never reported
-    JournalLine(Head("@StayOver", s) + " after=" + std::to_string(s->config.stayMs));
+    JournalLine(EventHead("@StayOver", s) + " after=" + std::to_string(s->config.stayMs));
     CloseCalibrationWindow(s);
 }
 
 void OnCloseAfterEnd(CalSession* s) {
     CloseCalibrationWindow(s);
-    JournalLine(Head("@CalWindowClosed", s) + " after=" + std::to_string(GetTickCount() - s->endedAt));
+    JournalLine(EventHead("@CalWindowClosed", s) + " after=" + std::to_string(GetTickCount() - s->endedAt));
 }
 
 CalSession::CalSession(const SimController& c, int index, DRVHANDLE h, const Ending& ending, const ScreenRect& area)
@@ -386,36 +396,30 @@ CalSession::CalSession(const SimController& c, int index, DRVHANDLE h, const End
 
 int StartCalibration(DRVHANDLE h, std::int32_t token) {
     CalSession* s = nullptr;
-    CalSession* lateReport = nullptr;
+    CalSession* lateEnd = nullptr;
     {
         CScopedLock lock(MachineLock());
         SimController* c = FindOpen(h);
         if (c == nullptr || c->done == nullptr || c->token != token) return 0;
         const Ending ending = NthOrLast(c->config.endings, c->calibrationsStarted++);
-        const int index = static_cast<int>(c - &Machine().controllers[0]);
-        if (ending.kind != EndingKind::Silent) s = new CalSession(*c, index, h, ending, CalibrationArea(*c));
+        if (ending.kind != EndingKind::Silent) s = NewSession(*c, h, ending);
         // Ending=stay with LateEndMs: the window goes without an end, and the
-        // end comes late after all.
+        // end comes late after all, from a session of its own.
         if (ending.kind == EndingKind::Stay && c->config.lateEndMs > 0) {
             Ending late;
             late.kind = EndingKind::Late;
-            lateReport = new CalSession(*c, index, h, late, CalibrationArea(*c));
+            lateEnd = NewSession(*c, h, late);
         }
         c->done = nullptr;  // a prepared calibration starts once
     }
-    if (lateReport != nullptr) {
-        JournalLine("@Late h=" + std::to_string(h) + " after=" + std::to_string(lateReport->config.lateEndMs));
-        RunOnThread(LateMain, lateReport);
-    }
+    if (lateEnd != nullptr) RunLate(lateEnd);
     if (s == nullptr) {
         // Silent: accepted, and then nothing at all: no window, no completion.
         JournalLine("@Silent h=" + std::to_string(h));
         return 1;
     }
-
     if (s->ending.kind == EndingKind::Late) {
-        JournalLine("@Late h=" + std::to_string(h) + " after=" + std::to_string(s->config.lateEndMs));
-        RunOnThread(LateMain, s);
+        RunLate(s);
         return 1;
     }
     switch (s->completion) {

@@ -1,12 +1,13 @@
-// The calibration window: one borderless, topmost window over the area being
-// calibrated, a plain background, an instruction line and the current target.
+// The calibration window: a plain background, an instruction line and the
+// current target; its procedure hands presses, keys and timers to the session.
+#include "calibration_window.h"
+
 #include <windows.h>
 #include <windowsx.h>
 
 #include <string>
 
 #include "classlib/scoped_win.h"
-#include "calibration.h"
 #include "calibration_session.h"
 #include "journal.h"
 
@@ -85,8 +86,8 @@ void DrawInstructions(HDC dc, const CalSession* s, const RECT& client) {
     DrawTextA(dc, s->config.deviceName.c_str(), -1, &heading, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
     RECT first = {client.left, middle - lineHeight, client.right, middle};
     RECT second = {client.left, middle + 4, client.right, middle + 4 + lineHeight};
-    SetTextColor(dc, s->missShown ? kMissInk : kInk);
-    const char* instruction = s->missShown ? "Missed - touch the centre of the target."
+    SetTextColor(dc, s->window.missShown ? kMissInk : kInk);
+    const char* instruction = s->window.missShown ? "Missed - touch the centre of the target."
                                            : "Touch the centre of the target.";
     DrawTextA(dc, instruction, -1, &first, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
     SetTextColor(dc, kInk);
@@ -125,8 +126,8 @@ void Paint(HWND hwnd, const CalSession* s) {
         } else if (s != nullptr && !s->procedure.Complete()) {
             DrawInstructions(canvas, s, client);
             DrawTarget(canvas, Local(s, s->procedure.Target(s->procedure.Current())));
-            if (s->missShown) DrawMiss(canvas, Local(s, s->missAt));
-            if (s->pointerSeen && !s->automatic) DrawPointer(canvas, s->pointer);
+            if (s->window.missShown) DrawMiss(canvas, Local(s, s->window.missAt));
+            if (s->window.pointerSeen && !s->automatic) DrawPointer(canvas, s->window.pointer);
         }
         BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                ps.rcPaint.bottom - ps.rcPaint.top, canvas, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
@@ -139,12 +140,12 @@ void Paint(HWND hwnd, const CalSession* s) {
 // ring shows where the pointer is.
 void MovePointer(HWND hwnd, CalSession* s, POINT to) {
     const int r = kPointerRadius + 2;
-    if (s->pointerSeen) {
-        RECT old = {s->pointer.x - r, s->pointer.y - r, s->pointer.x + r + 1, s->pointer.y + r + 1};
+    if (s->window.pointerSeen) {
+        RECT old = {s->window.pointer.x - r, s->window.pointer.y - r, s->window.pointer.x + r + 1, s->window.pointer.y + r + 1};
         InvalidateRect(hwnd, &old, FALSE);
     }
-    s->pointer = to;
-    s->pointerSeen = true;
+    s->window.pointer = to;
+    s->window.pointerSeen = true;
     RECT now = {to.x - r, to.y - r, to.x + r + 1, to.y + r + 1};
     InvalidateRect(hwnd, &now, FALSE);
 }
@@ -171,7 +172,7 @@ LRESULT HandleMessage(HWND hwnd, CalSession* s, UINT msg, WPARAM wp, LPARAM lp) 
             OnCalibrationTimeout(s);
         } else if (wp == kCueTimer) {
             KillTimer(hwnd, kCueTimer);
-            s->missShown = false;
+            s->window.missShown = false;
             InvalidateRect(hwnd, nullptr, FALSE);
         } else if (wp == kCloseTimer) {
             OnCloseAfterEnd(s);
@@ -200,13 +201,7 @@ LRESULT CALLBACK CalibrationWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
         }
         return DefWindowProcA(hwnd, msg, wp, lp);
     }
-    ++s->inUse;
-    const LRESULT result = HandleMessage(hwnd, s, msg, wp, lp);
-    --s->inUse;
-    // The completion or a loose loop inside it may have closed the window in
-    // a nested call; only the outermost frame frees the session.
-    if (s->inUse == 0 && s->windowOwnsSession && s->Over()) delete s;
-    return result;
+    return HandleMessage(hwnd, s, msg, wp, lp);
 }
 
 void RegisterCalibrationClass() {
@@ -228,44 +223,44 @@ std::string RectText(const ScreenRect& r) {
 void OpenCalibrationWindow(CalSession* s) {
     RegisterCalibrationClass();
     const ScreenRect& a = s->area;
-    s->window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kCalibrationWindowClass, "4-point calibration",
+    s->window.hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kCalibrationWindowClass, "4-point calibration",
                                 WS_POPUP, a.left, a.top, a.right - a.left, a.bottom - a.top, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
     JournalLine("@CalWindow h=" + std::to_string(s->handle) + " rect=" + RectText(a) +
-                " mode=" + (s->automatic ? "auto" : "manual") + (s->window != nullptr ? "" : " failed"));
-    if (s->window == nullptr) return;
-    SetWindowLongPtrA(s->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
-    ShowWindow(s->window, SW_SHOW);
+                " mode=" + (s->automatic ? "auto" : "manual") + (s->window.hwnd != nullptr ? "" : " failed"));
+    if (s->window.hwnd == nullptr) return;
+    SetWindowLongPtrA(s->window.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
+    ShowWindow(s->window.hwnd, SW_SHOW);
     // Escape must reach this window: it takes the keyboard at once.
-    SetForegroundWindow(s->window);
-    SetFocus(s->window);
-    UpdateWindow(s->window);
-    if (s->automatic) SetTimer(s->window, kStepTimer, static_cast<UINT>(s->config.delayMs > 0 ? s->config.delayMs : 1), nullptr);
-    if (s->config.timeoutMs > 0) SetTimer(s->window, kTimeoutTimer, static_cast<UINT>(s->config.timeoutMs), nullptr);
+    SetForegroundWindow(s->window.hwnd);
+    SetFocus(s->window.hwnd);
+    UpdateWindow(s->window.hwnd);
+    if (s->automatic) SetTimer(s->window.hwnd, kStepTimer, static_cast<UINT>(s->config.delayMs > 0 ? s->config.delayMs : 1), nullptr);
+    if (s->config.timeoutMs > 0) SetTimer(s->window.hwnd, kTimeoutTimer, static_cast<UINT>(s->config.timeoutMs), nullptr);
 }
 
 void RefreshCalibrationWindow(CalSession* s) {
-    if (s->window != nullptr) InvalidateRect(s->window, nullptr, FALSE);
+    if (s->window.hwnd != nullptr) InvalidateRect(s->window.hwnd, nullptr, FALSE);
 }
 
 void ShowMisclickCue(CalSession* s, ScreenPoint p) {
-    s->missShown = true;
-    s->missAt = p;
-    if (s->window == nullptr) return;
-    SetTimer(s->window, kCueTimer, kCueMs, nullptr);
-    InvalidateRect(s->window, nullptr, FALSE);
+    s->window.missShown = true;
+    s->window.missAt = p;
+    if (s->window.hwnd == nullptr) return;
+    SetTimer(s->window.hwnd, kCueTimer, kCueMs, nullptr);
+    InvalidateRect(s->window.hwnd, nullptr, FALSE);
 }
 
 void CloseCalibrationWindow(CalSession* s) {
-    if (s->window == nullptr) return;
-    KillTimer(s->window, kStepTimer);
-    KillTimer(s->window, kTimeoutTimer);
-    KillTimer(s->window, kCueTimer);
-    KillTimer(s->window, kCloseTimer);
-    KillTimer(s->window, kStayTimer);
-    SetWindowLongPtrA(s->window, GWLP_USERDATA, 0);
-    DestroyWindow(s->window);
-    s->window = nullptr;
+    if (s->window.hwnd == nullptr) return;
+    KillTimer(s->window.hwnd, kStepTimer);
+    KillTimer(s->window.hwnd, kTimeoutTimer);
+    KillTimer(s->window.hwnd, kCueTimer);
+    KillTimer(s->window.hwnd, kCloseTimer);
+    KillTimer(s->window.hwnd, kStayTimer);
+    SetWindowLongPtrA(s->window.hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(s->window.hwnd);
+    s->window.hwnd = nullptr;
     // QuitOnClose: a library whose window posts a quit request to its thread.
     if (s->config.quitOnClose) {
         JournalLine("@QuitPosted h=" + std::to_string(s->handle));
@@ -274,37 +269,52 @@ void CloseCalibrationWindow(CalSession* s) {
 }
 
 void KeepCalibrationWindowWithoutEnd(CalSession* s) {
-    if (s->window == nullptr) return;
-    KillTimer(s->window, kStepTimer);
-    KillTimer(s->window, kTimeoutTimer);
-    if (s->config.stayMs > 0) SetTimer(s->window, kStayTimer, static_cast<UINT>(s->config.stayMs), nullptr);
+    if (s->window.hwnd == nullptr) return;
+    KillTimer(s->window.hwnd, kStepTimer);
+    KillTimer(s->window.hwnd, kTimeoutTimer);
+    if (s->config.stayMs > 0) SetTimer(s->window.hwnd, kStayTimer, static_cast<UINT>(s->config.stayMs), nullptr);
 }
 
-void CloseCalibrationWindowLater(CalSession* s) {
-    if (s->window == nullptr) return;
-    KillTimer(s->window, kStepTimer);
-    KillTimer(s->window, kTimeoutTimer);
-    KillTimer(s->window, kCueTimer);
-    SetTimer(s->window, kCloseTimer, static_cast<UINT>(s->config.closeAfterEndMs), nullptr);
-    InvalidateRect(s->window, nullptr, FALSE);
+void ShowCalibrationEnd(CalSession* s) {
+    if (s->window.hwnd == nullptr) return;
+    if (s->config.closeAfterEndMs <= 0) {
+        CloseCalibrationWindow(s);
+        return;
+    }
+    KillTimer(s->window.hwnd, kStepTimer);
+    KillTimer(s->window.hwnd, kTimeoutTimer);
+    KillTimer(s->window.hwnd, kCueTimer);
+    SetTimer(s->window.hwnd, kCloseTimer, static_cast<UINT>(s->config.closeAfterEndMs), nullptr);
+    InvalidateRect(s->window.hwnd, nullptr, FALSE);
 }
 
-void RunCalibrationWindow(CalSession* s, bool untilClosed) {
-    const HWND window = s->window;
+namespace {
+
+// Runs the window's own messages until `done` says so. A quit request to
+// the thread is handed on and cancels; so does the window going without the
+// session knowing.
+template <typename Done>
+void RunWindowUntil(CalSession* s, Done done) {
+    const HWND window = s->window.hwnd;
     MSG msg;
-    while (!s->finished || (untilClosed && s->window != nullptr)) {
+    while (!done()) {
         const BOOL got = GetMessageA(&msg, window, 0, 0);
-        if (got == 0) {
-            // The thread is told to quit: hand the request on and give up.
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            OnCalibrationCancel(s);
-            break;
-        }
-        if (got == -1) {  // the window is gone without the session knowing
+        if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+        if (got == 0 || got == -1) {
             OnCalibrationCancel(s);
             break;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+}
+
+}  // namespace
+
+void RunWindowUntilEnd(CalSession* s) {
+    RunWindowUntil(s, [s] { return s->finished; });
+}
+
+void RunWindowUntilClosed(CalSession* s) {
+    RunWindowUntil(s, [s] { return s->finished && s->window.hwnd == nullptr; });
 }

@@ -235,9 +235,22 @@ int DRVAPI DrvStart(DRVHANDLE h) {
     return JournalResult("DrvStart " + HandleKey(h), result);
 }
 
+// CloseMs: a driver whose close takes its time (a controller's last writes).
+void TakeCloseTime(DRVHANDLE h) {
+    int delayMs = 0;
+    {
+        CScopedLock lock(MachineLock());
+        SimController* c = FindOpen(h);
+        if (c == nullptr || c->config.closeMs <= 0) return;
+        delayMs = c->config.closeMs;
+    }
+    Sleep(static_cast<DWORD>(delayMs));
+}
+
 int DRVAPI DrvClose(DRVHANDLE h) {
     const CallScope scope("DrvClose");
     if (TableReadUnderWay(h)) JournalCloseDuringRead("DrvClose", h);
+    TakeCloseTime(h);
     int result = 0;
     {
         CScopedLock lock(MachineLock());

@@ -128,6 +128,7 @@ Scenario LoadScenarioFile(const char* path) {
         config.busyCallMs = std::atoi(Get(ini, section, "BusyCallMs", "0").c_str());
         config.calTableAnswer = std::atoi(Get(ini, section, "CalTableAnswer", "1").c_str());
         config.calTableMs = std::atoi(Get(ini, section, "CalTableMs", "0").c_str());
+        config.closeMs = std::atoi(Get(ini, section, "CloseMs", "0").c_str());
         const std::string doneHandle = Get(ini, section, "DoneHandle", "");
         config.namesOtherHandle = !doneHandle.empty();
         config.doneHandle = static_cast<std::int32_t>(std::atol(doneHandle.c_str()));

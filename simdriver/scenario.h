@@ -57,6 +57,7 @@ struct SimControllerConfig {
     int busyCallMs = 0;                         // each DrvIsBusy takes this long to answer
     int calTableAnswer = 1;                     // what a DrvGetCalTable that fills the table returns
     int calTableMs = 0;                         // each DrvGetCalTable takes this long
+    int closeMs = 0;                            // each DrvClose of an open handle takes this long
     bool namesOtherHandle = false;              // the completion's record carries doneHandle
     std::int32_t doneHandle = 0;                //   instead of the controller's handle
     int lateEndMs = 0;                          // Ending=late reports this long after the start

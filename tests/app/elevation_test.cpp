@@ -2,6 +2,7 @@
 // the prompt asked for at most once, and what each answer leads to. The
 // prompt itself is a stand-in here (the test program must not start itself);
 // the whole runs of tests/e2e show the real elevated start.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,19 +12,35 @@
 
 namespace {
 
+// What the prompt was given: its window, whether that was a window in
+// front, and the calibrations started before it was asked.
 struct PromptStandIn {
     static elevation::ElevatedStart answer;
     static int asked;
     static DWORD limitMs;
-    static elevation::ElevatedStart Ask(DWORD answerLimitMs) {
+    static HWND owner;
+    static bool ownerWasWindow;
+    static bool ownerWasForeground;
+    static size_t startsBefore;
+    static std::function<size_t()> countStarts;
+    static elevation::ElevatedStart Ask(HWND ownerWindow, DWORD answerLimitMs) {
         ++asked;
         limitMs = answerLimitMs;
+        owner = ownerWindow;
+        ownerWasWindow = IsWindow(ownerWindow) != FALSE;
+        ownerWasForeground = ownerWindow != nullptr && GetForegroundWindow() == ownerWindow;
+        startsBefore = countStarts();
         return answer;
     }
 };
 elevation::ElevatedStart PromptStandIn::answer;
 int PromptStandIn::asked = 0;
 DWORD PromptStandIn::limitMs = 0;
+HWND PromptStandIn::owner = nullptr;
+bool PromptStandIn::ownerWasWindow = false;
+bool PromptStandIn::ownerWasForeground = false;
+size_t PromptStandIn::startsBefore = 0;
+std::function<size_t()> PromptStandIn::countStarts;
 
 elevation::ElevatedStart Answer(elevation::ElevatedStart::Outcome outcome, DWORD error, DWORD processId = 0) {
     elevation::ElevatedStart answer;
@@ -39,6 +56,7 @@ protected:
         AppTest::SetUp();
         UseTestFolderAsTemp();
         PromptStandIn::asked = 0;
+        PromptStandIn::countStarts = [this] { return JournalOf({"DrvCal4Start"}).size(); };
         PromptStandIn::answer = Answer(elevation::ElevatedStart::kDeclined, ERROR_CANCELLED);
     }
     // The whole run, with the prompt's stand-in; its log. The journal's
@@ -81,8 +99,9 @@ TEST_F(Elevation, ThePromptComesOnlyWhenTryingFindsTheRightsLackingAndACalibrati
         {"Run key read-only", true, false, "1", true,
          "rights: the run-once value's Run key cannot be opened for removal (error 5)"},
         {"no new file beside the record", false, true, "1", true,
-         "rights: no file can be made beside the record C:\\Windows\\qlCalData.txt (error 5)"},
-        {"both, but no controller asks", true, true, "0", false, "no prompt: no controller asks for calibration"},
+         "rights: no probe file can be made beside the record C:\\Windows\\qlCalData.txt (error 5)"},
+        {"both, but no controller asks", true, true, "0", false,
+         "no prompt: no controller was about to be calibrated"},
     };
     for (const auto& c : cases) {
         UseScenario(ScenarioOf({std::string("Completion=inline\nDelay=1\nCalRequest=") + c.calRequest}));
@@ -92,14 +111,20 @@ TEST_F(Elevation, ThePromptComesOnlyWhenTryingFindsTheRightsLackingAndACalibrati
         {
             std::unique_ptr<ReadOnlyForEveryone> runKey;
             if (c.runKeyReadOnly) runKey.reset(new ReadOnlyForEveryone(kRunKey));
-            FailingCall newFile("GetTempFileNameA", ERROR_ACCESS_DENIED);
+            FailingCall newFile("CreateFileA", ERROR_ACCESS_DENIED);
             ASSERT_TRUE(newFile.Installed());
-            if (c.recordFolderDenied) newFile.FailOnce();  // the first is the rights check's
+            if (c.recordFolderDenied) newFile.FailEvery();  // the rights check's probe
             log = RunWithPrompt();
         }
         EXPECT_EQ(c.asked ? 1 : 0, PromptStandIn::asked) << c.what << "\n" << log;
         if (c.asked) {
             EXPECT_EQ(elevation::kPromptAnswerLimitMs, PromptStandIn::limitMs) << c.what;
+            // In front: a window of the run's own, in the foreground while
+            // the prompt is asked, and gone after the answer.
+            EXPECT_TRUE(PromptStandIn::ownerWasWindow) << c.what;
+            EXPECT_TRUE(PromptStandIn::ownerWasForeground) << c.what;
+            EXPECT_FALSE(IsWindow(PromptStandIn::owner)) << c.what << ": the prompt's window stays";
+            EXPECT_EQ(m_starts, PromptStandIn::startsBefore) << c.what << ": a calibration before the prompt";
         }
         if (c.logged != nullptr) {
             EXPECT_TRUE(Has(log, c.logged)) << c.what << "\n" << log;
@@ -120,7 +145,8 @@ TEST_F(Elevation, EachAnswerToThePrompt) {
         const char* logged;
     } cases[] = {
         {"started", Answer(Start::kStarted, ERROR_SUCCESS, 4242),
-         "started again with administrator rights (process 4242): this start closes its controllers and ends"},
+         "handed over to the elevated start (process 4242): this start has calibrated nothing, has closed its "
+         "controllers and ends"},
         {"declined", Answer(Start::kDeclined, ERROR_CANCELLED),
          "the prompt for administrator rights was declined (error 1223); the run goes on with them"},
         {"unanswered", Answer(Start::kUnanswered, ERROR_TIMEOUT),
@@ -147,9 +173,6 @@ TEST_F(Elevation, EachAnswerToThePrompt) {
         EXPECT_EQ(Opens(), Closes()) << c.what << ": every handle closed";
         EXPECT_EQ(handedOver ? 0u : 1u, static_cast<size_t>(Has(log, "event 1001"))) << c.what << "\n" << log;
         EXPECT_FALSE(Has(log, "event 1000")) << c.what;
-        if (handedOver) {
-            EXPECT_FALSE(Has(log, "mapping written")) << c.what << ": the elevated start maps";
-        }
     }
 }
 

@@ -51,12 +51,12 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
         }
         const bool failedOne = FailedAllocations() != 0;
         EXPECT_FALSE(threw) << "allocation " << failedAt;
-        EXPECT_TRUE(exitCode == 0 || exitCode == kExitRunFailed) << "allocation " << failedAt << ": " << exitCode;
+        EXPECT_EQ(0, exitCode) << "allocation " << failedAt;
         EXPECT_EQ(enumerations + 1, JournalOf({"DrvEnumControllers"}).size())
             << "allocation " << failedAt << ": no enumeration";
-        if (exitCode == kExitRunFailed) {
+        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        if (log.find("the run failed: out of memory") != std::string::npos) {
             EXPECT_TRUE(RunOnceValueExists()) << "allocation " << failedAt;
-            const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
             EXPECT_NE(std::string::npos, log.find("event 1001 (warning) written to the Application log"))
                 << "allocation " << failedAt << "\n" << log;
         }

@@ -18,7 +18,7 @@ protected:
         UseScenario(ScenarioOf({}));
     }
     void TearDown() override {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);  // as on a machine the tool never ran on
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);  // as on a machine the tool never ran on
         AppTest::TearDown();
     }
 

@@ -1,149 +1,55 @@
-// The run's event: its ID and type by outcome, and the inserts that Event
-// Viewer puts into the message table's text. (Whole runs under Wine read the
-// events the program writes: tests/deploy/install_test.sh.)
-#include <cstring>
+// The run's event on the Windows side: the message table's IDs of the
+// outcome's event numbers, and the inserts in UTF-16 from UTF-8. (What the
+// inserts say, the outcome's own tests show; whole runs read the events the
+// program writes: tests/e2e and tests/deploy/install_test.sh.)
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/run_event.h"
 
-namespace {
-
-const char kLog[] = "C:\\users\\kiosk\\Temp\\Bremtide.log";
-
-RunSummary Summary(int reported, int asked, int calibrated) {
-    RunSummary summary;
-    summary.reported = reported;
-    summary.asked = asked;
-    summary.notAsked = reported - asked;
-    summary.calibrated = calibrated;
-    summary.runOnceRemoved = true;
-    return summary;
-}
-
-struct RunCase {
-    const char* name;
-    RunSummary summary;
-    DWORD id;
-    WORD type;
-    const char* counts;
-    const char* record;
-    const char* runOnce;
-};
-
-RunSummary Kept(RunSummary summary, const char* because) {
-    summary.runOnceRemoved = false;
-    summary.runOnceKeptBecause = because;
-    return summary;
-}
-RunSummary With(RunSummary summary, int RunSummary::*count, int value) {
-    summary.*count = value;
-    return summary;
-}
-
-const RunCase kRunCases[] = {
-    {"every controller that asked calibrated", Summary(2, 2, 2), MSG_RUN_DONE, EVENTLOG_INFORMATION_TYPE,
-     "2 found, 2 asked, 2 calibrated, 0 failed, 0 passed over, 0 given up", "C:\\Windows\\qlCalData.txt written",
-     "removed"},
-    {"no controller asked", Summary(3, 0, 0), MSG_RUN_DONE, EVENTLOG_INFORMATION_TYPE,
-     "3 found, 0 asked, 0 calibrated, 0 failed, 0 passed over, 0 given up",
-     "C:\\Windows\\qlCalData.txt unchanged: no controller was calibrated", "removed"},
-    {"a failed calibration, the value removed all the same", With(Summary(2, 2, 1), &RunSummary::failed, 1),
-     MSG_RUN_DONE, EVENTLOG_INFORMATION_TYPE, "2 found, 2 asked, 1 calibrated, 1 failed, 0 passed over, 0 given up",
-     "C:\\Windows\\qlCalData.txt written", "removed"},
-    {"the value kept after a controller was passed over",
-     Kept(With(Summary(2, 2, 1), &RunSummary::passedOver, 1), "a controller was passed over"), MSG_RUN_INCOMPLETE,
-     EVENTLOG_WARNING_TYPE, "2 found, 2 asked, 1 calibrated, 0 failed, 1 passed over, 0 given up",
-     "C:\\Windows\\qlCalData.txt written", "kept, so the next logon runs Bremtide again: a controller was passed over"},
-    {"the value kept without a reason", Kept(Summary(1, 1, 1), nullptr), MSG_RUN_INCOMPLETE, EVENTLOG_WARNING_TYPE,
-     "1 found, 1 asked, 1 calibrated, 0 failed, 0 passed over, 0 given up", "C:\\Windows\\qlCalData.txt written",
-     "kept, so the next logon runs Bremtide again: no reason given"},
-    {"a record not saved, the value removed", With(Summary(2, 2, 1), &RunSummary::notSaved, 1), MSG_RUN_INCOMPLETE,
-     EVENTLOG_WARNING_TYPE, "2 found, 2 asked, 1 calibrated, 1 calibrated but not saved, 0 failed, 0 passed over, 0 given up",
-     "C:\\Windows\\qlCalData.txt not written for 1 calibrated controller", "removed"},
-    {"two records not saved", With(Summary(2, 2, 0), &RunSummary::notSaved, 2), MSG_RUN_INCOMPLETE,
-     EVENTLOG_WARNING_TYPE, "2 found, 2 asked, 0 calibrated, 2 calibrated but not saved, 0 failed, 0 passed over, 0 given up",
-     "C:\\Windows\\qlCalData.txt not written for 2 calibrated controllers", "removed"},
-    {"a controller dropped at discovery, one given up",
-     Kept(With(With(Summary(3, 1, 0), &RunSummary::dropped, 1), &RunSummary::givenUp, 1), "given up"),
-     MSG_RUN_INCOMPLETE, EVENTLOG_WARNING_TYPE,
-     "3 found (1 dropped at discovery), 1 asked, 0 calibrated, 0 failed, 0 passed over, 1 given up",
-     "C:\\Windows\\qlCalData.txt unchanged: no controller was calibrated",
-     "kept, so the next logon runs Bremtide again: given up"},
-};
-
-TEST(RunEvent, IdTypeAndInsertsByOutcome) {
-    for (const RunCase& row : kRunCases) {
-        SCOPED_TRACE(row.name);
-        RunEvent event;
-        DescribeRun(row.summary, kLog, &event);
-        EXPECT_EQ(row.id, event.id);
-        EXPECT_EQ(row.type, event.type);
-        ASSERT_EQ(5, event.insertCount);
-        EXPECT_STREQ(row.counts, event.inserts[0]);
-        EXPECT_STREQ(row.record, event.inserts[1]);
-        EXPECT_STREQ(row.runOnce, event.inserts[2]);
-        EXPECT_STREQ(kLog, event.inserts[3]);
-        EXPECT_STREQ("not looked at: the run ended before", event.inserts[4]) << "no rights given";
-    }
-}
-
-// Inserts are plain data: a percent sign in a path or a reason stays as it
-// came, and text too long for an insert is cut, never written past it.
-TEST(RunEvent, InsertsAreDataAndBounded) {
-    RunEvent event;
-    DescribeRun(Kept(Summary(1, 1, 0), "100%s %n %1 done"), "C:\\100%s\\%1\\Bremtide.log", &event);
-    EXPECT_STREQ("kept, so the next logon runs Bremtide again: 100%s %n %1 done", event.inserts[2]);
-    EXPECT_STREQ("C:\\100%s\\%1\\Bremtide.log", event.inserts[3]);
-
-    const std::string longReason(2 * RunEvent::kInsertBytes, 'x');
-    const std::string longPath(2 * RunEvent::kInsertBytes, 'p');
-    DescribeRun(Kept(Summary(1, 1, 0), longReason.c_str()), longPath.c_str(), &event);
-    EXPECT_EQ(static_cast<std::size_t>(RunEvent::kInsertBytes - 1), std::strlen(event.inserts[2]));
-    EXPECT_EQ(static_cast<std::size_t>(RunEvent::kInsertBytes - 1), std::strlen(event.inserts[3]));
-}
-
-// What the run's rights came to (the elevation step's text) is the fifth insert.
-TEST(RunEvent, TheRightsAreTheFifthInsert) {
-    RunSummary summary = Kept(Summary(1, 1, 0), "it cannot be removed");
-    const char rights[] = "standard rights, ...; the prompt for administrator rights was declined (error 1223)";
-    summary.rights = rights;
-    RunEvent event;
-    DescribeRun(summary, kLog, &event);
-    ASSERT_EQ(5, event.insertCount);
-    EXPECT_STREQ(rights, event.inserts[4]);
-    EXPECT_STREQ(kLog, event.inserts[3]) << "the log's path stays the fourth, as monitoring reads it";
-}
-
-TEST(RunEvent, WithoutARunLogTheEventSaysSo) {
-    RunEvent event;
-    DescribeRun(Summary(1, 1, 1), "", &event);
-    EXPECT_STREQ("none (it could not be written)", event.inserts[3]);
-    DescribeVendorUtilityExit(nullptr, &event);
-    EXPECT_STREQ("none (it could not be written)", event.inserts[0]);
-}
-
-TEST(RunEvent, TheRunsThatEndAtOnce) {
-    RunEvent event;
-    DescribeVendorUtilityExit(kLog, &event);
-    EXPECT_EQ(MSG_VENDOR_UTILITY_RUNNING, event.id);
-    EXPECT_EQ(EVENTLOG_INFORMATION_TYPE, event.type);
-    ASSERT_EQ(1, event.insertCount);
-    EXPECT_STREQ(kLog, event.inserts[0]);
-
-    DescribeSecondInstance(&event);
-    EXPECT_EQ(MSG_SECOND_INSTANCE, event.id);
-    EXPECT_EQ(EVENTLOG_INFORMATION_TYPE, event.type);
-    EXPECT_EQ(0, event.insertCount);
-}
-
 // The IDs are what a fleet's monitoring watches, and the README lists them.
 TEST(RunEvent, IdsAsEventViewerShowsThem) {
-    EXPECT_EQ(1000u, MSG_RUN_DONE & 0xFFFF);
-    EXPECT_EQ(1001u, MSG_RUN_INCOMPLETE & 0xFFFF);
-    EXPECT_EQ(1002u, MSG_VENDOR_UTILITY_RUNNING & 0xFFFF);
-    EXPECT_EQ(1003u, MSG_SECOND_INSTANCE & 0xFFFF);
+    const struct {
+        unsigned long number;
+        DWORD id;
+    } cases[] = {
+        {outcome::kEventRunDone, MSG_RUN_DONE},
+        {outcome::kEventRunIncomplete, MSG_RUN_INCOMPLETE},
+        {outcome::kEventVendorUtilityRunning, MSG_VENDOR_UTILITY_RUNNING},
+        {outcome::kEventSecondInstance, MSG_SECOND_INSTANCE},
+        {outcome::kEventRemoteSession, MSG_REMOTE_SESSION},
+        {outcome::kEventTriesSpent, MSG_TRIES_SPENT},
+        {outcome::kEventHandOverUnfinished, MSG_HAND_OVER_UNFINISHED},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.number, c.id & 0xFFFF);
+        EXPECT_EQ(c.id, MessageIdOf(c.number));
+    }
+    EXPECT_EQ(0u, MessageIdOf(999));
 }
 
-}  // namespace
+TEST(RunEvent, InsertsInUtf16FromUtf8) {
+    const struct {
+        const char* utf8;
+        const wchar_t* wide;
+    } cases[] = {
+        {"", L""},
+        {"C:\\Users\\kiosk\\Temp\\Bremtide.log", L"C:\\Users\\kiosk\\Temp\\Bremtide.log"},
+        {"C:\\Users\\\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\\Temp", L"C:\\Users\\\x30C6\x30B9\x30C8\\Temp"},
+        {"C:\\Users\\\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", L"C:\\Users\\\x0418\x0432\x0430\x043D"},
+        {"100%s %1", L"100%s %1"},
+        {"bad \xFF byte", L"bad \xFFFD byte"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::wstring(c.wide), WideFromUtf8(c.utf8)) << c.utf8;
+
+    outcome::RunConclusion conclusion;
+    conclusion.eventNumber = outcome::kEventRunIncomplete;
+    conclusion.eventType = outcome::kEventWarning;
+    conclusion.inserts = {"a", "\xE3\x83\x86"};
+    const RunEvent event = EventOf(conclusion);
+    EXPECT_EQ(MSG_RUN_INCOMPLETE, event.id);
+    EXPECT_EQ(EVENTLOG_WARNING_TYPE, event.type);
+    ASSERT_EQ(2u, event.inserts.size());
+    EXPECT_EQ(L"\x30C6", event.inserts[1]);
+}

@@ -129,7 +129,7 @@ protected:
         const char* function = site.name;
         if (m_freshSettings) {
             // Only LanguageID stored: all three are queried, and two are missing and written.
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
             HKEY key;
             if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                 nullptr) == ERROR_SUCCESS) {
@@ -370,7 +370,7 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
     const CallSite& site = *record;
     CaseResult result;
     {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
         SetRunOnceValue();
         ReadOnlyForEveryone settings(kSettingsKey);
         ReadOnlyForEveryone runKey(kRunKey);

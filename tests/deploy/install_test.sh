@@ -50,6 +50,7 @@ record="$WINEPREFIX/drive_c/windows/qlCalData.txt"
 run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Bremtide'
 settings_key='HKLM\SOFTWARE\Corvanel'
+tool_key='HKLM\SOFTWARE\Corvanel\Bremtide'
 status_key='HKLM\SOFTWARE\Corvanel\Bremtide\Status'
 uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
 installed_files=(bremtide.exe touch_e.ini Touch.ini profile.txt Logo.bmp Logo1.bmp)
@@ -129,12 +130,12 @@ expect_status() {
 # The event of a run from its Wine trace (WINEDEBUG=+eventlog): a line
 # "ID TYPE" (the ID as Event Viewer shows it, the type's number), then one
 # line per insert. Wine prints the event's type and ID in the fixme line of
-# ReportEventA, and each insert on a line of its own (ReportEventW's).
+# ReportEventW, and each insert on a line of its own.
 event_of() {
   local line
-  line="$(grep -m 1 'ReportEventA (' "$1" || true)"
+  line="$(grep -m 1 'ReportEventW (' "$1" || true)"
   [ -n "$line" ] || return 0
-  sed -n 's/.*ReportEventA ([^,]*,0x\([0-9a-f]*\),0x[0-9a-f]*,0x\([0-9a-f]*\),.*/\2 \1/p' <<<"$line" |
+  sed -n 's/.*ReportEventW ([^,]*,0x\([0-9a-f]*\),0x[0-9a-f]*,0x\([0-9a-f]*\),.*/\2 \1/p' <<<"$line" |
     while read -r id type; do echo "$((0x$id & 0xFFFF)) $((0x$type))"; done
   sed -n 's/.*:eventlog:ReportEventW L"\(.*\)"$/\1/p' "$1" | sed 's/\\\\/\\/g'
 }
@@ -164,6 +165,12 @@ Path=dev1
 [Controller2]
 Path=dev2
 "
+cancelled="[Scenario]
+Controllers=1
+[Controller1]
+Path=dev1
+Ending=cancel
+"
 lost_end="[Scenario]
 Controllers=1
 [Controller1]
@@ -190,6 +197,8 @@ file_row="$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' '$1 == "bremtid
 ! msiinfo export "$msi" MsiFileHash | tr -d '\r' | grep -q '^bremtide\.exe' || fail "bremtide.exe has a file hash"
 msiinfo export "$msi" Property | tr -d '\r' | grep -Eq '^SecureCustomProperties	(.*;)?NORUNONCE(;|$)' ||
   fail "NORUNONCE is not a secure property"
+msiinfo export "$msi" Property | tr -d '\r' | grep -Eq '^SecureCustomProperties	(.*;)?TRIES(;|$)' ||
+  fail "TRIES is not a secure property"
 pass "the File table versions bremtide.exe (1.0.0.0, no hash); NORUNONCE is secure"
 
 # --- Installed with NORUNONCE=1: everything but the run-once value, and a
@@ -211,13 +220,37 @@ run_msiexec /x "$(wine_path_of "$msi")" || fail "uninstall after NORUNONCE=0 fai
 expect_uninstalled "uninstall after NORUNONCE=0"
 pass "NORUNONCE=0 writes the run-once value: only exactly 1 leaves it out"
 
+# --- TRIES: the number of tries allowed, written to TriesAllowed; arming
+# starts the count afresh. With TRIES=1 a run that does not do the job is the
+# last: it removes the value anyway, and its warning says what was never done.
+run_msiexec /i "$(wine_path_of "$msi")" TRIES=1 || fail "install with TRIES=1 failed: $(msiexec_log)"
+[ "$(reg_value "$tool_key" TriesAllowed 32)" = 0x1 ] || fail "TRIES=1: TriesAllowed $(reg_value "$tool_key" TriesAllowed 32 || true)"
+[ "$(reg_value "$tool_key" TriesUsed 32)" = 0x0 ] || fail "TRIES=1: TriesUsed $(reg_value "$tool_key" TriesUsed 32 || true)"
+cp "$standin" "$install_dir/"
+run_program "$cancelled" "$work/spent.trace" || fail "the run with TRIES=1 ended with $?"
+expect_event "$work/spent.trace" "the one try allowed, not done" 1005 2
+case "$(insert_of "$work/spent.trace" 3)" in
+"removed anyway: this run was try 1 of 1 allowed, the last; never done: a calibration ended without success") ;;
+*) fail "run-once value with TRIES=1: $(insert_of "$work/spent.trace" 3)" ;;
+esac
+expect_no_run_once_value "after the one try allowed"
+rm "$install_dir/vqlutility.dll"
+run_msiexec /x "$(wine_path_of "$msi")" || fail "uninstall after TRIES=1 failed: $(msiexec_log)"
+expect_uninstalled "uninstall after TRIES=1"
+! reg_value "$tool_key" TriesAllowed 32 >/dev/null || fail "uninstall left TriesAllowed"
+run_msiexec /i "$(wine_path_of "$msi")" TRIES=0 || fail "install with TRIES=0 failed: $(msiexec_log)"
+[ "$(reg_value "$tool_key" TriesAllowed 32)" = 0x0 ] || fail "TRIES=0: TriesAllowed $(reg_value "$tool_key" TriesAllowed 32 || true)"
+run_msiexec /x "$(wine_path_of "$msi")" || fail "uninstall after TRIES=0 failed: $(msiexec_log)"
+pass "TRIES=1 and TRIES=0 are written to TriesAllowed (TriesUsed 0); with one try, a run not done removes the value: event 1005"
+
 # --- Installed: the files, the run-once value and the event source; nothing
 # of the settings, which are the driver's.
 run_msiexec /i "$(wine_path_of "$msi")" || fail "install failed: $(msiexec_log)"
 expect_installed_files "install"
 expect_event_source "install"
 expect_run_once_value "install"
-! key_exists "$settings_key" 32 || fail "the install made the settings key"
+[ "$(reg_value "$tool_key" TriesAllowed 32)" = 0x3 ] || fail "install: TriesAllowed $(reg_value "$tool_key" TriesAllowed 32 || true)"
+[ "$(reg_value "$tool_key" TriesUsed 32)" = 0x0 ] || fail "install: TriesUsed $(reg_value "$tool_key" TriesUsed 32 || true)"
 [ "$(installed_products)" = "$(product_code_of "$msi") $(version_of "$msi")" ] ||
   fail "install: the installed programs list '$(installed_products)'"
 code="$(product_code_of "$msi")"

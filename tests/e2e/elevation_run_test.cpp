@@ -27,10 +27,10 @@ protected:
 
     // Runs bremtide.exe and waits for it and every bremtide.exe it starts,
     // and they start, to end: each start's process ID with its parent's.
-    std::map<DWORD, DWORD> RunWithItsStarts(DWORD limitMs = 60000) {
+    std::map<DWORD, DWORD> RunWithItsStarts(DWORD limitMs = 60000, const std::string& arguments = "") {
         std::map<DWORD, DWORD> starts;
         const DWORD begun = GetTickCount();
-        const CScopedHandle first = StartBremtide();
+        const CScopedHandle first = StartBremtide(arguments);
         if (first.Get() == nullptr) return starts;
         starts[GetProcessId(first.Get())] = GetCurrentProcessId();
         for (;;) {
@@ -108,9 +108,10 @@ TEST_F(ElevationRun, ALogonWithoutTheRightsStartsOnceMoreElevatedAndThatStartNev
     // no more, and keeps the value. Its log is the logon's, with one event.
     EXPECT_TRUE(RunOnceValueExists());
     const std::string log = Log();
-    EXPECT_NE(std::string::npos, log.find("this is the elevated start of a run that lacked the rights: it asks no more"))
+    EXPECT_NE(std::string::npos, log.find("started with the elevated start's marker, and the token is elevated")) << log;
+    EXPECT_NE(std::string::npos, log.find("for the start that handed over (process " + std::to_string(first) + ") to end"))
         << log;
-    EXPECT_NE(std::string::npos, log.find("although started for administrator rights; no second prompt")) << log;
+    EXPECT_NE(std::string::npos, log.find("although started elevated for them; no second prompt")) << log;
     EXPECT_EQ(0u, Count(log, "asking for administrator rights")) << log;
     EXPECT_NE(std::string::npos, log.find("run-once value BremtideOnce stays in the 32-bit view: HKLM\\SOFTWARE"
                                           "\\Microsoft\\Windows\\CurrentVersion\\Run cannot be opened for "
@@ -130,5 +131,63 @@ TEST_F(ElevationRun, NoPromptWhenNoControllerAsksForCalibration) {
     }
     EXPECT_EQ(1u, starts.size());
     EXPECT_TRUE(RunOnceValueExists());
-    EXPECT_NE(std::string::npos, Log().find("no prompt: no controller asks for calibration")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("no prompt: no controller was about to be calibrated")) << Log();
+}
+
+// A first start whose controller takes 35 s to close: the elevated start
+// begins only once that start has ended, waiting for the process itself, and
+// does the job.
+TEST_F(ElevationRun, TheElevatedStartBeginsOnlyOnceASlowlyClosingFirstStartHasEnded) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5\nCloseMs=35000"}));
+    std::map<DWORD, DWORD> starts;
+    {
+        ReadOnlyForEveryone runKey(kRunKey);
+        ASSERT_TRUE(runKey.Applied());
+        starts = RunWithItsStarts(200000);
+    }
+    ASSERT_EQ(2u, starts.size());
+    const std::vector<std::string> journal = Journal();
+    ASSERT_EQ(1u, JournalOf({"DrvCal4Start"}).size()) << "the elevated start calibrated";
+    const auto firstClose = std::find_if(journal.begin(), journal.end(),
+                                         [](const std::string& line) { return line.rfind("DrvClose", 0) == 0; });
+    const auto secondOpen = std::find_if(firstClose, journal.end(),
+                                         [](const std::string& line) { return line.rfind("DrvEnumControllers", 0) == 0; });
+    EXPECT_NE(journal.end(), secondOpen) << "the elevated start began before the first one had closed";
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
+    const std::string log = Log();
+    const size_t waited = log.find("waited ");
+    ASSERT_NE(std::string::npos, waited) << log;
+    EXPECT_GE(std::stoul(log.substr(waited + 7)), 30000ul) << "the wait outlasted the close: " << log;
+    EXPECT_NE(std::string::npos, log.find("for the start that handed over (process ")) << log;
+}
+
+// A controller that asks only when the sequence asks again (0 at discovery,
+// then 1) gets its prompt just before its calibration, and the start that
+// asked calibrates nothing.
+TEST_F(ElevationRun, ARequestThatTurnsToOneLaterGetsItsPrompt) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5\nCalRequest=0,1"}));
+    std::map<DWORD, DWORD> starts;
+    {
+        ReadOnlyForEveryone runKey(kRunKey);
+        ASSERT_TRUE(runKey.Applied());
+        starts = RunWithItsStarts();
+    }
+    EXPECT_EQ(2u, starts.size()) << "no elevated start: the prompt went by discovery's answer";
+    EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size());
+}
+
+// A marker typed by hand names no start that handed over, and the log says
+// what the token shows; it asks no more.
+TEST_F(ElevationRun, AHandTypedMarkerIsToldAsSuch) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    std::map<DWORD, DWORD> starts;
+    {
+        ReadOnlyForEveryone runKey(kRunKey);
+        ASSERT_TRUE(runKey.Applied());
+        starts = RunWithItsStarts(60000, "/elevated-start");
+    }
+    EXPECT_EQ(1u, starts.size()) << "a marked start asked again";
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("started with the elevated start's marker, and the token is elevated")) << log;
+    EXPECT_NE(std::string::npos, log.find("the marker names no start that handed over")) << log;
 }

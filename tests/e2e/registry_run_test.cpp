@@ -83,7 +83,7 @@ TEST_F(RegistryRun, WithoutTheUtilityAFullRunRemovesTheRunOnceValue) {
 }
 
 TEST_F(RegistryRun, TheFirstRunCreatesTheThreeSettings) {
-    UseScenario(ScenarioOf({}));
+    UseScenario(ScenarioOf({"CalRequest=0"}));
     const RunResult run = RunBremtide();
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);

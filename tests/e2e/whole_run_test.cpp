@@ -4,6 +4,7 @@
 #include "controller/driver_types.h"
 #include "support/hex_text.h"
 #include "support/sim_fixture.h"
+#include "support/machine_registry.h"
 #include "support/whole_run_fixture.h"
 
 namespace {
@@ -51,12 +52,17 @@ TEST_F(WholeRun, CalibratesEveryControllerInOrderAndKeepsTheRunOnceValueForTheOn
     EXPECT_EQ(0u, language);
 }
 
-TEST_F(WholeRun, WithoutControllersEndsAtOnceAndStillRemovesTheRunOnceValue) {
+// No controller found (a driver that enumerates late): a try that did not do
+// the job, which keeps the value; the last try allowed removes it anyway.
+TEST_F(WholeRun, WithoutControllersEachRunIsATryAndTheLastRemovesTheValue) {
     UseScenario(ScenarioOf({}));
-    const RunResult run = RunBremtide();
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(0u, run.exitCode);
-    EXPECT_FALSE(RunOnceValueExists());
+    for (DWORD run = 1; run <= 3; ++run) {
+        const RunResult result = RunBremtide();
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(0u, result.exitCode);
+        EXPECT_EQ(run < 3, RunOnceValueExists()) << "run " << run;
+        EXPECT_EQ(run < 3 ? run : 0u, StoredTriesUsed()) << "run " << run;
+    }
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(kRecordPath));
 }
 

@@ -151,6 +151,8 @@ ExpectedRun ExpectRun(const MachinePlan& plan) {
         expected.runOnceValueStays = true;
         return expected;
     }
+    // No controller found: a try that did not do the job (a driver may report late).
+    if (plan.controllers.empty()) expected.runOnceValueStays = true;
     for (size_t i = 0; i < plan.controllers.size(); ++i) {
         if (IsKept(plan.controllers[i]))
             expected.kept.push_back(static_cast<int>(i) + 1);

@@ -240,53 +240,70 @@ TEST_F(VersionResource, NamesTheProductAndItsMaker) {
 
 // An event's text as Event Viewer makes it: the program's message for the
 // event's ID, with the event's inserts in place of %1, %2...
-std::string EventText(HMODULE program, const RunEvent& event) {
-    DWORD_PTR inserts[RunEvent::kMaxInserts] = {};
-    for (int i = 0; i < event.insertCount; ++i) inserts[i] = reinterpret_cast<DWORD_PTR>(event.inserts[i]);
-    char text[4096] = "";
+std::wstring EventText(HMODULE program, const RunEvent& event) {
+    std::vector<DWORD_PTR> inserts;
+    for (const std::wstring& insert : event.inserts) inserts.push_back(reinterpret_cast<DWORD_PTR>(insert.c_str()));
+    wchar_t text[4096] = L"";
     const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, program, event.id,
-                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text,
-                       reinterpret_cast<va_list*>(inserts));
-    if (length == 0) return "(no text: error " + std::to_string(GetLastError()) + ")";
-    return std::string(text, length);
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, program, event.id,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text / sizeof text[0],
+                       reinterpret_cast<va_list*>(inserts.data()));
+    if (length == 0) return L"(no text: error " + std::to_wstring(GetLastError()) + L")";
+    return std::wstring(text, length);
 }
 
+// Every end of a run, its event described from the outcome.
 TEST(EmbeddedResources, EveryEventHasItsTextWithItsInserts) {
     HMODULE program = LoadLibraryExA(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(nullptr, program) << ProgramPath();
-    RunSummary done;
-    done.reported = done.asked = done.calibrated = 2;
-    done.runOnceRemoved = true;
-    RunSummary kept = done;
-    kept.runOnceRemoved = false;
-    kept.runOnceKeptBecause = "a controller was passed over";
-    const char log[] = "C:\\users\\kiosk\\Temp\\Bremtide.log";
-    struct {
+    outcome::RunFindings found;
+    found.summary.reported = found.summary.asked = found.summary.calibrated = 2;
+    found.sequenceEnded = true;
+    found.rights.checked = true;
+    found.logPath = "C:\\users\\kiosk\\Temp\\Bremtide.log";
+    found.recordPath = "C:\\Windows\\qlCalData.txt";
+    found.session.remoteMetric = true;
+    found.handOverProcessId = 77;
+    found.tries.allowed = 3;
+    const struct {
         const char* name;
-        RunEvent event;
-        const char* opening;
-    } rows[4];
-    rows[0].name = "run done";
-    DescribeRun(done, log, &rows[0].event);
-    rows[0].opening = "Bremtide ran to its end";
-    rows[1].name = "run incomplete";
-    DescribeRun(kept, log, &rows[1].event);
-    rows[1].opening = "Bremtide ran, but left work undone";
-    rows[2].name = "vendor's utility";
-    DescribeVendorUtilityExit(log, &rows[2].event);
-    rows[2].opening = "Bremtide ended at once: the vendor's touch utility is running";
-    rows[3].name = "second instance";
-    DescribeSecondInstance(&rows[3].event);
-    rows[3].opening = "Bremtide ended at once: another run of Bremtide is under way";
+        outcome::RunEnd end;
+        int failed;
+        unsigned long used;
+        bool removed;
+        const wchar_t* opening;
+    } rows[] = {
+        {"run done", outcome::RunEnd::kSequenceRan, 0, 0, true, L"Bremtide ran to its end"},
+        {"run incomplete", outcome::RunEnd::kSequenceRan, 1, 0, false, L"Bremtide ran, but left work undone"},
+        {"tries spent", outcome::RunEnd::kSequenceRan, 1, 2, true, L"Bremtide used the last of the tries allowed"},
+        {"vendor's utility", outcome::RunEnd::kVendorUtility, 0, 0, false,
+         L"Bremtide ended at once: the vendor's touch utility is running"},
+        {"second instance", outcome::RunEnd::kSecondInstance, 0, 0, false,
+         L"Bremtide ended at once: another run of Bremtide is under way"},
+        {"remote session", outcome::RunEnd::kRemoteSession, 0, 0, false,
+         L"Bremtide ended at once: this logon's session is not the console's"},
+        {"hand-over unfinished", outcome::RunEnd::kHandOverUnfinished, 0, 0, false,
+         L"Bremtide's elevated start did nothing"},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string text = EventText(program, row.event);
-        std::printf("event %lu:\n%s\n", static_cast<unsigned long>(row.event.id & 0xFFFF), text.c_str());
-        EXPECT_EQ(0u, text.find(row.opening)) << text;
-        for (int i = 0; i < row.event.insertCount; ++i)
-            EXPECT_NE(std::string::npos, text.find(row.event.inserts[i])) << "insert " << i + 1 << ": " << text;
-        EXPECT_EQ(std::string::npos, text.find('%')) << "an insert the event does not give: " << text;
+        outcome::RunFindings run = found;
+        run.end = row.end;
+        run.summary.failed = row.failed;
+        run.summary.calibrated -= row.failed;
+        run.tries.used = row.used;
+        const outcome::RunOnceDecision decision = outcome::DecideRunOnce(run);
+        outcome::Removal removal;
+        removal.tried = decision.remove;
+        removal.removed = decision.remove && row.removed;
+        const RunEvent event = EventOf(outcome::Conclude(run, decision, removal));
+        ASSERT_NE(0u, event.id);
+        const std::wstring text = EventText(program, event);
+        std::printf("event %lu:\n%ls\n", static_cast<unsigned long>(event.id & 0xFFFF), text.c_str());
+        EXPECT_EQ(0u, text.find(row.opening)) << text.c_str();
+        for (size_t i = 0; i < event.inserts.size(); ++i)
+            EXPECT_NE(std::wstring::npos, text.find(event.inserts[i])) << "insert " << i + 1;
+        EXPECT_EQ(std::wstring::npos, text.find(L'%')) << "an insert the event does not give";
     }
     FreeLibrary(program);
 }

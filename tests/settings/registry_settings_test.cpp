@@ -24,8 +24,8 @@ struct Stored {
 
 class RegistrySettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
-    void TearDown() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
+    void SetUp() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey); }
+    void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey); }
 
     static void Put(const char* keyPath, const char* name, DWORD type, const std::string& data) {
         HKEY key;
@@ -100,7 +100,7 @@ TEST_F(RegistrySettingsTest, StoredValuesAreReadAndMissingOnesCreatedAsZero) {
         {"only Window stored", true, {kNotStored, StoredAs(7), kNotStored}, {0, 7, 0}},
     };
     for (const auto& c : cases) {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
         if (c.keyExists) MakeEmptySettingsKey();
         for (int i = 0; i < 3; ++i)
             if (c.before[i].stored) PutDword(kValueNames[i], c.before[i].value);
@@ -134,7 +134,7 @@ TEST_F(RegistrySettingsTest, OtherTypesAndSizesAreReadAsBytes) {
         {"a quad word fails", REG_QWORD, std::string("\5\0\0\0\0\0\0\0", 8), 0},
     };
     for (const auto& c : cases) {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey);
         Put(kSettingsKey, "Window", c.type, c.data);
         PutDword("LanguageID", 1);
         PutDword("MagicNo", 2);

@@ -174,10 +174,10 @@ const std::vector<Row>& Table() {
     static const std::vector<Row> rows = {
         {STAND_IN(RegCreateKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "SOFTWARE\\Corvanel", nullptr, 0, false},
         // The Run key's views, and the event source's key.
-        {STAND_IN(RegOpenKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source", nullptr, 0, false},
+        {STAND_IN(RegOpenKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source|tries", nullptr, 0, false},
         // The settings, and the run-once value looked for before the rights are tried.
-        {STAND_IN(RegQueryValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|run-once value", nullptr, 0, false},
-        {STAND_IN(RegSetValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting", nullptr, 0, false},
+        {STAND_IN(RegQueryValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|run-once value|tries", nullptr, 0, false},
+        {STAND_IN(RegSetValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|tries", nullptr, 0, false},
         // The last run's status: its values, and its code removed first.
         {STAND_IN(RegSetValueExW, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run status", nullptr, 0, false},
         {STAND_IN(RegDeleteValueW, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED}, "run status", nullptr, 0, false},
@@ -194,6 +194,8 @@ const std::vector<Row>& Table() {
         {STAND_IN(GetFullPathNameW, ReturnsZero), "kernel32.dll", {ERROR_NOT_ENOUGH_MEMORY}, "full path", nullptr, 0, false},
         {STAND_IN(fopen, ReturnsZero), "msvcrt.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_NOT_ENOUGH_MEMORY}, "file", nullptr, 0, false},
         {STAND_IN(GetTempFileNameA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_PATH_NOT_FOUND}, "record", nullptr, 0, false},
+        // The rights check's probe file beside the record.
+        {STAND_IN(CreateFileA, ReturnsInvalidHandle), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND}, "probe file", nullptr, 0, false},
         {STAND_IN(fwrite, WritesNoItem), "msvcrt.dll", {ERROR_DISK_FULL, ERROR_INVALID_HANDLE}, "record", nullptr, 0, false},
         {STAND_IN(fflush, ReturnsMinusOne), "msvcrt.dll", {ERROR_DISK_FULL}, "record", nullptr, 0, false},
         {STAND_IN(_commit, ReturnsMinusOne), "msvcrt.dll", {ERROR_DISK_FULL, ERROR_ACCESS_DENIED}, "record", nullptr, 0, false},

@@ -8,6 +8,35 @@
 const char kSettingsKey[] = "SOFTWARE\\Corvanel";
 const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRunOnceName[] = "BremtideOnce";
+const char kToolKey[] = "SOFTWARE\\Corvanel\\Bremtide";
+
+DWORD StoredTriesUsed(DWORD missing) {
+    DWORD used = missing;
+    DWORD size = sizeof used;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kToolKey, "TriesUsed", RRF_RT_REG_DWORD, nullptr, &used, &size) !=
+        ERROR_SUCCESS)
+        return missing;
+    return used;
+}
+
+void SetTriesAllowed(DWORD allowed) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    if (allowed == 0xFFFFFFFF)
+        RegDeleteValueA(key, "TriesAllowed");
+    else
+        RegSetValueExA(key, "TriesAllowed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&allowed), sizeof allowed);
+    RegCloseKey(key);
+}
+
+void ResetTriesUsed() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, "TriesUsed");
+    RegCloseKey(key);
+}
 
 void SetRunValue(REGSAM view, const char* name) {
     HKEY key;

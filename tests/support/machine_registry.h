@@ -16,7 +16,19 @@ extern const char kRunOnceName[];  // the tool's value there, which a full run r
 // KEY_WOW64_64KEY); 0 is the program's own.
 void SetRunValue(REGSAM view, const char* name);
 bool RunValueExists(REGSAM view, const char* name);
-inline void SetRunOnceValue() { SetRunValue(0, kRunOnceName); }
+// The tool's own key: the count of tries (TriesAllowed, TriesUsed).
+extern const char kToolKey[];
+// The count of tries as the run left it (`missing` when there is none), and
+// a TriesAllowed of the test's own (0xFFFFFFFF: none, the default).
+DWORD StoredTriesUsed(DWORD missing = 0xFFFFFFFF);
+void SetTriesAllowed(DWORD allowed);
+// Arms the tool as the package does: the run-once value, and the count of
+// tries afresh.
+void ResetTriesUsed();
+inline void SetRunOnceValue() {
+    SetRunValue(0, kRunOnceName);
+    ResetTriesUsed();
+}
 inline bool RunOnceValueExists() { return RunValueExists(0, kRunOnceName); }
 
 // Gives a key of HKEY_LOCAL_MACHINE (made when missing) an access list that

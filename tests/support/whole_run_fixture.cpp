@@ -47,8 +47,8 @@ RunResult WholeRunTest::RunBremtide(DWORD timeLimitMs) {
     return WaitForBremtide(process.Get(), timeLimitMs, start);
 }
 
-CScopedHandle WholeRunTest::StartBremtide() {
-    const std::string command = "\"" + ProgramFolder() + "bremtide.exe\"";
+CScopedHandle WholeRunTest::StartBremtide(const std::string& arguments) {
+    const std::string command = "\"" + ProgramFolder() + "bremtide.exe\"" + (arguments.empty() ? "" : " " + arguments);
     std::wstring wideCommand = Widen(command);
     const std::wstring folder = m_runFolder.empty() ? Widen(m_dir) : m_runFolder;
     STARTUPINFOW startup = {};

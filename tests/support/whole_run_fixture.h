@@ -27,7 +27,7 @@ protected:
     RunResult RunBremtide(DWORD timeLimitMs = 60000);
     // The same in two halves, for runs side by side: the process (none when
     // it did not start); then its end.
-    CScopedHandle StartBremtide();
+    CScopedHandle StartBremtide(const std::string& arguments = "");
     static RunResult WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD startedAt);
 
     // The machine-wide state a run reads and changes (the run-once value:
