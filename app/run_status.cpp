@@ -62,8 +62,13 @@ std::string NotDoneBecause(const outcome::RunOnceDecision& decision, Outcome out
     return !decision.notDone.empty() ? decision.notDone : decision.keptBecause;
 }
 
-unsigned long TriesUsedAfter(const outcome::TriesFound& stored, const outcome::RunOnceDecision& decision) {
-    return decision.counts ? decision.tryNumber : stored.used;
+unsigned long TriesUsedAfter(outcome::RunEnd end, const outcome::TriesFound& stored,
+                             const outcome::RunOnceDecision& decision) {
+    if (decision.counts) return decision.tryNumber;
+    const bool tried = end == outcome::RunEnd::kSequenceRan || end == outcome::RunEnd::kLibraryUnbound ||
+                       end == outcome::RunEnd::kFailed;
+    if (tried && decision.notDone.empty()) return stored.used < 0xFFFFFFFFul ? stored.used + 1 : stored.used;
+    return stored.used;
 }
 
 const char* WordsOf(Conclusion conclusion) {

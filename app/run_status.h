@@ -59,8 +59,11 @@ Outcome OutcomeOf(const outcome::RunFindings& run, const outcome::RunOnceDecisio
 // Why the job is not done, in the run log's words ("" when it is).
 std::string NotDoneBecause(const outcome::RunOnceDecision& decision, Outcome outcome);
 // The tries used since the tool was last armed, this run included when it
-// counted as one: the count as stored before the run, and the decision.
-unsigned long TriesUsedAfter(const outcome::TriesFound& stored, const outcome::RunOnceDecision& decision);
+// tried (a run that did the job was the last try; one that ended at once, or
+// that could change nothing for want of rights, was none): from the count as
+// stored before the run and the decision.
+unsigned long TriesUsedAfter(outcome::RunEnd end, const outcome::TriesFound& stored,
+                             const outcome::RunOnceDecision& decision);
 
 // What the run concluded for one controller, in the words of the run log's
 // closing count.

@@ -34,7 +34,7 @@ std::string CAutoCalApp::WriteRunStatus(const outcome::RunOnceDecision& decision
         GetSystemTime(&now);
         status.endedAt = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
         status.version = BREMTIDE_VERSION_TEXT;
-        status.triesUsed = run_status::TriesUsedAfter(stored, decision);
+        status.triesUsed = run_status::TriesUsedAfter(m_run.end, stored, decision);
         status.triesAllowed = stored.allowed;
         status.controllers = StatusControllerLines();
         status.runLog = runlog::Path();

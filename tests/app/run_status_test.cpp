@@ -37,6 +37,69 @@ TEST(RunStatusCodes, EachCodeKeepsItsNumberAndHasAMeaningOfItsOwn) {
     EXPECT_NE(std::string::npos, std::string(run_status::MeaningOf(Outcome::kNotDoneTriesSpent)).find("technician"));
 }
 
+// One run's findings, as the run hands them to its end.
+outcome::RunFindings Findings(outcome::RunEnd end, int reported, int calibrated, unsigned long used,
+                         unsigned long allowed = 3) {
+    outcome::RunFindings run;
+    run.end = end;
+    run.summary.reported = reported;
+    run.summary.asked = reported;
+    run.summary.calibrated = calibrated;
+    run.summary.failed = reported - calibrated;
+    run.sequenceEnded = true;
+    run.tries.used = used;
+    run.tries.allowed = allowed;
+    return run;
+}
+
+TEST(RunStatusCodes, TheCodeOfARunFollowsItsEndAndItsTries) {
+    using outcome::RunEnd;
+    outcome::RunFindings notSaved = Findings(RunEnd::kSequenceRan, 1, 0, 0);
+    notSaved.summary.failed = 0;
+    notSaved.summary.notSaved = 1;
+    notSaved.rights.checked = true;
+    notSaved.rights.recordFolderError = outcome::kErrorAccessDenied;
+    outcome::RunFindings failedOnce = Findings(RunEnd::kSequenceRan, 2, 1, 0);
+    failedOnce.rights.checked = true;
+    outcome::RunFindings keptWithoutRights = Findings(RunEnd::kSequenceRan, 1, 0, 1);
+    keptWithoutRights.rights.checked = true;
+    keptWithoutRights.rights.runKeyError = outcome::kErrorAccessDenied;
+    outcome::RunFindings library = Findings(RunEnd::kLibraryUnbound, 0, 0, 2);
+    library.library.bound = false;
+    library.library.error = outcome::kErrorModNotFound;
+    const struct {
+        const char* what;
+        outcome::RunFindings run;
+        Outcome code;
+        unsigned long triesUsed;
+    } cases[] = {
+        {"every controller calibrated", Findings(RunEnd::kSequenceRan, 2, 2, 0), Outcome::kDone, 1},
+        {"a failed calibration, the first try", failedOnce, Outcome::kNotDoneTriesLeft, 1},
+        {"a failed calibration, the second try", Findings(RunEnd::kSequenceRan, 2, 1, 1), Outcome::kNotDoneTriesLeft, 2},
+        {"a failed calibration, the last try", Findings(RunEnd::kSequenceRan, 2, 1, 2), Outcome::kNotDoneTriesSpent, 3},
+        {"a failed calibration, tries until done", Findings(RunEnd::kSequenceRan, 2, 1, 7, 0), Outcome::kNotDoneTriesLeft, 8},
+        {"no controller found", Findings(RunEnd::kSequenceRan, 0, 0, 0), Outcome::kNoController, 1},
+        {"a record not saved without the rights", notSaved, Outcome::kNoRightsToFinish, 1},
+        {"no driver library, the last try", library, Outcome::kNotDoneTriesSpent, 3},
+        {"no driver library, a try left", Findings(RunEnd::kLibraryUnbound, 0, 0, 0), Outcome::kNoDriverLibrary, 1},
+        {"beside the vendor's utility: no try", Findings(RunEnd::kVendorUtility, 0, 0, 2), Outcome::kBesideVendorUtility, 2},
+        {"a remote session: no try", Findings(RunEnd::kRemoteSession, 0, 0, 1), Outcome::kRemoteSession, 1},
+        {"out of memory", Findings(RunEnd::kFailed, 1, 0, 0), Outcome::kRunFailed, 1},
+        {"a value that may not be removed: no try", keptWithoutRights, Outcome::kNoRightsToFinish, 1},
+    };
+    for (const auto& c : cases) {
+        const outcome::RunOnceDecision decision = outcome::DecideRunOnce(c.run);
+        const Outcome code = run_status::OutcomeOf(c.run, decision);
+        EXPECT_EQ(c.code, code) << c.what;
+        EXPECT_EQ(c.triesUsed, run_status::TriesUsedAfter(c.run.end, c.run.tries, decision)) << c.what;
+        EXPECT_TRUE(run_status::WritesStatus(c.run.end)) << c.what;
+        EXPECT_EQ(code == Outcome::kDone, run_status::NotDoneBecause(decision, code).empty())
+            << c.what << ": " << run_status::NotDoneBecause(decision, code);
+    }
+    for (RunEnd other : {RunEnd::kSecondInstance, RunEnd::kHandOverUnfinished, RunEnd::kHandedOver})
+        EXPECT_FALSE(run_status::WritesStatus(other)) << static_cast<int>(other) << ": the other run writes it";
+}
+
 TEST(RunStatusControllers, EachOutcomeOfTheSequenceHasTheRunLogsWords) {
     const struct {
         ControllerOutcome outcome;

@@ -69,7 +69,7 @@ TEST_F(RunStatusRun, EachRunLeavesItsCodeTimeAndControllers) {
          {"calibrated and recorded: dev1", "not asking: dev2"}, ""},
         {"a failed calibration and a controller dropped", {"Completion=inline\nEnding=fail", "Fail=GetBlockC"}, 2,
          {"ended without success: dev1", "dropped at discovery (DrvGetBlockC failed): dev2"}, "dropped at discovery"},
-        {"no controller", {}, 5, {}, ""},
+        {"no controller", {}, 5, {}, "no controller was found"},
     };
     for (const auto& c : cases) {
         SetRunOnceValue();
@@ -101,6 +101,33 @@ TEST_F(RunStatusRun, EachRunLeavesItsCodeTimeAndControllers) {
             EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanel\\Bremtide\\Status", 0,
                                                           KEY_READ | KEY_WOW64_64KEY, &key)) << c.what;
         }
+    }
+}
+
+// Three tries are allowed (TriesAllowed missing): the first two runs of a
+// controller that fails keep the run-once value, the third spends the tries.
+TEST_F(RunStatusRun, AControllerThatFailsSpendsTheTriesOnTheThirdRun) {
+    UseScenario(ScenarioOf({"Completion=inline\nEnding=fail", "Completion=inline"}));
+    const struct {
+        DWORD outcome;
+        DWORD triesUsed;
+        bool valueStays;
+    } runs[] = {{2, 1, true}, {2, 2, true}, {3, 3, false}};
+    int number = 0;
+    for (const auto& r : runs) {
+        ++number;
+        ASSERT_TRUE(RunBremtide().finished) << "run " << number;
+        const StatusValues status = StatusAfterRun("a controller that fails");
+        EXPECT_EQ(r.outcome, status.outcome) << "run " << number << "\n" << m_regQuery;
+        ASSERT_TRUE(status.hasTries) << "run " << number;
+        EXPECT_EQ(r.triesUsed, status.triesUsed) << "run " << number;
+        EXPECT_EQ(3u, status.triesAllowed) << "run " << number;
+        EXPECT_EQ((std::vector<std::string>{"ended without success: dev1", "calibrated and recorded: dev2"}),
+                  status.controllers)
+            << "run " << number;
+        EXPECT_EQ(r.valueStays, RunOnceValueExists()) << "run " << number;
+        EXPECT_NE(std::string::npos, status.notDoneBecause.find("a calibration ended without success"))
+            << "run " << number << ": " << status.notDoneBecause;
     }
 }
 
