@@ -402,4 +402,14 @@ run_program "$two_controllers" "$work/unregistered.trace" "$work/bremtide.exe" |
 grep -q 'event 1000 skipped: no event source Bremtide is registered' "$log_unix" ||
   fail "the run log does not say that the event was skipped: $(tail -n 5 "$log_unix")"
 pass "without a registered event source: no event, and the run log says so"
+
+# --- A new install leaves the last run's status (that program's, copied by
+# hand) until the next run replaces it; its uninstall removes it.
+expect_status "the run of the program copied by hand" 0x1
+status_end="$(reg_value "$status_key" EndedAt 32)"
+run_msiexec /i "$(wine_path_of "$msi")" || fail "the new install failed: $(msiexec_log)"
+[ "$(reg_value "$status_key" EndedAt 32)" = "$status_end" ] || fail "the new install changed the last run's status"
+run_msiexec /x "$(wine_path_of "$msi")" || fail "its uninstall failed: $(msiexec_log)"
+! key_exists "$status_key" 32 || fail "the uninstall left the last run's status"
+pass "a new install leaves the last run's status; its uninstall removes it"
 echo "PASS ($arch)"
