@@ -28,10 +28,10 @@ const unsigned kLanguageFileCount = CMessageTable::kLanguageCount;
 // out of memory.
 const size_t kMemoryReserveBytes = 64 * 1024;
 
-void LogMonitors(CObList& monitors, const DesktopRect& desktop) {
+void LogMonitors(const CMonitorList& monitors, const DesktopRect& desktop) {
     int number = 0;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
-        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
+        const CMonitorEntry* entry = monitors.GetNext(pos);
         if (entry == nullptr) continue;
         const DesktopRect& rc = entry->m_rcMonitor;
         const DesktopRect& work = entry->m_rcWork;
@@ -131,6 +131,7 @@ BOOL CAutoCalApp::InitInstance() {
             return FALSE;
         }
         WaitForCalibrationWindow();
+        WaitForCompletionsUnderWay();
         EndRun(outcome::RunEnd::kSequenceRan);
     } catch (const std::bad_alloc&) {
         m_run.failure = "out of memory";
@@ -213,7 +214,7 @@ void CAutoCalApp::EndRunWithoutMemory() {
 }
 
 int CAutoCalApp::ExitInstance() {
-    m_calibrationLoop.WaitForCompletionsUnderWay();
+    WaitForCompletionsUnderWay();
     ClearControllers();
     ClearMonitors();
     CWinApp::ExitInstance();
@@ -381,8 +382,8 @@ void CAutoCalApp::RefreshControllers() {
     if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
 }
 
-// At shut-down the calibration loop has waited for the completions under
-// way; any later one leaves the controllers alone.
+// The calibration loop has waited for the completions under way before the
+// run's outcome; any later one leaves the controllers alone.
 void CAutoCalApp::ClearControllers() {
     controller::DeleteControllers(m_controllerList);
 }
@@ -415,6 +416,10 @@ void CAutoCalApp::RunCalibrationLoop() {
 
 void CAutoCalApp::WaitForCalibrationWindow() {
     m_calibrationLoop.WaitForCalibrationWindow();
+}
+
+void CAutoCalApp::WaitForCompletionsUnderWay() {
+    m_calibrationLoop.DrainCompletions();
 }
 
 RunSummary CAutoCalApp::SummarizeRun() const {

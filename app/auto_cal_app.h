@@ -15,6 +15,7 @@
 #include "controller/discovery.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
+#include "display/monitor_entry.h"
 #include "settings/appearance.h"
 #include "settings/message_table.h"
 #include "settings/registry_settings.h"
@@ -84,6 +85,9 @@ public:
     // The one end of every run: what the run found decides the run-once
     // value, the count of tries, the log's closing lines and the one event.
     void EndRun(outcome::RunEnd end);
+    // The completions still under way, waited for within their bound, so
+    // that the outcome counts what they came to; later ones save nothing.
+    void WaitForCompletionsUnderWay();
     // The outcome counts of this run.
     RunSummary SummarizeRun() const;
     // The run's findings, and what its end concluded (after EndRun).
@@ -115,7 +119,7 @@ private:
     // threads reach only the calibration loop, which has a lock of its own.
     CObList m_controllerList;
     std::vector<controller::DroppedController> m_dropped;  // reported, and dropped at discovery
-    CObList m_monitorList;
+    CMonitorList m_monitorList;
     CMessageTable m_messageTable;
     unsigned m_nLanguage = 0;
     DesktopRect m_rcDesktop = {};

@@ -1,11 +1,11 @@
 // The calibration sequence on Windows. The sequencer decides; this file asks
 // the driver library, starts the calibrations, takes their ends on the main
-// thread, ticks by the clock and logs what happens.
+// thread's loop, watches for the calibration window, ticks by the clock and
+// logs what happens.
 #include "calibration_loop.h"
 
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
-#include "calibration_record.h"
 
 namespace {
 
@@ -21,10 +21,20 @@ const ControllerNoteLine kControllerNoteLines[] = {
     {SequencerStep::kPassedOver,
      "passed over: handle %d, %s is busy, and the run's %ld ms of waiting on busy controllers are spent"},
     {SequencerStep::kNotAsked, "calibration not asked for: handle %d, %s (request %ld)"},
-    {SequencerStep::kEndInsidePrepare,
-     "the end of handle %d, %s came inside DrvCal4Prepare: its calibration is not started"},
+    {SequencerStep::kEndBeforeStart,
+     "the end of handle %d, %s came before its DrvCal4Start: its calibration is not started, and the end is no "
+     "success"},
+    {SequencerStep::kUnnamedEnd,
+     "an end that names no controller ended the calibration of handle %d, %s: no success and no record; nothing "
+     "starts while a calibration window is there (at most %ld ms)"},
+    {SequencerStep::kOwnEndAfterUnnamed,
+     "that end names handle %d, %s, whose calibration an unnamed end had ended: this one decides its outcome"},
+    {SequencerStep::kSaveAbandoned,
+     "the record save of handle %d, %s has not returned within %ld ms: calibrated but not recorded; the sequence "
+     "goes on, and the save, if it returns, writes nothing"},
     {SequencerStep::kGivenUpNoWindow,
-     "calibration given up: handle %d, %s: no end reported, and no calibration window within %ld ms of its start"},
+     "calibration given up: handle %d, %s: no end reported, and no calibration window shown within %ld ms of its "
+     "start"},
     {SequencerStep::kGivenUpWindowGone,
      "calibration given up: handle %d, %s: no end reported, and its calibration window gone for %ld ms"},
     {SequencerStep::kGivenUpTooLong,
@@ -34,6 +44,11 @@ const ControllerNoteLine kControllerNoteLines[] = {
     {SequencerStep::kRepeatedEnd, "that end of handle %d, %s was reported already: ignored"},
     {SequencerStep::kNotStartedEnd, "that end names handle %d, %s, whose calibration was never started: ignored"},
 };
+
+// Without the window event hook, a window is seen only at a look.
+const char kGivenUpUnseenLine[] =
+    "calibration given up: handle %d, %s: no end reported, and no calibration window seen at any look, every %ld ms, "
+    "within %ld ms of its start";
 
 bool IsSuccess(const CalDoneInfo* info) {
     return info != nullptr && info->nStatus == 0 && info->nResult == 1;
@@ -53,10 +68,6 @@ void LogCalibrationEnd(const CalDoneInfo* info) {
 // waited for, or finds the controllers closing and leaves the library alone.
 const LONG kClosingFlag = 0x40000000;
 
-// A stash for ends inside DrvCal4Prepare: one is what a library sends; more
-// are no calibration's.
-const size_t kEndsInsidePrepareRoom = 4;
-
 }  // namespace
 
 CCalibrationLoop* volatile CCalibrationLoop::s_pRunning = nullptr;
@@ -66,11 +77,13 @@ void HideMouseCursor() {
     }
 }
 
+
 CCalibrationLoop::CCalibrationLoop() { InitializeCriticalSection(&m_lock); }
 
 // The lock is never deleted: a late completion of the library's may still
 // come while the process ends.
 CCalibrationLoop::~CCalibrationLoop() {
+    StopWatchingWindows();
     if (s_pRunning == this) s_pRunning = nullptr;
 }
 
@@ -92,24 +105,24 @@ void CCalibrationLoop::Start(CObList& controllers) {
     const int count = controllers.GetCount();
     {
         CScopedLock lock(m_lock);
-        m_sequencer.Reset(m_bounds.sequence, count);
-        for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;) {
-            CTouchController* controller = static_cast<CTouchController*>(controllers.GetNext(pos));
-            m_sequencer.AddController(controller->Handle(), controller->CalRequest(), controller);
-        }
+        m_controllers.clear();
+        m_controllers.reserve(static_cast<size_t>(count));
+        for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
+            m_controllers.push_back(static_cast<CTouchController*>(controllers.GetNext(pos)));
+        m_saveGates = std::vector<CRecordSaveGate>(static_cast<size_t>(count));
+        m_sequencer.Reset(m_bounds.sequence, *this);
         // Each start gives one end of its own, its late end and a repeat or two.
-        m_handedOver.clear();
-        m_handedOver.reserve(static_cast<size_t>(4 * count + 16));
-        m_insidePrepare.clear();
-        m_insidePrepare.reserve(kEndsInsidePrepareRoom);
+        m_waitingEnds.clear();
+        m_waitingEnds.reserve(static_cast<size_t>(4 * count + 16));
     }
     s_pRunning = this;
+    WatchWindowsAsTheyAppear();
     SequencerStep first;
     {
         CScopedLock lock(m_lock);
         first = m_sequencer.Advance();
     }
-    Carry(first);
+    TakeStepsUntilWait(first);
 }
 
 ControllerOutcome CCalibrationLoop::OutcomeOf(int index) const {
@@ -117,62 +130,82 @@ ControllerOutcome CCalibrationLoop::OutcomeOf(int index) const {
     return index >= 0 && index < m_sequencer.Count() ? m_sequencer.OutcomeOf(index) : ControllerOutcome::kPending;
 }
 
-void CCalibrationLoop::Carry(SequencerStep step) {
+void CCalibrationLoop::TakeStepsUntilWait(SequencerStep step) {
+    // Only the main thread's loop takes steps, and never from inside a step.
+    if (m_bTakingSteps) return;
+    m_bTakingSteps = true;
     for (;;) {
+        while (step.kind != SequencerStep::kWait && step.kind != SequencerStep::kEnd) TakeOneStep(step);
         LogNote(step);
-        switch (step.kind) {
-            case SequencerStep::kAskBusy: {
-                const DWORD askedAt = GetTickCount();
-                const bool busy = Controller(step.controller)->IsBusy();
-                const DWORD answeredAt = GetTickCount();
-                CScopedLock lock(m_lock);
-                step = m_sequencer.OnBusyAnswer(busy, askedAt, answeredAt);
-                break;
-            }
-            case SequencerStep::kAskRequest: {
-                const int answer = Controller(step.controller)->AskCalRequest();
-                CScopedLock lock(m_lock);
-                step = m_sequencer.OnRequestAnswer(answer);
-                break;
-            }
-            case SequencerStep::kPrepare: {
-                if (!m_bFirstPrepareCalled) {
-                    m_bFirstPrepareCalled = true;
-                    if (m_pBeforeFirstPrepare != nullptr && !m_pBeforeFirstPrepare(m_pBeforeFirstPrepareContext)) {
-                        m_bStoppedBeforeFirstPrepare = true;
-                        runlog::Line("the calibration sequence stops before its first calibration");
-                        PostQuitMessage(0);
-                        return;
-                    }
-                }
-                CTouchController* controller = Controller(step.controller);
-                HideMouseCursor();
-                runlog::Line("calibration started: handle %d, %s", controller->Handle(),
-                             runlog::Ansi(controller->DevicePath()).c_str());
-                // An end reported inside the call waits for it to return: no
-                // library call is made inside another.
-                m_bInsidePrepare = true;
-                m_token = controller->PrepareCalibration(this, &CCalibrationLoop::OnCalibrationDone);
-                m_bInsidePrepare = false;
-                TakeEndsFromInsidePrepare();
-                CScopedLock lock(m_lock);
-                step = m_sequencer.OnPrepareReturned(step.controller, GetTickCount());
-                break;
-            }
-            case SequencerStep::kStart: {
-                // A completion inside DrvCal4Start takes the next steps on
-                // this thread before the call returns.
-                Controller(step.controller)->StartCalibration(m_token);
-                CScopedLock lock(m_lock);
-                step = m_sequencer.OnStartReturned(step.controller, GetTickCount());
-                break;
-            }
-            case SequencerStep::kWait:
-                return;
-            case SequencerStep::kEnd:
-                RequestQuit();
-                return;
+        if (step.kind == SequencerStep::kEnd) RequestQuit();
+        WaitingEnd end;
+        if (!NextWaitingEnd(&end)) break;
+        // Reported on this thread, inside a call of the library: its record
+        // is read now that the call has returned.
+        if (end.saveOnTheLoop && end.claim.saveRecord) end.recordSaved = SaveRecordOf(end.claim.controller);
+        CScopedLock lock(m_lock);
+        step = m_sequencer.OnEnd(end.claim, end.recordSaved, GetTickCount());
+    }
+    m_bTakingSteps = false;
+}
+
+void CCalibrationLoop::TakeOneStep(SequencerStep& step) {
+    LogNote(step);
+    CTouchController* controller = step.controller >= 0 ? Controller(step.controller) : nullptr;
+    switch (step.kind) {
+        case SequencerStep::kAskBusy: {
+            const DWORD askedAt = GetTickCount();
+            const bool busy = controller->IsBusy();
+            const DWORD answeredAt = GetTickCount();
+            CScopedLock lock(m_lock);
+            step = m_sequencer.OnBusyAnswer(busy, askedAt, answeredAt);
+            return;
         }
+        case SequencerStep::kAskRequest: {
+            const int answer = controller->AskCalRequest();
+            CScopedLock lock(m_lock);
+            step = m_sequencer.OnRequestAnswer(answer);
+            return;
+        }
+        case SequencerStep::kPrepare: {
+            if (!m_bFirstPrepareCalled) {
+                m_bFirstPrepareCalled = true;
+                if (m_pBeforeFirstPrepare != nullptr && !m_pBeforeFirstPrepare(m_pBeforeFirstPrepareContext)) {
+                    m_bStoppedBeforeFirstPrepare = true;
+                    runlog::Line("the calibration sequence stops before its first calibration");
+                    PostQuitMessage(0);
+                    step.kind = SequencerStep::kWait;  // no further step: the loop ends
+                    return;
+                }
+            }
+            HideMouseCursor();
+            runlog::Line("calibration started: handle %d, %s", controller->Handle(),
+                         runlog::Ansi(controller->DevicePath()).c_str());
+            InterlockedExchange(&m_windowShown, 0);  // a window from before is not this calibration's
+            // An end reported inside the call is claimed at once, so that a
+            // start after it is not made, and taken once the steps wait.
+            m_token = controller->PrepareCalibration(this, &CCalibrationLoop::OnCalibrationDone);
+            CScopedLock lock(m_lock);
+            step = m_sequencer.OnPrepareReturned(step.controller, GetTickCount());
+            return;
+        }
+        case SequencerStep::kStart: {
+            // An end reported inside the call (an inline library) waits too:
+            // the next calibration is prepared only once this call has returned.
+            controller->StartCalibration(m_token);
+            CScopedLock lock(m_lock);
+            step = m_sequencer.OnStartReturned(step.controller, GetTickCount());
+            return;
+        }
+        case SequencerStep::kAbandonSave: {
+            const bool abandoned = m_saveGates[static_cast<size_t>(step.controller)].Withdraw();
+            CScopedLock lock(m_lock);
+            step = m_sequencer.OnSaveAbandoned(step.controller, abandoned);
+            return;
+        }
+        case SequencerStep::kWait:
+        case SequencerStep::kEnd:
+            return;
     }
 }
 
@@ -190,6 +223,11 @@ void CCalibrationLoop::LogNote(const SequencerStep& step) const {
     }
     const CTouchController* c = Controller(step.noted);
     const runlog::Ansi devicePath(c->DevicePath());
+    if (step.note == SequencerStep::kGivenUpNoWindow && m_hWindowHook == nullptr) {
+        runlog::Line(kGivenUpUnseenLine, c->Handle(), devicePath.c_str(), static_cast<long>(kSequencerTickMs),
+                     NoteNumber(step.note, *c));
+        return;
+    }
     for (const ControllerNoteLine& line : kControllerNoteLines) {
         if (line.note != step.note) continue;
         runlog::Line(line.format, c->Handle(), devicePath.c_str(), NoteNumber(step.note, *c));
@@ -205,6 +243,8 @@ long CCalibrationLoop::NoteNumber(SequencerStep::Note note, const CTouchControll
         case SequencerStep::kNoLongerBusy: return static_cast<long>(m_sequencer.BusyWaitedMs());
         case SequencerStep::kPassedOver: return static_cast<long>(bounds.busyBudgetMs);
         case SequencerStep::kNotAsked: return controller.CalRequest();
+        case SequencerStep::kUnnamedEnd: return static_cast<long>(bounds.windowGoneWaitMs);
+        case SequencerStep::kSaveAbandoned: return static_cast<long>(bounds.saveBoundMs);
         case SequencerStep::kGivenUpNoWindow: return static_cast<long>(bounds.giveUpBeforeWindowMs);
         case SequencerStep::kGivenUpWindowGone: return static_cast<long>(bounds.giveUpAfterWindowMs);
         case SequencerStep::kGivenUpTooLong: return static_cast<long>(bounds.giveUpWithWindowMs);
@@ -214,6 +254,7 @@ long CCalibrationLoop::NoteNumber(SequencerStep::Note note, const CTouchControll
 
 void CCalibrationLoop::RequestQuit() {
     runlog::Line("the calibration sequence has ended: no controller left");
+    StopWatchingWindows();
     PostQuitMessage(0);
 }
 
@@ -229,6 +270,36 @@ bool CCalibrationLoop::CalibrationWindowExists() {
         runlog::Line("the calibration window cannot be looked for (error %lu): taken as none", error);
     }
     return false;
+}
+
+void CALLBACK CCalibrationLoop::OnWindowEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
+                                              DWORD, DWORD) {
+    if (event == EVENT_OBJECT_DESTROY || object != OBJID_WINDOW || child != CHILDID_SELF || window == nullptr) return;
+    CCalibrationLoop* loop = s_pRunning;
+    if (loop == nullptr) return;
+    // A window that is gone by now has no class left to read: one that
+    // flashes by faster than this callback comes is missed.
+    char name[sizeof kCalibrationWindowClass + 1] = "";
+    if (GetClassNameA(window, name, sizeof name) == 0) return;
+    if (lstrcmpiA(name, kCalibrationWindowClass) == 0) InterlockedExchange(&loop->m_windowShown, 1);
+}
+
+void CCalibrationLoop::WatchWindowsAsTheyAppear() {
+    if (m_hWindowHook != nullptr) return;
+    // Out of context: the callback comes on this thread, from its message
+    // loop, for every program's windows; no library of ours is loaded elsewhere.
+    m_hWindowHook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, nullptr, &CCalibrationLoop::OnWindowEvent,
+                                    0, 0, WINEVENT_OUTOFCONTEXT);
+    if (m_hWindowHook == nullptr)
+        runlog::Line("calibration windows cannot be watched as they appear (SetWinEventHook, error %lu): they are "
+                     "looked for every %lu ms",
+                     GetLastError(), static_cast<unsigned long>(kSequencerTickMs));
+}
+
+void CCalibrationLoop::StopWatchingWindows() {
+    if (m_hWindowHook == nullptr) return;
+    UnhookWinEvent(m_hWindowHook);
+    m_hWindowHook = nullptr;
 }
 
 void CCalibrationLoop::Run() {
@@ -255,7 +326,7 @@ void CCalibrationLoop::Run() {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        TakeHandedOverEnds();
+        TakeWaitingEnds();
         if (m_sequencer.HasEnded() || m_bStoppedBeforeFirstPrepare) {
             // Another loop took the quit request: the sequence's end ends this one all the same.
             PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
@@ -275,14 +346,18 @@ void CCalibrationLoop::Run() {
 void CCalibrationLoop::Tick(DWORD now) {
     // Any program's window of the class counts: the library may show its
     // window from a helper program.
-    const bool window = m_sequencer.WatchesWindow() && CalibrationWindowExists();
+    const bool watches = m_sequencer.WatchesWindow();
+    const bool windowNow = watches && CalibrationWindowExists();
+    const bool windowShown = InterlockedExchange(&m_windowShown, 0) != 0 && watches;
     SequencerStep step;
     {
         CScopedLock lock(m_lock);
-        step = m_sequencer.OnTick(now, window);
+        step = m_sequencer.OnTick(now, windowNow, windowShown);
     }
-    Carry(step);
+    TakeStepsUntilWait(step);
 }
+
+void CCalibrationLoop::TakeWaitingEnds() { TakeStepsUntilWait(SequencerStep()); }
 
 void CCalibrationLoop::DispatchMessagesFor(DWORD ms) {
     const DWORD start = GetTickCount();
@@ -296,7 +371,7 @@ void CCalibrationLoop::DispatchMessagesFor(DWORD ms) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        TakeHandedOverEnds();  // late ends: only what the log says of them
+        TakeWaitingEnds();  // late ends: their records, and what the log says of them
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= ms) return;
         MsgWaitForMultipleObjectsEx(0, nullptr, ms - elapsed, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -334,105 +409,64 @@ int DRVAPI CCalibrationLoop::OnCalibrationDone(void* context, std::int32_t, cons
         return 1;
     }
     if (!loop->BeginCompletion()) {
-        runlog::Line("that completion came during shut-down, after the controllers began to close: no record");
+        runlog::Line("that completion came after the run's outcome was drawn: no record, and it counts for nothing");
         return 1;
     }
-    const ReportedEnd end = {info != nullptr, info != nullptr ? info->hDevice : kDrvNoHandle, IsSuccess(info)};
-    loop->OnEndReported(end);
+    loop->OnEndReported(info != nullptr, info != nullptr ? info->hDevice : kDrvNoHandle, IsSuccess(info));
     loop->EndCompletion();
     return 1;
 }
 
-void CCalibrationLoop::OnEndReported(const ReportedEnd& end) {
-    const bool onMainThread = GetCurrentThreadId() == m_dwMainThreadId;
-    if (onMainThread && m_bInsidePrepare) {
-        if (m_insidePrepare.size() < m_insidePrepare.capacity()) {
-            m_insidePrepare.push_back(end);
-            runlog::Line("that end came inside DrvCal4Prepare: it is taken once the call has returned");
-        } else {
-            runlog::Line("another end inside DrvCal4Prepare: ignored");
-        }
+void CCalibrationLoop::OnEndReported(bool hasRecord, DRVHANDLE handle, bool success) {
+    WaitingEnd end = {EndClaim(), false, false};
+    {
+        CScopedLock lock(m_lock);
+        end.claim = m_sequencer.ClaimEnd(hasRecord, handle, success, GetTickCount());
+    }
+    if (success && end.claim.kind == EndClaim::kUnnamed)
+        runlog::Line("that end reports a success but names %s: no record is read from it", hasRecord
+                     ? "no controller of the list" : "nothing (no completion record)");
+    // The main thread is inside a call of the library (DrvCal4Prepare,
+    // DrvCal4Start, a window procedure of its own): the record is read and
+    // the next step taken once the call has returned, by the loop. On a
+    // thread of the library's the record is saved here, within the bound
+    // the sequence gives it, and the end handed over to the main thread,
+    // whose queue the quit request and the next calibration window need.
+    if (GetCurrentThreadId() == m_dwMainThreadId) {
+        end.saveOnTheLoop = true;
+        AddWaitingEnd(end);
         return;
     }
-    const ClaimedEnd claimed = ClaimAndSave(end);
-    // The quit request must end the main thread's loop, and the next
-    // calibration window must belong to the main thread: an end reported on
-    // another thread is handed over to the main thread's loop.
-    if (onMainThread)
-        TakeClaimedEnd(claimed);
-    else
-        HandOver(claimed);
-}
-
-CCalibrationLoop::ClaimedEnd CCalibrationLoop::ClaimAndSave(const ReportedEnd& end) {
-    ClaimedEnd claimed = {EndClaim(), end.success, false};
-    {
-        CScopedLock lock(m_lock);
-        claimed.claim = m_sequencer.ClaimEnd(end.hasRecord, end.handle);
-    }
-    // A success is saved whenever it comes, also after the run gave it up,
-    // and always from the controller the end belongs to.
-    if (end.success && claimed.claim.MaySaveRecord()) {
-        const DRVHANDLE owner = Controller(claimed.claim.controller)->Handle();
-        if (owner != end.handle)
-            runlog::Line("that end named handle %d: its record is read from handle %d, the calibration under way",
-                         end.handle, owner);
-        claimed.recordSaved = WriteCalibrationRecord(owner) != 0;
-    }
-    return claimed;
-}
-
-void CCalibrationLoop::TakeClaimedEnd(const ClaimedEnd& end) {
-    SequencerStep step;
-    {
-        CScopedLock lock(m_lock);
-        step = m_sequencer.OnEnd(end.claim, end.success, end.recordSaved);
-    }
-    Carry(step);
-}
-
-void CCalibrationLoop::TakeEndsFromInsidePrepare() {
-    for (size_t i = 0; i < m_insidePrepare.size(); ++i) {
-        const ClaimedEnd claimed = ClaimAndSave(m_insidePrepare[i]);
-        // The sequencer holds the end of the one being prepared until it is
-        // told that the call has returned: no step follows here.
-        SequencerStep step;
-        {
-            CScopedLock lock(m_lock);
-            step = m_sequencer.OnEnd(claimed.claim, claimed.success, claimed.recordSaved);
-        }
-        LogNote(step);
-    }
-    m_insidePrepare.clear();
-}
-
-void CCalibrationLoop::HandOver(const ClaimedEnd& end) {
-    {
-        CScopedLock lock(m_lock);
-        // The room was made before the first start; more ends than that are no calibration's.
-        if (m_handedOver.size() >= m_handedOver.capacity()) {
-            runlog::Line("a completion of another thread beyond any started calibration: ignored");
-            return;
-        }
-        m_handedOver.push_back(end);
-    }
+    if (end.claim.saveRecord) end.recordSaved = SaveRecordOf(end.claim.controller);
+    AddWaitingEnd(end);
     if (!PostThreadMessageA(m_dwMainThreadId, kMsgCompletionHandedOver, 0, 0))
         runlog::Line("the wake-up for a completion cannot be posted to the main thread (error %lu): its next "
                      "tick takes it",
                      GetLastError());
 }
 
-void CCalibrationLoop::TakeHandedOverEnds() {
-    for (;;) {
-        ClaimedEnd next;
-        {
-            CScopedLock lock(m_lock);
-            if (m_handedOver.empty()) return;
-            next = m_handedOver.front();
-            m_handedOver.erase(m_handedOver.begin());
-        }
-        TakeClaimedEnd(next);
+bool CCalibrationLoop::SaveRecordOf(int controller) {
+    // A success is saved whenever it comes, also after the run gave it up,
+    // and always from the controller the end names.
+    return WriteCalibrationRecord(*Controller(controller), &m_saveGates[static_cast<size_t>(controller)]) != 0;
+}
+
+void CCalibrationLoop::AddWaitingEnd(const WaitingEnd& end) {
+    CScopedLock lock(m_lock);
+    // The room was made before the first start; more ends than that are no calibration's.
+    if (m_waitingEnds.size() >= m_waitingEnds.capacity()) {
+        runlog::Line("a completion beyond any started calibration: ignored");
+        return;
     }
+    m_waitingEnds.push_back(end);
+}
+
+bool CCalibrationLoop::NextWaitingEnd(WaitingEnd* end) {
+    CScopedLock lock(m_lock);
+    if (m_waitingEnds.empty()) return false;
+    *end = m_waitingEnds.front();
+    m_waitingEnds.erase(m_waitingEnds.begin());
+    return true;
 }
 
 bool CCalibrationLoop::BeginCompletion() {
@@ -447,18 +481,25 @@ void CCalibrationLoop::EndCompletion() {
     InterlockedDecrement(&m_completionState);
 }
 
-void CCalibrationLoop::WaitForCompletionsUnderWay() {
+void CCalibrationLoop::DrainCompletions() {
+    if (m_completionState & kClosingFlag) return;
     const DWORD start = GetTickCount();
     bool logged = false;
     while (InterlockedCompareExchange(&m_completionState, kClosingFlag, 0) != 0) {
-        if (!logged) runlog::Line("shut-down waits for a completion that is still saving its record");
+        if (!logged) runlog::Line("the run's outcome waits for a completion that is still saving its record");
         logged = true;
         if (GetTickCount() - start >= m_bounds.completionDrainMs) {
-            runlog::Line("a completion is still under way after %lu ms: the controllers are closed all the same",
+            runlog::Line("a completion is still under way after %lu ms: the outcome is drawn without it, and its "
+                         "save writes nothing",
                          static_cast<unsigned long>(m_bounds.completionDrainMs));
             InterlockedOr(&m_completionState, kClosingFlag);
-            return;
+            break;
         }
         DispatchMessagesFor(20);
     }
+    // What the completions that ended meanwhile came to counts; a save still
+    // under way may no longer replace the record.
+    TakeWaitingEnds();
+    for (CRecordSaveGate& gate : m_saveGates) gate.Withdraw();
+    StopWatchingWindows();
 }

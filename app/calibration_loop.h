@@ -1,10 +1,10 @@
 // The calibration loop: the calibration sequence on Windows. It owns the
-// sequencer (which decides), the one table of the controllers in the
-// sequence (the sequencer's, each with its controller), the hand-over of
-// ends reported on other threads, the count of completions under way, the
-// search for the calibration window and the bounds. It makes the driver
-// library's calls, is the context of its completion callback, runs the main
-// thread's loop with its ticks by the clock, and logs what happens.
+// sequencer (which decides over the controller list by index), the queue of
+// ends waiting for the main thread, the count of completions under way, the
+// watch on the calibration window and the bounds. It makes the driver
+// library's calls, one at a time and never one inside another, is the
+// context of its completion callback, runs the main thread's loop with its
+// ticks by the clock, and logs what happens.
 #pragma once
 
 #include <windows.h>
@@ -14,12 +14,13 @@
 #include "classlib/coblist.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
+#include "calibration_record.h"
 #include "calibration_sequencer.h"
 #include "run_summary.h"
 
-// A completion that the driver library reported on another thread waits for
-// the main thread's loop; this thread message wakes the loop for it. A lost
-// message loses nothing: the loop looks for waiting completions at every tick.
+// An end that the driver library reported waits for the main thread's loop;
+// when it came on another thread, this thread message wakes the loop for it.
+// A lost message loses nothing: the loop looks for waiting ends at every tick.
 const UINT kMsgCompletionHandedOver = WM_APP + 0x102;
 
 // After the loop: how often the run looks whether the calibration window has
@@ -30,8 +31,8 @@ const DWORD kWindowPollMs = 200;
 const DWORD kWindowWaitLimitMs = 180000;
 const DWORD kSettleAfterWindowMs = 500;
 
-// At shut-down, a completion still under way (saving its record) is waited
-// for this long at most before the controllers are closed.
+// Before the run's outcome, a completion still under way (saving its record)
+// is waited for this long at most; one that begins later saves nothing.
 const DWORD kCompletionDrainMs = 10000;
 
 // The bounds of every wait of the loop; tests shorten them.
@@ -46,7 +47,7 @@ struct CalibrationLoopBounds {
 // one step further at every start.
 void HideMouseCursor();
 
-class CCalibrationLoop {
+class CCalibrationLoop : private CControllerTable {
 public:
     CCalibrationLoop();
     ~CCalibrationLoop();
@@ -69,82 +70,98 @@ public:
     const CalibrationLoopBounds& Bounds() const { return m_bounds; }
 
     // The sequence over `controllers`, from the head, run by this thread,
-    // and its first step. The list must outlive the loop's use of it.
+    // and its first steps. The list must outlive the loop's use of it.
     void Start(CObList& controllers);
     // The thread's loop until the sequence has ended; a quit request that is
     // not the sequence's does not end it.
     void Run();
     // One tick of the loop at `now`, as Run takes them.
     void Tick(DWORD now);
+    // The ends that wait for the main thread, each with the steps it leads
+    // to, as Run takes them.
+    void TakeWaitingEnds();
     // At most the bound while a calibration window exists, then the settling pause.
     void WaitForCalibrationWindow();
-    // Shut-down waits, bounded, for a completion still saving its record;
-    // completions that come later leave the driver library alone.
-    void WaitForCompletionsUnderWay();
+    // Before the run's outcome: waits, bounded, for the completions under
+    // way, takes their ends, and from then on a completion saves nothing
+    // and leaves the driver library alone. Once only; later calls return.
+    void DrainCompletions();
 
     bool HasEnded() const { return m_sequencer.HasEnded(); }
     bool IsCalibrating() const { return m_sequencer.IsCalibrating(); }
     SequencerMs BusyWaitedMs() const { return m_sequencer.BusyWaitedMs(); }
+    // Whether windows of the calibration window class are watched as they
+    // appear (else only looked for at each tick).
+    bool WatchesWindowsAsTheyAppear() const { return m_hWindowHook != nullptr; }
     // The outcome counts; `reported` controllers the library reported.
     RunSummary Summarize(int reported) const { return m_sequencer.Summarize(reported); }
     // What became of the controller at `index` of the list the sequence ran
     // over; kPending beyond the sequence, or before it started.
     ControllerOutcome OutcomeOf(int index) const;
 
-    // The driver library's completion callback: saves the record after a
-    // success of the controller the end belongs to, and hands the end to the
-    // run's loop. Returns 1.
+    // The driver library's completion callback: claims the end for the
+    // controller it belongs to and hands it to the main thread's loop; on
+    // another thread it saves the record of a success first. Returns 1.
     static int DRVAPI OnCalibrationDone(void* context, std::int32_t reserved, const CalDoneInfo* info);
 
 private:
-    // One end, reported by the library, as it came.
-    struct ReportedEnd {
-        bool hasRecord;
-        DRVHANDLE handle;
-        bool success;
-    };
-    // One end whose owner is known, waiting for the main thread.
-    struct ClaimedEnd {
+    // One end, claimed, waiting for the main thread's loop.
+    struct WaitingEnd {
         EndClaim claim;
-        bool success;
+        bool saveOnTheLoop;  // reported on the main thread: its record is saved by the loop
         bool recordSaved;
     };
+
+    // The controller list by index, for the sequencer.
+    int Count() const override { return static_cast<int>(m_controllers.size()); }
+    std::int32_t HandleAt(int index) const override { return Controller(index)->Handle(); }
+    std::int32_t RequestAt(int index) const override { return Controller(index)->CalRequest(); }
+    CTouchController* Controller(int index) const { return m_controllers[static_cast<size_t>(index)]; }
 
     // The loop that this run's callbacks belong to, whatever context they bring.
     static CCalibrationLoop* RunningLoop(void* context);
 
-    // Does what the sequencer decides, handing each answer back, until it waits or ends.
-    void Carry(SequencerStep step);
+    // Makes the calls the sequencer decides, handing each answer back, until
+    // it waits or ends; then takes the ends that wait, each with the steps
+    // it leads to. Ends reported meanwhile (inside a call of the library)
+    // wait: no library call is made inside another, and no step nests.
+    void TakeStepsUntilWait(SequencerStep step);
+    void TakeOneStep(SequencerStep& step);
     void LogNote(const SequencerStep& step) const;
     long NoteNumber(SequencerStep::Note note, const CTouchController& controller) const;
     void RequestQuit();
-    CTouchController* Controller(int index) const {
-        return static_cast<CTouchController*>(m_sequencer.ObjectOf(index));
-    }
     // Whether any program's window of the calibration window class exists:
     // the library may show its window from a helper program.
     bool CalibrationWindowExists();
+    // A window of the calibration window class shown since the last look,
+    // however briefly: the window event hook's callback, on this thread.
+    static void CALLBACK OnWindowEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
+                                       DWORD thread, DWORD time);
+    void WatchWindowsAsTheyAppear();
+    void StopWatchingWindows();
     // The main thread's messages for `ms` milliseconds, once the loop has ended.
     void DispatchMessagesFor(DWORD ms);
 
-    // A completion: on the main thread inside DrvCal4Prepare it waits for the
-    // call to return; otherwise its owner is claimed, its record saved, and
-    // it is taken here or handed over to the main thread.
-    void OnEndReported(const ReportedEnd& end);
-    ClaimedEnd ClaimAndSave(const ReportedEnd& end);
-    void TakeClaimedEnd(const ClaimedEnd& end);
-    void HandOver(const ClaimedEnd& end);
-    void TakeHandedOverEnds();
-    void TakeEndsFromInsidePrepare();
-    // Whether a completion may still use the driver library (not once
-    // shut-down has begun); the caller then ends it with EndCompletion.
+    // A completion: its owner claimed at once, its record saved (here on a
+    // library's thread, by the loop on the main thread), and it waits for
+    // the main thread's loop.
+    void OnEndReported(bool hasRecord, DRVHANDLE handle, bool success);
+    bool SaveRecordOf(int controller);
+    void AddWaitingEnd(const WaitingEnd& end);
+    bool NextWaitingEnd(WaitingEnd* end);
+    // Whether a completion may still use the driver library (not once the
+    // outcome is being drawn); the caller then ends it with EndCompletion.
     bool BeginCompletion();
     void EndCompletion();
 
     static CCalibrationLoop* volatile s_pRunning;
 
     CalibrationLoopBounds m_bounds;
-    // The lock guards the sequencer and the two queues: completions on the
+    // The controller list by index, made before the sequence starts.
+    std::vector<CTouchController*> m_controllers;
+    // Each controller's leave for its record save to replace the record.
+    std::vector<CRecordSaveGate> m_saveGates;
+    // The lock guards the sequencer and the queue: completions on the
     // library's threads claim their end (whose it is) from the sequencer's
     // state, which the main thread changes. It is never held during a call
     // of the driver library or while a record is saved.
@@ -153,13 +170,14 @@ private:
     DWORD m_dwMainThreadId = 0;
     // The token of the calibration prepared last, for its start.
     std::int32_t m_token = 0;
-    // Ends of other threads, and ends that came inside DrvCal4Prepare; room
-    // is made before the sequence starts, so that a callback never allocates.
-    std::vector<ClaimedEnd> m_handedOver;
-    std::vector<ReportedEnd> m_insidePrepare;
-    bool m_bInsidePrepare = false;
-    // Completions under way, and a flag once the controllers are closing.
+    // Ends waiting for the main thread; room is made before the sequence
+    // starts, so that a callback never allocates.
+    std::vector<WaitingEnd> m_waitingEnds;
+    bool m_bTakingSteps = false;
+    // Completions under way, and a flag once the outcome is being drawn.
     volatile LONG m_completionState = 0;
+    HWINEVENTHOOK m_hWindowHook = nullptr;
+    volatile LONG m_windowShown = 0;
     bool m_bToldWindowSearchFailure = false;
     BeforeFirstPrepareFunction m_pBeforeFirstPrepare = nullptr;
     void* m_pBeforeFirstPrepareContext = nullptr;

@@ -11,7 +11,7 @@
 
 #include "calibration_record.h"
 
-#include "controller/calibration_data.h"
+#include "controller/touch_controller.h"
 #include "runlog/run_log.h"
 
 namespace {
@@ -57,20 +57,112 @@ void DeleteTemporaryFile(const char* temporary) {
     runlog::Line("the temporary record file %s cannot be deleted (error %lu)", runlog::Ansi(temporary).c_str(), error);
 }
 
-// The save did not complete: our temporary file goes, and the record in place,
-// if there is one, stays: "kept" only when a file is there to keep. Returns
-// 0, the answer of a record not saved.
-int KeepRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD error) {
-    if (temporary != nullptr) DeleteTemporaryFile(temporary);
+// What the rights check found in the record's folder: a failed replace is
+// blamed on the rights only when the check said they are lacking.
+DWORD g_folderCheckError = ERROR_SUCCESS;
+
+bool RightsLacking() {
+    return g_folderCheckError == ERROR_ACCESS_DENIED;
+}
+
+// How long a held record (a virus scanner or an indexer that has the new or
+// the old file open, common right after a record was written) is waited for.
+const DWORD kHeldRecordLimitMs = 2000;
+const DWORD kHeldRecordPauseMs = 100;
+
+enum class RecordPlace { kNone, kFile, kFolder };
+
+RecordPlace WhatIsInTheRecordsPlace() {
     const DWORD attributes = GetFileAttributesA(g_recordPath.c_str());
-    const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool earlier = attributes != INVALID_FILE_ATTRIBUTES && !isFolder;
-    const char* what = earlier ? "record kept" : "record not written";
-    // A folder in the record's place refuses the move with error 5 too.
-    const char* whyNoRights = error == ERROR_ACCESS_DENIED && !isFolder ? "; a run without administrator rights cannot save it "
-                                                             "(README, \"Deploying on Windows\")" : "";
+    if (attributes == INVALID_FILE_ATTRIBUTES) return RecordPlace::kNone;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RecordPlace::kFolder : RecordPlace::kFile;
+}
+
+// Whether another try may succeed: a file held by another program, a record
+// that came or went between the look and the call, or one of the partial
+// failures of ReplaceFile (each leaves a record file or our temporary one
+// under its name: the next try looks again at what is there).
+bool MayPassLater(DWORD error) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return true;
+        case ERROR_ACCESS_DENIED:  // a held file says so too, where the rights are there
+            return !RightsLacking();
+        default:
+            return false;
+    }
+}
+
+// One try to put the new record in the record's place. An old record is
+// replaced by ReplaceFile, which gives the new one the old one's access list
+// and attributes (a driver package may have let standard users write it); a
+// first record is moved into a free name, so that a record made meanwhile is
+// never overwritten by a rename.
+DWORD TryToReplaceRecord(const char* temporary, RecordPlace place) {
+    BOOL done = FALSE;
+    switch (place) {
+        case RecordPlace::kFile:
+            done = ReplaceFileA(g_recordPath.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr);
+            break;
+        case RecordPlace::kNone:
+            done = MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_WRITE_THROUGH);
+            break;
+        case RecordPlace::kFolder:  // refused with error 5, which is no held file
+            done = MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            break;
+    }
+    if (done) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+// Puts the new record in the record's place, trying again for a short while
+// when the file is held: ERROR_SUCCESS, or the last try's error.
+// `oldRecordGone`: a record was there and is no more (ReplaceFile removed it
+// and could not rename ours), so that the new one is the only good one.
+DWORD ReplaceRecord(const char* temporary, DRVHANDLE h, bool* oldRecordGone) {
+    const DWORD started = GetTickCount();
+    const bool hadRecord = WhatIsInTheRecordsPlace() == RecordPlace::kFile;
+    for (int attempt = 1;; ++attempt) {
+        const RecordPlace place = WhatIsInTheRecordsPlace();
+        const DWORD error = TryToReplaceRecord(temporary, place);
+        if (error == ERROR_SUCCESS) {
+            if (attempt > 1) runlog::Line("record: handle %d: in place at attempt %d", h, attempt);
+            return error;
+        }
+        if (place == RecordPlace::kFolder || !MayPassLater(error) || GetTickCount() - started >= kHeldRecordLimitMs) {
+            *oldRecordGone = hadRecord && WhatIsInTheRecordsPlace() == RecordPlace::kNone;
+            return error;
+        }
+        if (attempt == 1)
+            runlog::Line("record: handle %d: %s (error %lu): tried again for %lu s at most", h,
+                         place == RecordPlace::kFile ? "the old record cannot be replaced yet"
+                                                     : "the new record cannot be moved into place yet",
+                         error, static_cast<unsigned long>(kHeldRecordLimitMs / 1000));
+        Sleep(kHeldRecordPauseMs);
+    }
+}
+
+// The save did not complete: the new record's temporary file is deleted, and
+// the record in place, if there is one, stays ("kept" only when a file is
+// there to keep). Returns 0, the answer of a record not saved.
+int DiscardNewRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD error) {
+    if (temporary != nullptr) DeleteTemporaryFile(temporary);
+    const RecordPlace place = WhatIsInTheRecordsPlace();
+    const char* what = place == RecordPlace::kFile ? "record kept" : "record not written";
+    const char* whyNoRights = error == ERROR_ACCESS_DENIED && place != RecordPlace::kFolder && RightsLacking()
+                                  ? "; a run without administrator rights cannot save it (README, \"Deploying on Windows\")"
+                                  : "";
     char folderNote[runlog::kMaxLineBytes + 16] = "";
-    if (isFolder)
+    if (place == RecordPlace::kFolder)
         std::snprintf(folderNote, sizeof folderNote, "; %s is a folder", runlog::Ansi(g_recordPath.c_str()).c_str());
     if (error == ERROR_SUCCESS)
         runlog::Line("%s: handle %d: %s%s", what, h, why, folderNote);
@@ -79,11 +171,22 @@ int KeepRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD error)
     return 0;
 }
 
+// The old record is gone and the new one could not take its name: the new
+// one, a good record, stays in its temporary file, which the log names.
+// Returns 0: no record is in place.
+int LeaveNewRecordBeside(const char* temporary, DRVHANDLE h, DWORD error) {
+    runlog::Line("record not in place: handle %d: the old record was removed and the new one cannot take its name "
+                 "(error %lu): the new record stays in %s; renamed to %s, it is the record",
+                 h, error, runlog::Ansi(temporary).c_str(), runlog::Ansi(g_recordPath.c_str()).c_str());
+    return 0;
+}
+
 }  // namespace
 
 void SetCalibrationRecordPathForTests(const char* path) {
     g_recordPath = path != nullptr ? path : kCalibrationRecordPath;
     g_recordFolder = FolderOf(g_recordPath);
+    g_folderCheckError = ERROR_SUCCESS;  // nothing is known of the new folder
 }
 
 // A probe of its own, made new (CREATE_NEW) under a name of this process:
@@ -96,7 +199,10 @@ unsigned long TryCreateFileInRecordFolder() {
         char probe[MAX_PATH];
         const int length = std::snprintf(probe, sizeof probe, "%s%srights-%lu-%d.tmp", g_recordFolder.c_str(),
                                          kTemporaryPrefix, GetCurrentProcessId(), n);
-        if (length < 0 || length >= static_cast<int>(sizeof probe)) return ERROR_FILENAME_EXCED_RANGE;
+        if (length < 0 || length >= static_cast<int>(sizeof probe)) {
+            error = ERROR_FILENAME_EXCED_RANGE;
+            break;
+        }
         const HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             error = GetLastError();
@@ -105,37 +211,56 @@ unsigned long TryCreateFileInRecordFolder() {
         }
         CloseHandle(file);
         DeleteTemporaryFile(probe);
-        return ERROR_SUCCESS;
+        error = ERROR_SUCCESS;
     }
-    return error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED;
+    g_folderCheckError = error;
+    return g_folderCheckError;
 }
 
-int WriteCalibrationRecord(DRVHANDLE h) {
+bool CRecordSaveGate::MayReplaceRecord() {
+    const LONG was = InterlockedCompareExchange(&m_state, kReplacing, kOpen);
+    return was == kOpen || was == kReplacing;
+}
+
+bool CRecordSaveGate::Withdraw() {
+    const LONG was = InterlockedCompareExchange(&m_state, kWithdrawn, kOpen);
+    return was == kOpen || was == kWithdrawn;
+}
+
+int WriteCalibrationRecord(CTouchController& calibrated, CRecordSaveGate* gate) {
+    const DRVHANDLE h = calibrated.Handle();
     // Without its block the record in place stays the last good one. The
     // table read's answer means nothing: what it filled is taken. Both are in
     // hand before any file is made: a read that outlasts shut-down then
     // leaves nothing behind.
     unsigned char block[kCalBlockSize] = {};
     unsigned char table[kCalTableSize] = {};
-    if (controller::ReadCalibrationData(h, block, table) == 0)
-        return KeepRecord(nullptr, "the driver delivered no calibration block", h, ERROR_SUCCESS);
+    if (calibrated.ReadCalibrationRecord(block, table) == 0)
+        return DiscardNewRecord(nullptr, "the driver delivered no calibration block", h, ERROR_SUCCESS);
 
     // A name no earlier run can have left behind: the system makes the file
     // new under a name that is free, whatever lies beside it.
     char temporary[MAX_PATH];
     if (GetTempFileNameA(g_recordFolder.c_str(), kTemporaryPrefix, 0, temporary) == 0)
-        return KeepRecord(nullptr, "no new file can be made in its folder", h, GetLastError());
+        return DiscardNewRecord(nullptr, "no new file can be made in its folder", h, GetLastError());
     std::FILE* file = std::fopen(temporary, "wb");
-    if (file == nullptr) return KeepRecord(temporary, "the new file cannot be opened", h, GetLastError());
+    if (file == nullptr) return DiscardNewRecord(temporary, "the new file cannot be opened", h, GetLastError());
     bool written = WriteAll(file, block, table);
     DWORD error = written ? ERROR_SUCCESS : GetLastError();
     if (std::fclose(file) != 0 && written) {
         written = false;
         error = GetLastError();
     }
-    if (!written) return KeepRecord(temporary, "the new record could not be written", h, error);
-    if (!MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return KeepRecord(temporary, "it cannot take the record's place", h, GetLastError());
+    if (!written) return DiscardNewRecord(temporary, "the new record could not be written", h, error);
+    // The sequence stopped waiting for this save, or the run's outcome has
+    // been drawn: a record written now would be one nobody counted.
+    if (gate != nullptr && !gate->MayReplaceRecord())
+        return DiscardNewRecord(temporary, "its save returned after the run stopped waiting for it", h,
+                                ERROR_SUCCESS);
+    bool oldRecordGone = false;
+    const DWORD replaced = ReplaceRecord(temporary, h, &oldRecordGone);
+    if (replaced != ERROR_SUCCESS && oldRecordGone) return LeaveNewRecordBeside(temporary, h, replaced);
+    if (replaced != ERROR_SUCCESS) return DiscardNewRecord(temporary, "it cannot take the record's place", h, replaced);
     runlog::Line("record written: handle %d: %s (%d bytes)", h, runlog::Ansi(g_recordPath.c_str()).c_str(),
                  kCalBlockSize + kCalTableSize);
     return 1;

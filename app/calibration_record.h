@@ -7,16 +7,40 @@
 
 const char kCalibrationRecordPath[] = "C:\\Windows\\qlCalData.txt";
 
-// Asks the driver library for the block and the table of the controller `h`
-// and replaces the record with them: 1 when the new record is in place, 0
-// when it is not (the block was not delivered, or the file could not be
-// written), and then the record in place, if any, stays as it was.
+class CTouchController;
+
+// A record save's leave to replace the record, which whoever waits for the
+// save may withdraw (a save that outlasted its bound, a save under way when
+// the run's outcome is drawn): that save then writes nothing.
+class CRecordSaveGate {
+public:
+    // The save's side, its new file written: whether it may replace the
+    // record now. Once it may, the leave can no longer be withdrawn.
+    bool MayReplaceRecord();
+    // The waiting side: true when the save will write nothing.
+    bool Withdraw();
+
+private:
+    enum { kOpen, kReplacing, kWithdrawn };
+    volatile long m_state = kOpen;
+};
+
+// Asks the driver library, through the controller, for the block and the
+// table of the calibrated controller and replaces the record with them: 1
+// when the new record is in place, 0 when it is not (the block was not
+// delivered, the file could not be written or put in place, a held file
+// tried for 2 s, or `gate`'s leave was withdrawn first), and then the record
+// in place, if any, stays as it was. A replace that removed the old record
+// and could not put the new one in its name leaves the new one in its
+// temporary file, and the log names it.
 // Allocates nothing: it runs inside the driver library's completion.
-int WriteCalibrationRecord(DRVHANDLE h);
+int WriteCalibrationRecord(CTouchController& calibrated, CRecordSaveGate* gate = nullptr);
 
 // Whether a new record could be made in the record's folder, found by making
 // (and deleting again) an empty probe file there: ERROR_SUCCESS, or why not
-// (ERROR_ACCESS_DENIED: the run lacks the rights).
+// (ERROR_ACCESS_DENIED: the run lacks the rights). The record's save
+// remembers the answer: only after ERROR_ACCESS_DENIED here does it take an
+// access denied for a want of rights rather than a held file.
 unsigned long TryCreateFileInRecordFolder();
 
 // Where WriteCalibrationRecord writes: the fixed path unless a test moved it

@@ -1,43 +1,39 @@
 #include "calibration_sequencer.h"
 
-void CCalibrationSequencer::Reset(const SequencerBounds& bounds, int controllers) {
+void CCalibrationSequencer::Reset(const SequencerBounds& bounds, const CControllerTable& table) {
     *this = CCalibrationSequencer();
     m_bounds = bounds;
-    m_controllers.reserve(controllers > 0 ? static_cast<std::size_t>(controllers) : 0);
-}
-
-void CCalibrationSequencer::AddController(std::int32_t handle, std::int32_t recordedRequest, void* object) {
-    m_controllers.push_back(Controller{handle, recordedRequest, object, ControllerOutcome::kPending, false, false});
+    m_pTable = &table;
+    m_controllers.assign(static_cast<std::size_t>(table.Count() > 0 ? table.Count() : 0), Controller());
 }
 
 SequencerStep CCalibrationSequencer::Advance() {
     if (m_phase != kNotStartedPhase) return SequencerStep{};
-    return BeginCall(SequencerStep::kNoNote, -1);
+    return AdvanceCalibration(SequencerStep::kNoNote, -1);
 }
 
-SequencerStep CCalibrationSequencer::BeginCall(SequencerStep::Note note, int noted) {
+SequencerStep CCalibrationSequencer::AdvanceCalibration(SequencerStep::Note note, int noted) {
     if (m_nCursor >= Count()) return Ended(note, noted);
     m_nCurrent = m_nCursor++;
     m_phase = kFirstBusyPhase;
     return SequencerStep{SequencerStep::kAskBusy, m_nCurrent, note, noted};
 }
 
-SequencerStep CCalibrationSequencer::Walk(SequencerStep::Note note, int noted) {
+SequencerStep CCalibrationSequencer::TakeFollowingController(SequencerStep::Note note, int noted) {
     if (m_nCursor >= Count()) return Ended(note, noted);
     m_nCurrent = m_nCursor++;
     // A request recorded at discovery starts it, after one question whether it is busy.
-    if (m_controllers[Index(m_nCurrent)].request != 0) {
-        m_phase = kWalkBusyPhase;
+    if (m_pTable->RequestAt(m_nCurrent) != 0) {
+        m_phase = kFollowingBusyPhase;
         return SequencerStep{SequencerStep::kAskBusy, m_nCurrent, note, noted};
     }
-    m_phase = kWalkRequestPhase;
+    m_phase = kFollowingRequestPhase;
     return SequencerStep{SequencerStep::kAskRequest, m_nCurrent, note, noted};
 }
 
 SequencerStep CCalibrationSequencer::Prepare(SequencerStep::Note note, int noted) {
     m_phase = kPreparingPhase;
-    m_controllers[Index(m_nCurrent)].started = true;
-    m_held = HeldEnd{false, false, false};
+    m_controllers[Index(m_nCurrent)].prepared = true;
     return SequencerStep{SequencerStep::kPrepare, m_nCurrent, note, noted};
 }
 
@@ -48,7 +44,7 @@ SequencerStep CCalibrationSequencer::Ended(SequencerStep::Note note, int noted) 
 
 SequencerStep CCalibrationSequencer::OnBusyAnswer(bool busy, SequencerMs askedAt, SequencerMs answeredAt) {
     const int current = m_nCurrent;
-    if (m_phase == kWalkBusyPhase) {
+    if (m_phase == kFollowingBusyPhase) {
         if (!busy) return Prepare(SequencerStep::kNoNote, -1);
         // It waits as the first of the next call.
         m_nCursor = current;
@@ -71,7 +67,7 @@ SequencerStep CCalibrationSequencer::OnBusyAnswer(bool busy, SequencerMs askedAt
             m_busyWaitedMs = waited;
             m_nWaitingOn = -1;
             m_controllers[Index(current)].outcome = ControllerOutcome::kPassedOver;
-            return BeginCall(SequencerStep::kPassedOver, current);
+            return AdvanceCalibration(SequencerStep::kPassedOver, current);
         }
         m_nCursor = current;  // the next call takes it again
         m_phase = kBusyWaitPhase;
@@ -84,43 +80,44 @@ SequencerStep CCalibrationSequencer::OnBusyAnswer(bool busy, SequencerMs askedAt
         m_nWaitingOn = -1;
         note = SequencerStep::kNoLongerBusy;
     }
-    if (m_controllers[Index(current)].request != 0) return Prepare(note, current);
+    if (m_pTable->RequestAt(current) != 0) return Prepare(note, current);
     m_phase = kFirstRequestPhase;
     return SequencerStep{SequencerStep::kAskRequest, current, note, current};
 }
 
 SequencerStep CCalibrationSequencer::OnRequestAnswer(std::int32_t answer) {
-    if (m_phase != kFirstRequestPhase && m_phase != kWalkRequestPhase) return SequencerStep{};
-    Controller& current = m_controllers[Index(m_nCurrent)];
-    current.request = answer;
+    if (m_phase != kFirstRequestPhase && m_phase != kFollowingRequestPhase) return SequencerStep{};
     if (answer == 1) {
         if (m_phase == kFirstRequestPhase) return Prepare(SequencerStep::kNoNote, -1);
-        m_phase = kWalkBusyPhase;
+        m_phase = kFollowingBusyPhase;
         return SequencerStep{SequencerStep::kAskBusy, m_nCurrent, SequencerStep::kNoNote, -1};
     }
-    current.outcome = ControllerOutcome::kNotAsked;
-    return Walk(SequencerStep::kNotAsked, m_nCurrent);
+    m_controllers[Index(m_nCurrent)].outcome = ControllerOutcome::kNotAsked;
+    return TakeFollowingController(SequencerStep::kNotAsked, m_nCurrent);
 }
 
 SequencerStep CCalibrationSequencer::OnPrepareReturned(int controller, SequencerMs now) {
     if (m_phase != kPreparingPhase || m_nCurrent != controller) return SequencerStep{};
-    // An end reported before the start is that calibration's end, and it is
-    // not started: a start after it would run a calibration that the
-    // sequence has already moved past, beside the next one.
-    if (m_held.held) return Finish(m_held.success, m_held.recordSaved, SequencerStep::kEndInsidePrepare);
-    if (m_controllers[Index(controller)].endClaimed) {
-        // Its end is on its way from another thread: wait for it, within the bounds.
-        m_phase = kCalibratingPhase;
-        m_startedAt = now;
-        m_bWindowSeen = false;
-        return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kEndInsidePrepare, controller};
+    Controller& c = m_controllers[Index(controller)];
+    // An end reported before the start (inside DrvCal4Prepare, or on another
+    // thread meanwhile) is that calibration's end, and it is not started: a
+    // start after it would run a calibration that the sequence has already
+    // moved past, beside the next one. Nothing was calibrated: no success.
+    if (c.ownEndCame) {
+        c.outcome = ControllerOutcome::kFailed;
+        return AdvanceCalibration(SequencerStep::kEndBeforeStart, controller);
     }
+    if (c.unnamedEndTaken) {
+        c.outcome = ControllerOutcome::kEndedUnnamed;
+        return WaitForWindowToGo(SequencerStep::kUnnamedEnd, now);
+    }
+    c.startMade = true;
     m_phase = kStartingPhase;
     return SequencerStep{SequencerStep::kStart, controller, SequencerStep::kNoNote, -1};
 }
 
 SequencerStep CCalibrationSequencer::OnStartReturned(int controller, SequencerMs now) {
-    // Its end came inside the call: the sequence has moved on already.
+    // Its end came already and the sequence has moved on.
     if (m_phase != kStartingPhase || m_nCurrent != controller) return SequencerStep{};
     m_phase = kCalibratingPhase;
     m_startedAt = now;
@@ -130,60 +127,106 @@ SequencerStep CCalibrationSequencer::OnStartReturned(int controller, SequencerMs
 
 int CCalibrationSequencer::WithHandle(std::int32_t handle) const {
     for (int i = 0; i < Count(); ++i)
-        if (m_controllers[Index(i)].handle == handle) return i;
+        if (m_pTable->HandleAt(i) == handle) return i;
     return -1;
 }
 
-EndClaim CCalibrationSequencer::ClaimEnd(bool hasRecord, std::int32_t handle) {
+EndClaim CCalibrationSequencer::ClaimEnd(bool hasRecord, std::int32_t handle, bool success, SequencerMs now) {
     const int named = hasRecord ? WithHandle(handle) : -1;
-    // A record that names no controller of the list (a library may send 0 on
-    // a cancel) is the end of the one under way.
-    const int owner = named >= 0 ? named : IsCalibrating() ? m_nCurrent : -1;
     EndClaim claim;
-    claim.controller = owner;
-    if (owner < 0) return claim;  // kStray
-    Controller& c = m_controllers[Index(owner)];
-    if (!c.started) {
-        claim.kind = EndClaim::kNotStarted;
-    } else if (c.endClaimed) {
-        claim.kind = EndClaim::kRepeated;
-    } else {
-        c.endClaimed = true;
-        claim.kind = IsCalibrating() && owner == m_nCurrent ? EndClaim::kUnderWay : EndClaim::kLate;
+    if (named < 0) {
+        // It may be the end of the calibration under way, or of none: it
+        // ends that calibration, so that the run goes on, but whose record
+        // it carries nobody knows, and it is never a success.
+        if (!IsCalibrating()) return claim;  // kStray
+        Controller& current = m_controllers[Index(m_nCurrent)];
+        if (current.ownEndCame || current.unnamedEndTaken) return claim;  // its end has come already
+        current.unnamedEndTaken = true;
+        claim.kind = EndClaim::kUnnamed;
+        claim.controller = m_nCurrent;
+        return claim;
     }
+    claim.controller = named;
+    Controller& c = m_controllers[Index(named)];
+    if (!c.prepared) {
+        claim.kind = EndClaim::kNotStarted;
+        return claim;
+    }
+    if (c.ownEndCame) {
+        claim.kind = EndClaim::kRepeated;
+        return claim;
+    }
+    c.ownEndCame = true;
+    c.ownEndAt = now;
+    const bool underWay = IsCalibrating() && named == m_nCurrent && !c.unnamedEndTaken;
+    claim.kind = underWay ? EndClaim::kUnderWay : EndClaim::kLate;
+    // Nothing ends before it starts: an end before DrvCal4Start is no success.
+    claim.saveRecord = success && c.startMade;
+    c.saving = claim.saveRecord;
     return claim;
 }
 
-SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool success, bool recordSaved) {
+ControllerOutcome CCalibrationSequencer::OutcomeOfOwnEnd(bool success, bool recordSaved) {
+    return !success ? ControllerOutcome::kFailed
+                    : recordSaved ? ControllerOutcome::kRecorded : ControllerOutcome::kRecordNotSaved;
+}
+
+SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool recordSaved, SequencerMs now) {
     const int c = claim.controller;
     switch (claim.kind) {
         case EndClaim::kStray: return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kStrayEnd, -1};
         case EndClaim::kNotStarted: return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kNotStartedEnd, c};
         case EndClaim::kRepeated: return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kRepeatedEnd, c};
-        case EndClaim::kLate: return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kLateEnd, c};
+        case EndClaim::kLate: {
+            Controller& late = m_controllers[Index(c)];
+            late.saving = false;
+            // Its calibration was ended by an end that named no one: its own
+            // end decides (an unnamed end taken for it, but handled after
+            // this one, then changes nothing).
+            if (late.unnamedEndTaken &&
+                (late.outcome == ControllerOutcome::kEndedUnnamed || late.outcome == ControllerOutcome::kPending)) {
+                late.outcome = OutcomeOfOwnEnd(claim.saveRecord, recordSaved);
+                return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kOwnEndAfterUnnamed, c};
+            }
+            return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kLateEnd, c};
+        }
+        case EndClaim::kUnnamed:
+            if (m_phase == kPreparingPhase) return SequencerStep{};  // its return decides
+            if (!IsCalibrating() || c != m_nCurrent) return SequencerStep{};
+            if (m_controllers[Index(c)].outcome == ControllerOutcome::kPending)
+                m_controllers[Index(c)].outcome = ControllerOutcome::kEndedUnnamed;
+            return WaitForWindowToGo(SequencerStep::kUnnamedEnd, now);
         case EndClaim::kUnderWay: break;
     }
-    // Claimed while under way, but handed over after a give-up.
-    if (!IsCalibrating() || c != m_nCurrent) return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kLateEnd, c};
-    if (m_phase == kPreparingPhase) {
-        m_held = HeldEnd{true, success, recordSaved};
-        return SequencerStep{};
-    }
-    return Finish(success, recordSaved, SequencerStep::kEnded);
+    m_controllers[Index(c)].saving = false;
+    // Its step was taken already: when its call returned (an end before the
+    // start), or when its save outlasted the bound.
+    if (m_phase == kPreparingPhase || !IsCalibrating() || c != m_nCurrent) return SequencerStep{};
+    return Finish(OutcomeOfOwnEnd(claim.saveRecord, recordSaved));
 }
 
-SequencerStep CCalibrationSequencer::Finish(bool success, bool recordSaved, SequencerStep::Note note) {
+SequencerStep CCalibrationSequencer::Finish(ControllerOutcome outcome) {
     const int current = m_nCurrent;
-    m_controllers[Index(current)].outcome = !success      ? ControllerOutcome::kFailed
-                                            : recordSaved ? ControllerOutcome::kRecorded
-                                                          : ControllerOutcome::kRecordNotSaved;
-    return BeginCall(note, current);
+    m_controllers[Index(current)].outcome = outcome;
+    return AdvanceCalibration(SequencerStep::kEnded, current);
 }
 
-SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool calibrationWindowExists) {
-    if (m_phase == kBusyWaitPhase) return BeginCall(SequencerStep::kNoNote, -1);
+SequencerStep CCalibrationSequencer::OnSaveAbandoned(int controller, bool abandoned) {
+    if (m_phase != kCalibratingPhase || controller != m_nCurrent) return SequencerStep{};
+    Controller& c = m_controllers[Index(controller)];
+    // Not abandoned: the save is replacing the record now, and its end follows.
+    if (!abandoned || !c.ownEndCame) return SequencerStep{};
+    const bool success = c.saving;
+    c.saving = false;
+    if (c.outcome == ControllerOutcome::kPending || c.outcome == ControllerOutcome::kEndedUnnamed)
+        c.outcome = OutcomeOfOwnEnd(success, false);
+    return AdvanceCalibration(SequencerStep::kSaveAbandoned, controller);
+}
+
+SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool windowNow, bool windowShown) {
+    if (m_phase == kBusyWaitPhase) return AdvanceCalibration(SequencerStep::kNoNote, -1);
     if (m_phase == kWindowWaitPhase) {
-        if (!calibrationWindowExists) return BeginCall(SequencerStep::kNoNote, -1);
+        if (!windowNow) return AdvanceCalibration(SequencerStep::kNoNote, -1);
         if (now - m_windowWaitSince < m_bounds.windowGoneWaitMs) return SequencerStep{};
         for (int i = m_nCursor; i < Count(); ++i) m_controllers[Index(i)].outcome = ControllerOutcome::kPassedOver;
         m_nCursor = Count();
@@ -191,11 +234,18 @@ SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool calibrationWin
         return Ended(SequencerStep::kWindowStayed, -1);
     }
     if (m_phase != kCalibratingPhase) return SequencerStep{};
-    // Its end has come and is on its way to this thread.
-    if (m_controllers[Index(m_nCurrent)].endClaimed) return SequencerStep{};
-    if (calibrationWindowExists) {
+    const Controller& current = m_controllers[Index(m_nCurrent)];
+    // Its end has come and is on its way to this thread, saving its record
+    // first: within a bound.
+    if (current.ownEndCame) {
+        if (now - current.ownEndAt < m_bounds.saveBoundMs) return SequencerStep{};
+        return SequencerStep{SequencerStep::kAbandonSave, m_nCurrent, SequencerStep::kNoNote, -1};
+    }
+    if (windowNow || windowShown) {
         m_bWindowSeen = true;
         m_windowSeenAt = now;
+    }
+    if (windowNow) {
         if (now - m_startedAt >= m_bounds.giveUpWithWindowMs)
             return GiveUp(SequencerStep::kGivenUpTooLong, now, true);
         return SequencerStep{};
@@ -211,8 +261,12 @@ SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool calibrationWin
 
 SequencerStep CCalibrationSequencer::GiveUp(SequencerStep::Note note, SequencerMs now, bool windowExists) {
     m_controllers[Index(m_nCurrent)].outcome = ControllerOutcome::kGivenUp;
-    if (!windowExists) return BeginCall(note, m_nCurrent);
+    if (!windowExists) return AdvanceCalibration(note, m_nCurrent);
     // Its window may still take touches: nothing starts beside it.
+    return WaitForWindowToGo(note, now);
+}
+
+SequencerStep CCalibrationSequencer::WaitForWindowToGo(SequencerStep::Note note, SequencerMs now) {
     m_phase = kWindowWaitPhase;
     m_windowWaitSince = now;
     return SequencerStep{SequencerStep::kWait, -1, note, m_nCurrent};
@@ -222,20 +276,22 @@ RunSummary CCalibrationSequencer::Summarize(int reported) const {
     RunSummary summary;
     summary.reported = reported;
     summary.dropped = reported > Count() ? reported - Count() : 0;
-    for (const Controller& c : m_controllers) {
+    for (int i = 0; i < Count(); ++i) {
         // Whether a controller not started asked is known only from a request recorded nonzero.
+        const bool requestRecorded = m_pTable->RequestAt(i) != 0;
         bool asked = true;
-        switch (c.outcome) {
+        switch (m_controllers[Index(i)].outcome) {
             case ControllerOutcome::kRecorded: ++summary.calibrated; break;
             case ControllerOutcome::kRecordNotSaved: ++summary.notSaved; break;
             case ControllerOutcome::kFailed: ++summary.failed; break;
             case ControllerOutcome::kGivenUp: ++summary.givenUp; break;
+            case ControllerOutcome::kEndedUnnamed: ++summary.endedUnnamed; break;
             case ControllerOutcome::kNotAsked: asked = false; break;
             case ControllerOutcome::kPassedOver:
-                asked = c.request != 0;
+                asked = requestRecorded;
                 if (asked) ++summary.passedOver;
                 break;
-            case ControllerOutcome::kPending: asked = c.request != 0; break;
+            case ControllerOutcome::kPending: asked = requestRecorded; break;
         }
         if (asked)
             ++summary.asked;
@@ -249,6 +305,7 @@ const char* RunOnceValueStaysBecause(const RunSummary& s, bool sequenceEnded) {
     if (!sequenceEnded) return "the calibration sequence did not reach its end";
     if (s.dropped != 0) return "a controller the driver library reported was dropped at discovery";
     if (s.failed != 0) return "a calibration ended without success";
+    if (s.endedUnnamed != 0) return "a calibration was ended by a completion that named no controller";
     if (s.givenUp != 0) return "a calibration was given up: its end was never reported";
     if (s.passedOver != 0) return "a controller that asked for calibration was passed over";
     if (s.notSaved != 0) return "a calibration record could not be saved";

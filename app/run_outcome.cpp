@@ -19,6 +19,7 @@ std::string CountsText(const RunSummary& s) {
     text += ", " + std::to_string(s.calibrated) + " calibrated";
     if (s.notSaved > 0) text += ", " + std::to_string(s.notSaved) + " calibrated but not saved";
     text += ", " + std::to_string(s.failed) + " failed";
+    if (s.endedUnnamed > 0) text += ", " + std::to_string(s.endedUnnamed) + " ended by an end naming no controller";
     text += ", " + std::to_string(s.passedOver) + " passed over";
     text += ", " + std::to_string(s.givenUp) + " given up";
     return text;
@@ -29,7 +30,8 @@ std::string CountsLine(const RunSummary& s) {
            " dropped at discovery, " + std::to_string(s.asked) + " asked for calibration, " +
            std::to_string(s.calibrated) + " calibrated and recorded, " + std::to_string(s.notSaved) +
            " calibrated but not recorded, " + std::to_string(s.failed) + " ended without success, " +
-           std::to_string(s.givenUp) + " given up, " + std::to_string(s.passedOver) + " passed over, " +
+           std::to_string(s.endedUnnamed) + " ended by an end naming no controller, " + std::to_string(s.givenUp) +
+           " given up, " + std::to_string(s.passedOver) + " passed over, " +
            std::to_string(s.notAsked) + " not asking";
 }
 

@@ -11,5 +11,6 @@ struct RunSummary {
     int notSaved = 0;      // calibrated, but their record could not be saved
     int failed = 0;        // ended without success: failed, cancelled, timed out, no record
     int givenUp = 0;       // started, and their end never reported in time
+    int endedUnnamed = 0;  // ended by a completion that named no controller; their own end never came
     int passedOver = 0;    // still busy when the run's waiting budget was spent
 };

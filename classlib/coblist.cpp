@@ -84,6 +84,10 @@ CObject*& CObList::GetHead() {
     return m_pHead->data;
 }
 
+CObject* CObList::GetHead() const {
+    return const_cast<CObList*>(this)->GetHead();
+}
+
 POSITION CObList::GetHeadPosition() const {
     return reinterpret_cast<POSITION>(m_pHead);
 }
@@ -107,4 +111,8 @@ CObject*& CObList::GetAt(POSITION pos) {
     Node* node = reinterpret_cast<Node*>(pos);
     assert(node != nullptr);
     return node->data;
+}
+
+CObject* CObList::GetAt(POSITION pos) const {
+    return const_cast<CObList*>(this)->GetAt(pos);
 }

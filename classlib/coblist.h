@@ -24,6 +24,7 @@ public:
     void RemoveAll();
 
     CObject*& GetHead();
+    CObject* GetHead() const;
     POSITION GetHeadPosition() const;
     POSITION GetTailPosition() const;
 
@@ -31,6 +32,7 @@ public:
     CObject*& GetNext(POSITION& pos);
     CObject* GetNext(POSITION& pos) const;
     CObject*& GetAt(POSITION pos);
+    CObject* GetAt(POSITION pos) const;
 
 private:
     struct Node {

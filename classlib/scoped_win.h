@@ -1,5 +1,5 @@
 // Scoped owners of the Win32 pairs that must match on every way out of a
-// function: entering and leaving a critical section, opening and closing a
+// function: entering and leaving a critical section or a slim lock, opening and closing a
 // kernel handle or a registry key, selecting a GDI object into a device
 // context and back.
 #pragma once
@@ -16,6 +16,19 @@ public:
 
 private:
     CRITICAL_SECTION& m_lock;
+};
+
+// Holds a slim reader/writer lock, exclusively, from construction to
+// destruction. Unlike a critical section it is not re-entrant.
+class CScopedExclusiveLock {
+public:
+    explicit CScopedExclusiveLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
+    ~CScopedExclusiveLock() { ReleaseSRWLockExclusive(&m_lock); }
+    CScopedExclusiveLock(const CScopedExclusiveLock&) = delete;
+    CScopedExclusiveLock& operator=(const CScopedExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& m_lock;
 };
 
 // Closes the kernel handle it holds (a thread, an event, a mutex, a process,

@@ -1,13 +1,16 @@
-# Which folders a target may include comes from what it links, and from
-# nothing else. Each library publishes its folder's headers through an include
-# folder of its own in the build tree (layers/TARGET/FOLDER/HEADER, one link a
-# header), so a target reaches exactly the folders of the libraries it links,
-# directly or through their public links. A header that no linked library
-# publishes falls through to a stand-in that stops the build with the rule.
-# An #include names a header of its own folder by its bare name and any other
-# folder's as "folder/header.h" (tests/X/ as "X/..."); a path that climbs
-# ("../") could step round the include folders, so check_include_spelling
-# refuses it.
+# The layer rule: a file includes another folder's header only when its
+# target links a library that names that header in its bremtide_layer(...
+# HEADERS ...), directly or through public links.
+#
+# Each library publishes the headers it names through an include folder of its
+# own in the build tree (layers/TARGET/FOLDER/HEADER, one link a header), so
+# a target reaches exactly what the libraries it links publish. A header that
+# nothing it links publishes falls through to a stand-in that stops the build
+# with the rule. An #include names a header of its own folder by its bare name
+# and any other folder's as "folder/header.h" (tests/X/ as "X/..."); a path
+# that climbs ("../") could step round the include folders, so
+# check_include_spelling refuses it. Nothing here depends on the order in
+# which the folders are added.
 
 set(BREMTIDE_LAYERS_DIR ${CMAKE_BINARY_DIR}/layers)
 set(BREMTIDE_UNREACHABLE_DIR ${BREMTIDE_LAYERS_DIR}/unreachable)
@@ -19,32 +22,61 @@ add_custom_target(check_include_spelling ALL
   COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/check_include_spelling.cmake
   COMMENT "Checking the spelling of includes")
 
-# bremtide_layer(TARGET [HEADERS header...] [PRIVATE_HEADERS header...]):
-# TARGET publishes the headers of the folder of the calling CMakeLists.txt
-# (only HEADERS, when given), but PRIVATE_HEADERS, which the folder's own
-# files include by their bare names and other targets only through a library
-# that names them in its HEADERS.
+# The headers of `folder` that `header` includes by their bare names, and
+# theirs, into `out` (with `header` itself).
+function(bremtide_headers_included folder header out)
+  set(found ${${out}})
+  if(header IN_LIST found)
+    return()
+  endif()
+  if(NOT EXISTS ${folder}/${header})
+    message(FATAL_ERROR "bremtide_layer: ${folder} has no header ${header}")
+  endif()
+  list(APPEND found ${header})
+  file(STRINGS ${folder}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" included "${line}")
+    if(EXISTS ${folder}/${included})
+      bremtide_headers_included(${folder} ${included} found)
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# bremtide_layer(TARGET [HEADERS header...]): TARGET publishes the HEADERS of
+# the folder of the calling CMakeLists.txt, and the headers of that folder
+# they include by their bare names; without HEADERS it publishes nothing. The
+# folder's own files include any header of it by its bare name all the same.
 function(bremtide_layer target)
-  cmake_parse_arguments(L "" "" "HEADERS;PRIVATE_HEADERS" ${ARGN})
+  cmake_parse_arguments(L "" "" "HEADERS" ${ARGN})
+  if(L_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "bremtide_layer(${target}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
+  endif()
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(name ${folder} NAME)
   set(published ${BREMTIDE_LAYERS_DIR}/${target})
   file(REMOVE_RECURSE ${published})
   file(MAKE_DIRECTORY ${published}/${name} ${BREMTIDE_UNREACHABLE_DIR}/${name})
-  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.h)
-  if(L_HEADERS)
-    set(headers ${L_HEADERS})
-  endif()
-  foreach(header ${headers})
+  # Every header of the folder has the same stand-in, whichever library
+  # writes it.
+  file(GLOB all RELATIVE ${folder} ${folder}/*.h)
+  foreach(header ${all})
     set(stand_in ${BREMTIDE_UNREACHABLE_DIR}/${name}/${header})
-    if(header IN_LIST L_PRIVATE_HEADERS)
-      file(WRITE ${stand_in} "#error \"${name}/${header} is private to ${name}/ and the libraries that link a target publishing it\"\n")
-    else()
-      file(CREATE_LINK ${folder}/${header} ${published}/${name}/${header} SYMBOLIC)
-      if(NOT EXISTS ${stand_in})
-        file(WRITE ${stand_in} "#error \"${name}/${header} is not published to this target: a target includes only the folders of the libraries it links (target_link_libraries)\"\n")
-      endif()
+    set(text "#error \"${name}/${header} is not published to this target: a file includes another folder's header only when its target links a library that names it in bremtide_layer(... HEADERS ...)\"\n")
+    set(old "")
+    if(EXISTS ${stand_in})
+      file(READ ${stand_in} old)
     endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${stand_in} "${text}")
+    endif()
+  endforeach()
+  set(headers "")
+  foreach(header ${L_HEADERS})
+    bremtide_headers_included(${folder} ${header} headers)
+  endforeach()
+  foreach(header ${headers})
+    file(CREATE_LINK ${folder}/${header} ${published}/${name}/${header} SYMBOLIC)
   endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")

@@ -40,11 +40,23 @@ void LogDropped(const char* devicePath, const char* why) {
     runlog::Line("controller dropped: %s, path %s", why, runlog::Ansi(devicePath).c_str());
 }
 
-// What one enumeration's callbacks share: the list, the count of reports and
+// The controller of the list, other than the last one added, that holds `handle`.
+const CTouchController* HolderOf(CObList& controllers, DRVHANDLE handle) {
+    const POSITION last = controllers.GetTailPosition();
+    for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr && pos != last;) {
+        const CTouchController* listed = static_cast<const CTouchController*>(controllers.GetNext(pos));
+        if (listed->Handle() == handle) return listed;
+    }
+    return nullptr;
+}
+
+// What one enumeration's callbacks share: the list, the count of reports
+// and of those that were a controller of the list under another path, and
 // the controllers dropped.
 struct Enumeration {
     CObList* controllers;
     int reported;
+    int reportedAgain;
     std::vector<controller::DroppedController>* dropped;
 };
 
@@ -61,31 +73,34 @@ int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t
         return 0;
     }
     if (context != enumeration)
-        runlog::Line("a controller was reported with context %p, not the %p the enumeration gave: taken as its",
+        runlog::Line("a controller was reported with context %p, not the %p the enumeration gave: taken as this "
+                     "enumeration's",
                      context, static_cast<void*>(enumeration));
     ++enumeration->reported;
     const char* failedStep = "";
-    const int kept = controller::AddFoundController(*enumeration->controllers, devicePath, &failedStep);
-    if (kept == 0 && enumeration->dropped != nullptr) {
+    const int fate = controller::AddFoundController(*enumeration->controllers, devicePath, &failedStep);
+    if (fate == controller::kFoundReportedAgain) ++enumeration->reportedAgain;
+    if (fate == controller::kFoundDropped && enumeration->dropped != nullptr) {
         try {
             enumeration->dropped->push_back({CString(devicePath != nullptr ? devicePath : ""), failedStep});
         } catch (const std::bad_alloc&) {
             // Counted all the same: the count of reports says a controller was dropped.
         }
     }
-    return kept;
+    // The one controller stays in the list, under its first path.
+    return fate != controller::kFoundDropped ? 1 : 0;
 }
 
 }  // namespace
 
 namespace controller {
 
-int AddFoundController(CObList& controllers, const char* devicePath, const char** failedStep) {
+FoundControllerFate AddFoundController(CObList& controllers, const char* devicePath, const char** failedStep) {
     // A controller dropped: its step given back and logged.
     auto drop = [devicePath, failedStep](const char* step) {
         if (failedStep != nullptr) *failedStep = step;
         if (devicePath != nullptr) LogDropped(devicePath, step);
-        return 0;
+        return kFoundDropped;
     };
     if (devicePath == nullptr) return drop("the driver library named no device path");
     // Running out of memory (the controller, its texts, a list node) fails
@@ -101,16 +116,34 @@ int AddFoundController(CObList& controllers, const char* devicePath, const char*
 
         controllers.AddTail(found);
         listed = true;
+        // A handle the list holds already for another path is that same
+        // controller, reported twice: it is kept, mapped, calibrated and
+        // closed once, under its first path. Known once it is open.
+        const auto reportedAgain = [&]() {
+            const CTouchController* holder = found->Handle() != kDrvNoHandle ? HolderOf(controllers, found->Handle())
+                                                                             : nullptr;
+            if (holder == nullptr) return false;
+            controllers.RemoveTail();
+            found->LeaveHandleToItsHolder();
+            delete found;  // closes nothing: the handle is the holder's
+            runlog::Line("controller reported again: handle %d, the controller of path %s, is kept once; path %s",
+                         holder->Handle(), runlog::Ansi(holder->DevicePath()).c_str(),
+                         runlog::Ansi(devicePath).c_str());
+            return true;
+        };
+        if (reportedAgain()) return kFoundReportedAgain;
         for (const auto& startup : kStartupSteps) {
             if ((found->*startup.step)() == 0) {
                 controllers.RemoveTail();
                 delete found;  // closes an open handle
                 return drop(startup.failure);
             }
+            // A handle 0 from DrvOpen is opened again by the first step.
+            if (startup.step == &CTouchController::OpenAndStart && reportedAgain()) return kFoundReportedAgain;
         }
         found->AskCalRequest();
         LogKept(*found);
-        return 1;
+        return kFoundKept;
     } catch (const std::bad_alloc&) {
         if (listed) controllers.RemoveTail();
         delete found;  // closes an open handle
@@ -119,11 +152,11 @@ int AddFoundController(CObList& controllers, const char* devicePath, const char*
 }
 
 int EnumerateControllers(CObList& controllers, std::vector<DroppedController>* dropped) {
-    Enumeration enumeration = {&controllers, 0, dropped};
+    Enumeration enumeration = {&controllers, 0, 0, dropped};
     g_enumerationUnderWay = &enumeration;
     DrvEnumControllers(0, &enumeration, OnControllerFound);
     g_enumerationUnderWay = nullptr;
-    return enumeration.reported;
+    return enumeration.reported - enumeration.reportedAgain;
 }
 
 void DeleteControllers(CObList& controllers) {

@@ -20,17 +20,26 @@ struct DroppedController {
 
 // Lets the driver library enumerate the attached controllers into the tail of
 // `controllers`, each through OnControllerFound; the caller guards the list.
-// Returns how many the library reported, kept or not: a controller dropped
+// Returns how many controllers the library reported, kept or not, each once
+// (a handle it gave for two paths is one controller): a controller dropped
 // at discovery leaves the job undone. Each one dropped is added to `dropped`
 // (when given), unless memory runs out for it.
 int EnumerateControllers(CObList& controllers, std::vector<DroppedController>* dropped = nullptr);
 
+// What became of a controller the library reported.
+enum FoundControllerFate {
+    kFoundDropped,        // it cannot be opened, or failed a start-up step
+    kFoundKept,           // it opened, passed every step and joined the list
+    kFoundReportedAgain,  // its handle is one the list holds for another path: the same controller
+};
+
 // Adds the controller at `devicePath` to the tail of `controllers` when it
 // opens and passes every start-up step, with its calibration request
-// recorded: 1 when it was kept, else 0, with the step that failed in
-// `failedStep` (when given). Nothing unwinds from here, not even running out
-// of memory, since the driver library calls it.
-int AddFoundController(CObList& controllers, const char* devicePath, const char** failedStep = nullptr);
+// recorded; one dropped gives the step that failed in `failedStep` (when
+// given). Nothing unwinds from here, not even running out of memory, since
+// the driver library calls it.
+FoundControllerFate AddFoundController(CObList& controllers, const char* devicePath,
+                                       const char** failedStep = nullptr);
 // Deletes every controller of the list (each closes its handle) and empties it.
 void DeleteControllers(CObList& controllers);
 

@@ -16,11 +16,15 @@ struct DriverBinding {
     bool Bound() const { return error == ERROR_SUCCESS; }
 };
 
-// Loads the driver library, from the program's folder, the system's folders
-// or the PATH (never from the current folder, which at logon is the Windows
-// folder, or any folder a start was given), and checks that it has every
-// operation of the table. Once bound, it stays loaded until the process ends,
-// and the delay-loaded calls find it.
+// Loads the driver library by its full path from the first of these folders
+// that holds it: the program's folder, the system folder, the Windows folder,
+// then each absolute folder of PATH in its order. Never from the current
+// folder as such, nor from a relative entry of PATH: a library found only in
+// the current folder is refused, and the log says so. Then checks, from the
+// library's table of exports, that it has every operation of the driver
+// table. The log names the file loaded. Once bound, it stays loaded until
+// the process ends, and the delay-loaded calls find it among the loaded
+// modules.
 DriverBinding BindDriverLibrary();
 
 }  // namespace controller

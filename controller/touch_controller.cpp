@@ -66,6 +66,16 @@ std::int32_t CTouchController::PrepareCalibration(void* context, DrvCalDoneCallb
 
 void CTouchController::StartCalibration(std::int32_t token) { DrvCal4Start(m_hDevice, token); }
 
+int CTouchController::ReadCalibrationRecord(unsigned char (&block)[kCalBlockSize],
+                                            unsigned char (&table)[kCalTableSize]) {
+    // The object is read once, first: a read that outlasts the run's wait
+    // for it may still be under way when the controllers are destroyed.
+    const DRVHANDLE h = m_hDevice;
+    const int delivered = DrvGetCalBlock(h, block);
+    DrvGetCalTable(h, table);
+    return delivered;
+}
+
 int CTouchController::ReadCalBlock() { return DrvGetCalBlock(m_hDevice, m_calBlock); }
 int CTouchController::ReadSettings() { return DrvGetSettings(m_hDevice, &m_settings); }
 int CTouchController::ReadBlockA() { return DrvGetBlockA(m_hDevice, m_blockA); }

@@ -40,6 +40,15 @@ public:
     // the token nor the start's answer means anything.
     std::int32_t PrepareCalibration(void* context, DrvCalDoneCallback done);
     void StartCalibration(std::int32_t token);
+    // After a calibration: fills `block` and then `table` as the library
+    // delivers them now. The block read's answer (nonzero: delivered); the
+    // table read's answer means nothing and is not looked at.
+    int ReadCalibrationRecord(unsigned char (&block)[kCalBlockSize], unsigned char (&table)[kCalTableSize]);
+
+    // The library gave this handle to another device path as well: the
+    // controller is the other's, and this object leaves the handle alone
+    // (destroying it then closes nothing).
+    void LeaveHandleToItsHolder() { m_hDevice = kDrvNoHandle; }
 
     // The controller mapped onto `desktop`: its settings refreshed from the
     // driver, `desktop` put into their map rectangle (block offsets 40 to 55,

@@ -1,19 +1,21 @@
 #include "desktop_bounds.h"
 
-#include "monitor_entry.h"
-
 namespace display {
 
-DesktopRect ComputeDesktopBounds(const CObList& monitors) {
+DesktopRect IncludeMonitor(const DesktopRect& bounds, const DesktopRect& monitor) {
+    DesktopRect grown = bounds;
+    if (monitor.left < grown.left) grown.left = monitor.left;
+    if (monitor.top < grown.top) grown.top = monitor.top;
+    if (monitor.right > grown.right) grown.right = monitor.right;
+    if (monitor.bottom > grown.bottom) grown.bottom = monitor.bottom;
+    return grown;
+}
+
+DesktopRect ComputeDesktopBounds(const CMonitorList& monitors) {
     DesktopRect bounds = kNoDesktopBounds;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
-        const CMonitorEntry* entry = static_cast<const CMonitorEntry*>(monitors.GetNext(pos));
-        if (entry == nullptr) continue;
-        const DesktopRect& monitor = entry->m_rcMonitor;
-        if (monitor.left < bounds.left) bounds.left = monitor.left;
-        if (monitor.top < bounds.top) bounds.top = monitor.top;
-        if (monitor.right > bounds.right) bounds.right = monitor.right;
-        if (monitor.bottom > bounds.bottom) bounds.bottom = monitor.bottom;
+        const CMonitorEntry* entry = monitors.GetNext(pos);
+        if (entry != nullptr) bounds = IncludeMonitor(bounds, entry->m_rcMonitor);
     }
     return bounds;
 }

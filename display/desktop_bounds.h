@@ -1,10 +1,10 @@
 // The desktop bounds: the bounding box of the monitor rectangles of a monitor
-// list. Pure arithmetic without windows.h, so that the host build tests it
-// under the sanitizers.
+// list. Pure arithmetic on rectangles without windows.h, so that the host
+// build tests it under the sanitizers.
 #pragma once
 
-#include "classlib/coblist.h"
 #include "classlib/desktop_rect.h"
+#include "monitor_entry.h"
 
 namespace display {
 
@@ -16,10 +16,15 @@ namespace display {
 // monitor at all the bounds stay inverted.
 const DesktopRect kNoDesktopBounds = {65535, 65535, -30000, -30000};
 
-// The bounding box of the m_rcMonitor rectangles of the CMonitorEntry objects
-// of `monitors`, from kNoDesktopBounds on (null entries are skipped). Work
-// areas are not used, and gaps between monitors lie inside the box.
-DesktopRect ComputeDesktopBounds(const CObList& monitors);
+// `bounds` grown to take in `monitor`: each side moves out to the monitor's
+// where the monitor's lies beyond it (signed comparisons; an equal value
+// changes nothing).
+DesktopRect IncludeMonitor(const DesktopRect& bounds, const DesktopRect& monitor);
+
+// The bounding box of the monitor rectangles of `monitors`, from
+// kNoDesktopBounds on (null entries are skipped). Work areas are not used,
+// and gaps between monitors lie inside the box.
+DesktopRect ComputeDesktopBounds(const CMonitorList& monitors);
 
 // Whether the bounds enclose any area. Inverted or empty bounds would map the
 // touch panel onto nothing.

@@ -19,7 +19,7 @@ DesktopRect DesktopRectOf(const RECT& rc) { return DesktopRect{rc.left, rc.top, 
 namespace display {
 
 BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-    CObList* list = reinterpret_cast<CObList*>(data);
+    CMonitorList* list = reinterpret_cast<CMonitorList*>(data);
     CMonitorEntry* entry = new (std::nothrow) CMonitorEntry;
     if (entry == nullptr) return FALSE;
 
@@ -53,14 +53,14 @@ BOOL CALLBACK OnMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     return described;
 }
 
-BOOL EnumerateMonitors(CObList& monitors) {
+BOOL EnumerateMonitors(CMonitorList& monitors) {
     SetLastError(ERROR_SUCCESS);
     const BOOL enumerated = EnumDisplayMonitors(nullptr, nullptr, OnMonitorFound, reinterpret_cast<LPARAM>(&monitors));
     if (!enumerated) runlog::Line("the monitor enumeration ended early (error %lu)", GetLastError());
     return enumerated;
 }
 
-void ClearMonitors(CObList& monitors) {
+void ClearMonitors(CMonitorList& monitors) {
     POSITION pos = monitors.GetHeadPosition();
     while (pos != nullptr) delete monitors.GetNext(pos);
     monitors.RemoveAll();

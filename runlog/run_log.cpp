@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "classlib/scoped_win.h"
+#include "debugger_output.h"
 
 namespace runlog {
 const char kCutMark[] = "\xE2\x80\xA6(cut)";  // "…(cut)"
@@ -20,8 +21,20 @@ const wchar_t kWindowsTemp[] = L"\\Temp\\";
 // "2026-12-30 09:40:51.381 ": the time stamp in front of every line.
 const int kStampLength = 24;
 
-CRITICAL_SECTION g_lock;
-bool g_lockReady = false;
+// Why nothing is lost: a line is in the file before Line returns. WriteFile
+// hands it to the system's file cache, which writes it out even when this
+// process then hangs in a driver call for good, crashes, or is ended from
+// outside (Task Manager, a logoff) while a calibration window is up, of which
+// a program learns nothing. It costs the logging thread about a microsecond;
+// the debugger output, which costs tens, is told by a thread of its own
+// (debugger_output.h), and an unhandled exception lets it catch up first.
+//
+// The lock of the file and its counters is statically initialised, so that
+// any thread may log at any time, before Open and after Close included. It is
+// not re-entrant: nothing done under it logs, and the crash handler, which
+// logs, knows whether its own thread holds it.
+SRWLOCK g_lock = SRWLOCK_INIT;
+DWORD g_lockOwner = 0;  // the thread holding g_lock, 0 when none
 CScopedHandle g_file;
 char g_path[runlog::kPathTextBytes] = "";
 std::size_t g_written = 0;
@@ -29,6 +42,32 @@ bool g_full = false;  // the body's room is spent; the line saying so is written
 // Lines that could not be written since the last one that was, and why.
 unsigned g_lostLines = 0;
 DWORD g_lostError = 0;
+
+// How long Close, or a crash, waits for a debugger output that has stopped
+// telling lines (as long as it tells, they wait).
+const DWORD kTellerStallMs = 2000;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+bool g_filterSet = false;
+
+class FileLock {
+public:
+    FileLock() {
+        AcquireSRWLockExclusive(&g_lock);
+        g_lockOwner = GetCurrentThreadId();
+    }
+    ~FileLock() {
+        g_lockOwner = 0;
+        ReleaseSRWLockExclusive(&g_lock);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+};
+
+// A line as it leaves: UTF-8 on one line, CR LF at its end.
+struct OutgoingLine {
+    char bytes[runlog::kMaxLineBytes + 3];
+    std::size_t length;
+};
 
 // The length of the UTF-8 sequence at `text` (at most `left` bytes), or 0
 // when none starts there.
@@ -112,39 +151,39 @@ void WriteLostLinesNotice(const char* stamp) {
     if (noticeLength > 0 && WriteBytes(notice, static_cast<std::size_t>(noticeLength))) g_lostLines = 0;
 }
 
-// Writes the line to the file while the bound allows; the caller holds g_lock.
-void WriteToFile(const char* text, std::size_t length, bool closing) {
+// Writes the line to the file while its room allows (the body's, or the
+// whole file for a closing line); the caller holds g_lock.
+void WriteToFile(const OutgoingLine& line, std::size_t room) {
     if (!g_file.IsOpen()) return;
-    const std::size_t room = closing ? runlog::kMaxLogBytes : runlog::kMaxLogBytes - runlog::kClosingReserveBytes;
-    if (g_written + length > room) {
-        if (!closing && !g_full) {
+    if (g_written + line.length > room) {
+        if (room < runlog::kMaxLogBytes && !g_full) {
             // Once, with the time stamp of the first line left out.
             g_full = true;
             char notice[128];
             const int noticeLength = std::snprintf(notice, sizeof notice, "%.*s(the log is full: further lines go to "
-                                                   "the debugger only)\r\n", kStampLength, text);
+                                                   "the debugger only)\r\n", kStampLength, line.bytes);
             if (noticeLength > 0) WriteBytes(notice, static_cast<std::size_t>(noticeLength));
         }
         return;
     }
-    WriteLostLinesNotice(text);
-    if (!WriteBytes(text, length)) {
+    WriteLostLinesNotice(line.bytes);
+    if (!WriteBytes(line.bytes, line.length)) {
         ++g_lostLines;
         g_lostError = GetLastError();
     }
 }
 
-void Write(bool closing, const char* format, va_list arguments) {
-    // As formatted, then as written: the stamp, the text in UTF-8, CR LF.
-    char text[runlog::kMaxLineBytes];
+// The time stamp and the formatted text into `text`, cut at a character when
+// it is too long; its length (0: nothing to log), and whether it was cut.
+std::size_t StampAndFormat(char (&text)[runlog::kMaxLineBytes], const char* format, va_list arguments, bool* cut) {
     const int stamp = FormatStamp(text, sizeof text);
-    if (stamp < 0) return;
+    if (stamp < 0) return 0;
     const int wanted = std::vsnprintf(text + stamp, sizeof text - static_cast<std::size_t>(stamp), format, arguments);
-    if (wanted < 0) return;
+    if (wanted < 0) return 0;
     std::size_t length = static_cast<std::size_t>(stamp) + static_cast<std::size_t>(wanted);
-    bool cut = length >= sizeof text;
-    if (cut) {
-        // Cut at a character: a UTF-8 sequence left incomplete goes.
+    *cut = length >= sizeof text;
+    if (*cut) {
+        // A UTF-8 sequence left incomplete goes.
         length = sizeof text - 1;
         std::size_t start = length;
         while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
@@ -152,29 +191,70 @@ void Write(bool closing, const char* format, va_list arguments) {
             Utf8SequenceAt(reinterpret_cast<const unsigned char*>(text) + start - 1, length - start + 1) == 0)
             length = start - 1;
     }
+    return length;
+}
 
-    char line[runlog::kMaxLineBytes + 3];
+// The text as it leaves: UTF-8 on one line, the cut mark in place of its last
+// whole characters when it was cut, CR LF.
+void MakeOutgoingLine(const char* text, std::size_t length, bool cut, OutgoingLine* line) {
     std::size_t used = 0;
     const std::size_t markLength = sizeof runlog::kCutMark - 1;
-    if (!ToUtf8(text, length, line, runlog::kMaxLineBytes - 1, &used)) cut = true;
+    if (!ToUtf8(text, length, line->bytes, runlog::kMaxLineBytes - 1, &used)) cut = true;
     if (cut) {
-        // The mark replaces whole characters at the end.
         std::size_t keep = used;
         if (keep > runlog::kMaxLineBytes - 1 - markLength) keep = runlog::kMaxLineBytes - 1 - markLength;
-        while (keep > 0 && keep < used && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+        while (keep > 0 && keep < used && (static_cast<unsigned char>(line->bytes[keep]) & 0xC0) == 0x80) --keep;
         used = keep;
-        for (std::size_t i = 0; i < markLength; ++i) line[used++] = runlog::kCutMark[i];
+        for (std::size_t i = 0; i < markLength; ++i) line->bytes[used++] = runlog::kCutMark[i];
     }
-    line[used++] = '\r';
-    line[used++] = '\n';
-    line[used] = '\0';
+    line->bytes[used++] = '\r';
+    line->bytes[used++] = '\n';
+    line->bytes[used] = '\0';
+    line->length = used;
+}
 
-    wchar_t wide[runlog::kMaxLineBytes + 3];
-    if (MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, static_cast<int>(sizeof wide / sizeof wide[0])) > 0)
-        OutputDebugStringW(wide);
-    if (!g_lockReady) return;
-    CScopedLock lock(g_lock);
-    WriteToFile(line, used, closing);
+// One event: made into its line, written to the file within `fileRoom`, and
+// sent to the debugger, in the same order for both.
+void Write(std::size_t fileRoom, const char* format, va_list arguments) {
+    char text[runlog::kMaxLineBytes];
+    bool cut = false;
+    const std::size_t length = StampAndFormat(text, format, arguments, &cut);
+    if (length == 0) return;
+    OutgoingLine line;
+    MakeOutgoingLine(text, length, cut, &line);
+    FileLock lock;
+    WriteToFile(line, fileRoom);
+    runlog::debugger_output::Send(line.bytes, line.length);
+}
+
+// The room of the lines before the closing ones.
+const std::size_t kBodyRoom = runlog::kMaxLogBytes - runlog::kClosingReserveBytes;
+
+// Says why the run ends, and lets the debugger output catch up, before the
+// system ends the process; then whoever handled such exceptions before.
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception != nullptr ? exception->ExceptionRecord : nullptr;
+    // A thread that crashed holding the lock cannot take it again.
+    if (g_lockOwner != GetCurrentThreadId())
+        runlog::ClosingLine("the run ends here: an unhandled exception 0x%08lX at %p",
+                            record != nullptr ? static_cast<unsigned long>(record->ExceptionCode) : 0ul,
+                            record != nullptr ? record->ExceptionAddress : nullptr);
+    runlog::debugger_output::TellTheRest(kTellerStallMs);
+    return g_previousFilter != nullptr ? g_previousFilter(exception) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+void HandleUnhandledExceptions() {
+    if (g_filterSet) return;
+    g_previousFilter = SetUnhandledExceptionFilter(&OnUnhandledException);
+    g_filterSet = true;
+}
+
+// Hands the handling back, unless someone has set a filter after this one.
+void LeaveUnhandledExceptions() {
+    if (!g_filterSet) return;
+    const LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(g_previousFilter);
+    if (current != &OnUnhandledException) SetUnhandledExceptionFilter(current);
+    g_filterSet = false;
 }
 
 // Opens the log in `folder` (ending in a backslash); the error when it cannot.
@@ -193,49 +273,53 @@ DWORD OpenIn(const wchar_t* folder, wchar_t (&path)[MAX_PATH + 1]) {
 namespace runlog {
 
 void Open() {
-    if (!g_lockReady) {
-        InitializeCriticalSection(&g_lock);
-        g_lockReady = true;
-    }
-    CScopedLock lock(g_lock);
-    if (g_file.IsOpen()) return;
-    g_written = 0;
-    g_full = false;
-    g_lostLines = 0;
-    g_path[0] = '\0';
-
+    debugger_output::Start();
+    HandleUnhandledExceptions();
     wchar_t temp[MAX_PATH + 1] = L"";
-    wchar_t path[MAX_PATH + 1] = L"";
-    const DWORD tempLength = GetTempPathW(MAX_PATH + 1, temp);
-    DWORD tempError = tempLength == 0 ? GetLastError() : ERROR_SUCCESS;
-    if (tempLength > MAX_PATH) tempError = ERROR_FILENAME_EXCED_RANGE;
-    if (tempError == ERROR_SUCCESS) tempError = OpenIn(temp, path);
-    if (tempError == ERROR_SUCCESS) {
-        std::snprintf(g_path, sizeof g_path, "%s", Utf8(path).c_str());
-        return;
-    }
-
-    // The Windows folder's Temp, which every user may write.
-    const std::size_t tempChars = sizeof kWindowsTemp / sizeof kWindowsTemp[0] - 1;
     wchar_t windows[MAX_PATH + 1] = L"";
-    const UINT windowsLength = GetWindowsDirectoryW(windows, static_cast<UINT>(MAX_PATH + 1 - tempChars));
-    DWORD windowsError = windowsLength == 0 ? GetLastError() : ERROR_SUCCESS;
-    if (windowsLength > MAX_PATH - tempChars) windowsError = ERROR_FILENAME_EXCED_RANGE;
-    if (windowsError == ERROR_SUCCESS) windowsError = OpenIn(std::wcscat(windows, kWindowsTemp), path);
-    if (windowsError == ERROR_SUCCESS) {
-        std::snprintf(g_path, sizeof g_path, "%s", Utf8(path).c_str());
+    DWORD tempError = ERROR_SUCCESS;
+    DWORD windowsError = ERROR_SUCCESS;
+    {
+        FileLock lock;
+        if (g_file.IsOpen()) return;
+        g_written = 0;
+        g_full = false;
+        g_lostLines = 0;
+        g_path[0] = '\0';
+
+        wchar_t path[MAX_PATH + 1] = L"";
+        const DWORD tempLength = GetTempPathW(MAX_PATH + 1, temp);
+        tempError = tempLength == 0 ? GetLastError() : ERROR_SUCCESS;
+        if (tempLength > MAX_PATH) tempError = ERROR_FILENAME_EXCED_RANGE;
+        if (tempError == ERROR_SUCCESS) tempError = OpenIn(temp, path);
+        if (tempError == ERROR_SUCCESS) {
+            std::snprintf(g_path, sizeof g_path, "%s", Utf8(path).c_str());
+            return;
+        }
+
+        // The Windows folder's Temp, which every user may write.
+        const std::size_t tempChars = sizeof kWindowsTemp / sizeof kWindowsTemp[0] - 1;
+        const UINT windowsLength = GetWindowsDirectoryW(windows, static_cast<UINT>(MAX_PATH + 1 - tempChars));
+        windowsError = windowsLength == 0 ? GetLastError() : ERROR_SUCCESS;
+        if (windowsLength > MAX_PATH - tempChars) windowsError = ERROR_FILENAME_EXCED_RANGE;
+        if (windowsError == ERROR_SUCCESS) windowsError = OpenIn(std::wcscat(windows, kWindowsTemp), path);
+        if (windowsError == ERROR_SUCCESS) std::snprintf(g_path, sizeof g_path, "%s", Utf8(path).c_str());
+    }
+    // Said once the lock is left: a line takes it.
+    if (windowsError == ERROR_SUCCESS)
         Line("run log: the temporary folder %s cannot be used (error %lu): the log is %s", Utf8(temp).c_str(),
              tempError, g_path);
-    } else {
+    else
         Line("run log: neither the temporary folder %s (error %lu) nor the Windows folder's Temp %s (error %lu) can be "
              "used: the lines go to the debugger only", Utf8(temp).c_str(), tempError, Utf8(windows).c_str(),
              windowsError);
-    }
 }
 
 void Close() {
-    if (!g_lockReady) return;
-    CScopedLock lock(g_lock);
+    // Every line the teller has yet to tell, before the file goes.
+    debugger_output::Finish(kTellerStallMs);
+    LeaveUnhandledExceptions();
+    FileLock lock;
     // The last lines lost are still told, if the file takes that.
     if (g_file.IsOpen() && g_lostLines != 0) {
         char stamp[kStampLength + 1];
@@ -284,14 +368,14 @@ const char* Path() {
 void Line(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    Write(false, format, arguments);
+    Write(kBodyRoom, format, arguments);
     va_end(arguments);
 }
 
 void ClosingLine(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    Write(true, format, arguments);
+    Write(runlog::kMaxLogBytes, format, arguments);
     va_end(arguments);
 }
 

@@ -14,15 +14,23 @@
 // Logging never fails or stops the run: a log that cannot be opened or written
 // is skipped. Nothing here allocates, so any code may log, the driver
 // library's callbacks and a run out of memory included. Any thread may log.
+//
+// A line is in the file when Line returns, so that a run that then hangs in a
+// driver call, crashes or is ended from outside has logged everything up to
+// there; an unhandled exception adds a closing line saying so. A line costs
+// the logging thread a few microseconds: the debugger output, which costs far
+// more, is told by a thread of the log's own between Open and Close, every
+// line in order.
 #pragma once
 
 #include <cstddef>
 
 namespace runlog {
 
-// The file's size bound. The last part is kept for the closing lines, so that
-// a run with very many controllers still ends its log with its outcome.
-const std::size_t kMaxLogBytes = 64 * 1024;
+// The file's size bound: room for every line of a run with hundreds of
+// controllers (about 1 KB each). The last part is kept for the closing lines,
+// so that a run that logs without end still ends its log with its outcome.
+const std::size_t kMaxLogBytes = 1024 * 1024;
 const std::size_t kClosingReserveBytes = 4 * 1024;
 // A longer line is cut, and ends in kCutMark.
 const std::size_t kMaxLineBytes = 600;
@@ -30,7 +38,8 @@ extern const char kCutMark[];
 
 // Starts this run's log file. Lines logged before go to the debugger only.
 void Open();
-// Ends the log file; later lines go to the debugger only.
+// Ends the log file, once the debugger has been told every line (as long as
+// it takes them); later lines go to the debugger only.
 void Close();
 // The full path of the log file (UTF-8), or "" before Open or when it could
 // not be made.

@@ -72,17 +72,19 @@ HBITMAP LoadBitmapFile(HINSTANCE instance, const CString& name, const CString& p
 
 void ReadProfileText(AppearanceSettings& appearance, const CString& programFolder) {
     // The profile is plain text, read whole with CR LF line ends; one too
-    // large to hold leaves no profile text.
+    // large to hold leaves no profile text, and the line names the file that
+    // was read (perhaps the one beside the program).
+    std::optional<CSettingsFile> profile;
     try {
-        CSettingsFile profile(appearance.m_strProfile, programFolder);
-        profile.Reader().ReadAll(appearance.m_strProfileText);
+        profile.emplace(appearance.m_strProfile, programFolder);
+        profile->Reader().ReadAll(appearance.m_strProfileText);
         char bytes[32];
         std::snprintf(bytes, sizeof bytes, "%d bytes", appearance.m_strProfileText.GetLength());
-        settings::LogSettingsFile("profile text", profile.Report(), bytes, "no profile text");
+        settings::LogSettingsFile("profile text", profile->Report(), bytes, "no profile text");
     } catch (const std::bad_alloc&) {
         appearance.m_strProfileText = CString();
         runlog::Line("profile text %s: out of memory, left out",
-                     runlog::FullPath(appearance.m_strProfile).c_str());
+                     runlog::FullPath(profile ? profile->Path() : appearance.m_strProfile).c_str());
     }
 }
 // The nine keys of "Touch.ini". Without memory for the file's names, every
@@ -107,7 +109,7 @@ void ReadAppearanceFile(AppearanceSettings& appearance, CMessageTable& messages,
     read += ReadKey(reader, "ProductName", productName, "Touch Screen Utility");
     read += ReadKey(reader, "CopyRight", copyright, kDefaultCopyright);
     read += ReadKey(reader, "Version", version, "Version 0.0.0.0000");
-    appearance.m_bHasCoCopyright = appearance.m_strCoCopyright.IsEmpty() ? 0 : 1;
+    appearance.m_bHasCoCopyright = appearance.m_strCoCopyright.IsEmpty() ? FALSE : TRUE;
     try {
         messages.SetProductTexts(productName, copyright, version);
         if (!file) return;

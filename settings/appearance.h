@@ -24,7 +24,7 @@ struct AppearanceSettings {
     CString m_strCoCopyright;
     HBITMAP m_hAboutBitmap = nullptr;  // null when it could not be loaded
     HBITMAP m_hMainBitmap = nullptr;
-    int m_bHasCoCopyright = 0;
+    BOOL m_bHasCoCopyright = FALSE;  // whether the co-copyright text is not empty
 };
 
 namespace settings {

@@ -31,6 +31,8 @@ public:
     CSettingsFile& operator=(const CSettingsFile&) = delete;
 
     CIniFile& Reader() { return *m_reader; }
+    // The file read, or the name looked for in the current folder.
+    const CString& Path() const { return m_strPath; }
     // Where it was opened or looked for; the values read are the caller's to count.
     SettingsFileReport Report() const;
 

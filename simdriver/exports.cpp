@@ -12,6 +12,7 @@
 #include "calibration.h"
 #include "completion_report.h"
 #include "journal.h"
+#include "journal_hex.h"
 #include "sim_state.h"
 
 namespace {
@@ -148,7 +149,7 @@ int ReadBlock(const char* name, const char* failName, DRVHANDLE h, unsigned char
             std::memset(out, 0xEE, static_cast<size_t>(size));
         }
     }
-    return JournalResult(std::string(name) + " " + HandleKey(h), result, delivered ? "data=" + Hex(out, size) : "");
+    return JournalResult(std::string(name) + " " + HandleKey(h), result, delivered ? "data=" + ToHex(out, static_cast<size_t>(size)) : "");
 }
 
 // CalTableMs: the table read takes its time before it reads, with the
@@ -310,7 +311,7 @@ int DRVAPI DrvSetSettings(DRVHANDLE h, const SettingsBlock* settings) {
         std::memcpy(&map, settings->bytes + kMapRectOffset, sizeof map);
         extra = "map=" + std::to_string(map.left) + "," + std::to_string(map.top) + "," +
                 std::to_string(map.right) + "," + std::to_string(map.bottom) +
-                " data=" + Hex(settings->bytes, kSettingsSize);
+                " data=" + ToHex(settings->bytes, kSettingsSize);
     }
     return JournalResult("DrvSetSettings " + HandleKey(h), result, extra);
 }
@@ -364,7 +365,7 @@ int DRVAPI DrvQuery(DRVHANDLE h, std::int32_t letter, const unsigned char* reque
         }
     }
     return JournalResult("DrvQuery " + HandleKey(h) + " letter=" + std::to_string(letter) + " request=" +
-                   (request && requestLength > 0 && requestLength <= 16 ? Hex(request, requestLength) : "?") +
+                   (request && requestLength > 0 && requestLength <= 16 ? ToHex(request, static_cast<size_t>(requestLength)) : "?") +
                    " length=" + std::to_string(requestLength) + " replyLength=" + lengthIn,
                result);
 }

@@ -76,14 +76,3 @@ void JournalLine(const std::string& text) {
         WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
 }
-
-std::string Hex(const unsigned char* bytes, int count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(static_cast<size_t>(count) * 2);
-    for (int i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}

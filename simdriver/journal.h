@@ -6,4 +6,3 @@
 #include <string>
 
 void JournalLine(const std::string& text);
-std::string Hex(const unsigned char* bytes, int count);

@@ -1,9 +1,10 @@
 # shellcheck shell=bash
 # One run of bremtide.exe under Wine, as the demo and scripts/run-scenario
 # make it: the build, the run-once value an installer leaves, the run in a
-# folder of its own, and the summary of what it did, read from the stand-in
-# driver's journal (source journal.sh first and set `journal`), the prefix's
-# registry and its Windows folder.
+# folder of its own, and the summary of what it did, read from its run log
+# (scripts/lib/run_summary.awk; the stand-in driver's journal adds the fit:
+# source journal.sh first and set `journal`), the prefix's registry and its
+# Windows folder.
 #   build_for_a_run ROOT BUILD
 #                          installs what is missing, configures BUILD if it
 #                          is new and builds bremtide.exe and the stand-in
@@ -17,11 +18,16 @@
 #                          second); sets run_status and run_seconds
 #   record_path            the calibration record's Unix path in the prefix
 #   record_stamp           the record's modification time, or "" without one
-#   print_summary STAMP    the monitors, the desktop bounds written, each
-#                          controller and how its calibration ended, the record
-#                          (written by this run unless its time is still
-#                          STAMP), the run-once value
+#   print_summary STAMP    what the run concluded, from its run log: the
+#                          monitors and desktop bounds, each controller and what
+#                          became of it, the run's counts and why the run-once
+#                          value stays; then the record (written by this run
+#                          unless its time is still STAMP) and the run-once
+#                          value as the registry has them
 #   run_log_path           the run log's Windows path (the user's %TEMP%)
+#   copy_out FOLDER        copies the run log and the record into FOLDER, for
+#                          a prefix that goes when the run ends; the summary
+#                          and the ending then name the copies
 #   print_ending           the run log's and the journal's places and the exit code
 
 build_for_a_run() {
@@ -68,68 +74,51 @@ record_path() { printf '%s\n' "$WINEPREFIX/drive_c/windows/qlCalData.txt"; }
 
 record_stamp() { stat -c %y "$(record_path)" 2>/dev/null || true; }
 
-describe_end() {
-  case "$(field "$1" status),$(field "$1" result)" in
-    0,1) echo "calibrated" ;;
-    2,*) echo "not calibrated (cancelled)" ;;
-    3,*) echo "not calibrated (timed out)" ;;
-    4,*) echo "not calibrated (fit rejected)" ;;
-    *) echo "not calibrated (status $(field "$1" status))" ;;
-  esac
-}
-
 print_summary() {
-  local stamp_before="$1" record map l t r b found=0 line path h done_line state fit
+  local stamp_before="$1" record log
   record="$(record_path)"
-  echo "Monitors on the X screen (Windows puts the primary one at 0,0):"
-  xrandr --listmonitors 2>/dev/null | tail -n +2 |
-    sed 's#^ *\([0-9]*\): [+*]*[^ ]* \([0-9]*\)/[0-9]*x\([0-9]*\)/[0-9]*+\([0-9]*\)+\([0-9]*\).*#  \1: \2 x \3 at +\4+\5#' ||
-    echo "  (xrandr lists none)"
-  map="$(field "$(events | grep '^DrvSetSettings ' | head -n 1)" map)"
-  if [ -n "$map" ]; then
-    IFS=, read -r l t r b <<<"$map"
-    echo "Desktop bounds written into every controller: left $l, top $t, right $r, bottom $b ($((r - l)) x $((b - t)))"
+  log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
+  if [ -n "$log" ] && [ -f "$log" ]; then
+    # shellcheck disable=SC2154  # journal is the sourcing script's
+    awk -f "$(dirname "${BASH_SOURCE[0]}")/run_summary.awk" -v journal="$journal" "$log"
   else
-    echo "Desktop bounds: none written"
+    echo "No run log: nothing to say what the run concluded"
   fi
-  echo "Controllers:"
-  while read -r line; do
-    path="$(field "$line" path)"
-    h="$(result_of "$line")"
-    found=$((found + 1))
-    done_line="$(events | grep "^@CalDone h=$h " | tail -n 1 || true)"
-    if [ -z "$done_line" ]; then
-      state="not calibrated (no calibration started)"
-    else
-      state="$(describe_end "$done_line")"
-      fit="$(events | grep "^@Fit h=$h " | tail -n 1 || true)"
-      [ -n "$fit" ] && [ "$state" = calibrated ] && state="$state (fit off by at most $(field "$fit" maxResidual) px)"
-    fi
-    echo "  $found. $path (handle $h): $state"
-  done < <(events | grep '^DrvOpen ')
-  [ "$found" -gt 0 ] || echo "  none found"
   if [ -f "$record" ] && [ "$(record_stamp)" != "$stamp_before" ]; then
     echo "Calibration record: C:\\Windows\\qlCalData.txt, $(stat -c %s "$record") bytes"
-    echo "  on this machine: $record"
+    echo "  on this machine: ${copied_to:+a copy in }${copied_to:-$record}"
   elif [ -f "$record" ]; then
-    echo "Calibration record: none written by this run; an earlier one is at $record ($(stat -c %s "$record") bytes)"
+    echo "Calibration record: none written by this run; an earlier one is at C:\\Windows\\qlCalData.txt ($(stat -c %s "$record") bytes)"
   else
     echo "Calibration record: none written"
   fi
   if wine reg query "$run_key" /v "$BREMTIDE_RUN_ONCE_VALUE" >/dev/null 2>&1; then
-    echo "Run-once value $BREMTIDE_RUN_ONCE_VALUE: still there"
+    echo "Run-once value $BREMTIDE_RUN_ONCE_VALUE in the registry: still there"
   else
-    echo "Run-once value $BREMTIDE_RUN_ONCE_VALUE: removed"
+    echo "Run-once value $BREMTIDE_RUN_ONCE_VALUE in the registry: removed"
   fi
 }
 
 run_log_path() { wine cmd /c 'echo %TEMP%\Bremtide.log' 2>/dev/null | tr -d '\r' || true; }
 
+copied_to=""
+copy_out() {
+  local log
+  log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
+  [ -z "$log" ] || [ ! -f "$log" ] || cp -- "$log" "$1/Bremtide.log"
+  [ ! -f "$(record_path)" ] || cp -- "$(record_path)" "$1/qlCalData.txt"
+  copied_to="$1"
+}
+
 print_ending() {
   local log
   log="$(run_log_path)"
   echo "Run log: $log"
-  echo "  on this machine: $(winepath -u "$log" 2>/dev/null || true)"
+  if [ -n "$copied_to" ]; then
+    echo "  on this machine: a copy in $copied_to/Bremtide.log"
+  else
+    echo "  on this machine: $(winepath -u "$log" 2>/dev/null || true)"
+  fi
   echo "Journal of every driver call: $journal"
   echo "bremtide.exe ended with exit code $run_status after ${run_seconds} s"
 }

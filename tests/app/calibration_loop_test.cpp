@@ -6,7 +6,7 @@
 
 #include "classlib/scoped_win.h"
 #include "support/app_fixture.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 
 namespace {
 
@@ -354,6 +354,7 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
         CalDoneInfo info = {0, lost, status, status == 0 ? 1 : 0};
         EXPECT_EQ(1, CCalibrationLoop::OnCalibrationDone(&Loop(), 0, &info));
     }
+    Loop().TakeWaitingEnds();
     EXPECT_EQ(2u, Started().size()) << "no second step: nothing else is started";
     EXPECT_TRUE(Loop().IsCalibrating()) << "the second calibration is still under way";
     MSG msg;
@@ -365,7 +366,27 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
 
     // The second ends when its window is closed; then the sequence ends.
     SendMessageA(FindWindowA(kCalibrationWindowClass, nullptr), WM_CLOSE, 0, 0);
+    Loop().TakeWaitingEnds();
     EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    AnotherLoopTakesEveryMessage();
+}
+
+TEST_F(Sequencer, AnEndThatBeginsAfterTheOutcomeWasDrawnSavesNothing) {
+    // The start is lost and given up; its late success comes only once the
+    // completions under way have been drained for the run's outcome.
+    UseScenario(ScenarioOf({"Fail=Cal4Start"}));
+    StartSequence();
+    const DRVHANDLE lost = Controllers()[0]->Handle();
+    Loop().Tick(GetTickCount() + 2 * Loop().Bounds().sequence.giveUpBeforeWindowMs);
+    ASSERT_TRUE(Loop().HasEnded());
+    m_app.WaitForCompletionsUnderWay();
+    const size_t blocksBefore = JournalOf({"DrvGetCalBlock"}).size();
+    CalDoneInfo info = {0, lost, 0, 1};
+    EXPECT_EQ(1, CCalibrationLoop::OnCalibrationDone(&Loop(), 0, &info));
+    Loop().TakeWaitingEnds();
+    EXPECT_EQ(blocksBefore, JournalOf({"DrvGetCalBlock"}).size()) << "a record read after the outcome";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_recordPath.c_str()));
+    EXPECT_EQ(1, Summary().givenUp) << "an end after the outcome changed it";
     AnotherLoopTakesEveryMessage();
 }
 
@@ -507,17 +528,49 @@ TEST_F(Sequencer, ATableCallThatAnswersZeroStillGivesTheNewRecord) {
     EXPECT_EQ(1, Summary().calibrated);
 }
 
-TEST_F(Sequencer, ACompletionThatNamesHandleZeroIsFollowedAtOnceByTheNextController) {
-    // A library that sends 0 on a cancel: its end is the end of the one under way.
-    UseScenario(ScenarioOf({std::string(kQuick) + "Ending=cancel\nDoneHandle=0", kQuick}));
+namespace {
+
+// A library that sends 0 or -1 for a success or a cancel, or no record.
+class UnnamedEnd : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+std::string UnnamedEndName(size_t index) {
+    const char* const names[] = {"success_0", "cancel_0", "success_minus_1", "no_record"};
+    return names[index];
+}
+
+}  // namespace
+
+// Its end ends the one under way, as no success; its window is gone, so the
+// next starts at the next tick.
+TEST_P(UnnamedEnd, IsNoSuccessAndTheNextStartsOnceNoWindowIsThere) {
+    const char* ending = GetParam();
+    UseScenario(ScenarioOf({std::string(kQuick) + ending, kQuick}));
     const DWORD start = GetTickCount();
     RunSequence();
-    EXPECT_LT(GetTickCount() - start, 3000u) << "waited for a give-up instead of going on";
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    EXPECT_LT(GetTickCount() - start, 3000u) << ending << ": waited for a give-up instead of going on";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << ending;
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1), HandleOf(1)}), HandlesOf("DrvGetCalBlock"))
+        << ending << ": a record read for an end that named no controller";
     const RunSummary summary = Summary();
-    EXPECT_EQ(1, summary.failed);
-    EXPECT_EQ(0, summary.givenUp);
-    EXPECT_EQ(1, summary.calibrated);
+    EXPECT_EQ(1, summary.endedUnnamed) << ending;
+    EXPECT_EQ(0, summary.failed + summary.givenUp) << ending;
+    EXPECT_EQ(1, summary.calibrated) << ending;
+    EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true)) << ending;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnnamedEnd,
+                         ::testing::Values("Ending=success\nDoneHandle=0", "Ending=cancel\nDoneHandle=0",
+                                           "Ending=success\nDoneHandle=-1", "Ending=null"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return UnnamedEndName(info.index); });
+
+// A library that calibrates inside DrvCal4Start and reports there: each
+// next calibration is prepared only once the start has returned.
+TEST_F(Sequencer, InlineEndsAreTakenOnceTheStartHasReturnedAndCostNoStack) {
+    std::vector<std::string> controllers(40, "Completion=inline\nDelay=0");
+    UseScenario(ScenarioOf(controllers));
+    RunSequence();
+    EXPECT_EQ(40u, Started().size());
+    EXPECT_EQ(std::vector<std::string>(), JournalOf({"@Nested"})) << "a library call inside another";
+    EXPECT_EQ(40, Summary().calibrated);
 }
 
 TEST_F(Sequencer, ASlowBusyQuestionStaysWithinTheBusyBudgetByTheClock) {

@@ -5,7 +5,7 @@
 #include "runlog/run_log.h"
 #include "support/app_fixture.h"
 #include "support/failing_allocations.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ const std::set<std::string> kOnlyTheRecord = {"qlCalData.txt"};
 }  // namespace
 
 TEST_F(Record, IsTheBlockThenTheTableRawAndReplacesAnyOldFile) {
-    const DRVHANDLE h = OpenOne("");
+    OpenOne("");
     ASSERT_TRUE(WriteWholeFile(m_recordPath, std::string(1000, 'x')));
-    EXPECT_EQ(1, WriteCalibrationRecord(h));
+    EXPECT_EQ(1, WriteCalibrationRecord(*m_controller));
     const std::string record = ReadWholeFile(m_recordPath);
     ASSERT_EQ(264u, record.size());
     EXPECT_EQ(FromHex(Field(JournalOf({"DrvGetCalBlock"})[0], "data")), record.substr(0, 32));
@@ -58,9 +58,9 @@ TEST_F(Record, IsTheBlockThenTheTableRawAndReplacesAnyOldFile) {
 TEST_F(Record, IsWrittenWithoutAllocatingAnything) {
     // It is written from the driver library's completion callback, where
     // nothing may throw: it must not need memory of the program's own.
-    const DRVHANDLE h = OpenOne("");
+    OpenOne("");
     FailEveryAllocation();
-    const int result = WriteCalibrationRecord(h);
+    const int result = WriteCalibrationRecord(*m_controller);
     StopFailingAllocations();
     EXPECT_EQ(1, result);
     EXPECT_EQ(0, FailedAllocations());
@@ -80,9 +80,9 @@ TEST_F(Record, KeepsTheOldRecordOnlyWhenTheDriverDeliversNoBlockAndNeverAsksTheT
         {"Fail=GetCalTable\nScribbleOnFailure=1", true},
     };
     for (const auto& c : cases) {
-        const DRVHANDLE h = OpenOne(c.keys);
+        OpenOne(c.keys);
         ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record"));
-        EXPECT_EQ(c.saved ? 1 : 0, WriteCalibrationRecord(h)) << c.keys;
+        EXPECT_EQ(c.saved ? 1 : 0, WriteCalibrationRecord(*m_controller)) << c.keys;
         const std::string record = ReadWholeFile(m_recordPath);
         if (c.saved) {
             ASSERT_EQ(264u, record.size()) << c.keys;
@@ -108,7 +108,7 @@ TEST_F(Record, ALeftoverOfAnEarlierRunDoesNotBlockTheSave) {
         {"a folder", true, FILE_ATTRIBUTE_DIRECTORY},
     };
     for (const auto& c : cases) {
-        const DRVHANDLE h = OpenOne("");
+        OpenOne("");
         DeleteFileA(m_recordPath.c_str());
         if (c.folder) {
             ASSERT_TRUE(CreateDirectoryA(leftover.c_str(), nullptr)) << c.what;
@@ -116,7 +116,7 @@ TEST_F(Record, ALeftoverOfAnEarlierRunDoesNotBlockTheSave) {
             ASSERT_TRUE(WriteWholeFile(leftover, "half a record")) << c.what;
             SetFileAttributesA(leftover.c_str(), c.attributes);
         }
-        EXPECT_EQ(1, WriteCalibrationRecord(h)) << c.what;
+        EXPECT_EQ(1, WriteCalibrationRecord(*m_controller)) << c.what;
         EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << c.what;
         EXPECT_EQ((std::set<std::string>{"qlCalData.txt", "qlCalData.txt.new"}), FilesIn(m_dir)) << c.what;
         SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -130,10 +130,10 @@ TEST_F(Record, ALeftoverOfAnEarlierRunDoesNotBlockTheSave) {
 TEST_F(Record, WritesNothingWhenTheFileCannotBeMadeAndReadsTheDataFirst) {
     // The block and the table are in hand before any file is made, so that
     // a read that outlasts shut-down leaves no file behind.
-    const DRVHANDLE h = OpenOne("");
+    OpenOne("");
     SetCalibrationRecordPathForTests((m_dir + "no such folder\\qlCalData.txt").c_str());
     const size_t before = JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).size();
-    EXPECT_EQ(0, WriteCalibrationRecord(h)) << "not saved";
+    EXPECT_EQ(0, WriteCalibrationRecord(*m_controller)) << "not saved";
     EXPECT_EQ(before + 2, JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).size());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_dir + "no such folder").c_str()));
 }
@@ -159,7 +159,7 @@ TEST_F(Record, TheLogSaysKeptOnlyWhenThereIsARecordToKeep) {
     SetEnvironmentVariableA("TMP", logFolder.c_str());
     SetEnvironmentVariableA("TEMP", logFolder.c_str());
     for (const auto& c : cases) {
-        const DRVHANDLE h = OpenOne(c.keys);
+        OpenOne(c.keys);
         DeleteFileA(m_recordPath.c_str());
         if (c.folderInItsPlace) {
             ASSERT_TRUE(CreateDirectoryA(m_recordPath.c_str(), nullptr)) << c.name;
@@ -168,10 +168,10 @@ TEST_F(Record, TheLogSaysKeptOnlyWhenThereIsARecordToKeep) {
             ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record")) << c.name;
         }
         runlog::Open();
-        EXPECT_EQ(0, WriteCalibrationRecord(h)) << c.name << ": not saved";
+        EXPECT_EQ(0, WriteCalibrationRecord(*m_controller)) << c.name << ": not saved";
         runlog::Close();
         const std::string log = ReadWholeFile(logFolder + "Bremtide.log");
-        const std::string line = std::string(c.what) + ": handle " + std::to_string(h) + ": " + c.why;
+        const std::string line = std::string(c.what) + ": handle " + std::to_string(m_controller->Handle()) + ": " + c.why;
         EXPECT_NE(std::string::npos, log.find(line)) << c.name << ": " << line << "\n" << log;
         if (c.folderInItsPlace) {
             EXPECT_NE(std::string::npos, log.find(m_recordPath + " is a folder\r\n")) << log;
@@ -188,9 +188,34 @@ TEST_F(Record, TheLogSaysKeptOnlyWhenThereIsARecordToKeep) {
     SetEnvironmentVariableA("TEMP", nullptr);
 }
 
-TEST_F(Record, AnUnknownHandleLeavesTheRecordAlone) {
+TEST_F(Record, AControllerTheLibraryDoesNotKnowLeavesTheRecordAlone) {
     OpenOne("");
     ASSERT_TRUE(WriteWholeFile(m_recordPath, "kept"));
-    EXPECT_EQ(0, WriteCalibrationRecord(987654)) << "no block: not saved";
+    CTouchController unopened("dev2");
+    EXPECT_EQ(0, WriteCalibrationRecord(unopened)) << "no block: not saved";
     EXPECT_EQ("kept", ReadWholeFile(m_recordPath));
+}
+
+// The one waiting for a save may withdraw its leave before it replaces the
+// record (the save outlasted its bound, or the run's outcome was drawn): the
+// save then writes nothing and leaves no file behind; once it replaces, the
+// leave stays given.
+TEST_F(Record, ASaveWhoseLeaveWasWithdrawnWritesNothing) {
+    const struct {
+        const char* name;
+        bool withdrawnBefore;
+        bool saved;
+    } cases[] = {{"withdrawn before it returned", true, false}, {"never withdrawn", false, true}};
+    for (const auto& c : cases) {
+        OpenOne("");
+        ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record"));
+        CRecordSaveGate gate;
+        if (c.withdrawnBefore) {
+            EXPECT_TRUE(gate.Withdraw()) << c.name;
+        }
+        EXPECT_EQ(c.saved ? 1 : 0, WriteCalibrationRecord(*m_controller, &gate)) << c.name;
+        EXPECT_EQ(c.saved ? 264u : 20u, ReadWholeFile(m_recordPath).size()) << c.name;
+        EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << c.name << ": a temporary file is left behind";
+        EXPECT_EQ(!c.saved, gate.Withdraw()) << c.name << ": withdrawn after it replaced the record";
+    }
 }

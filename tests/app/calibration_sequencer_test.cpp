@@ -25,38 +25,80 @@ int NextOf(const std::vector<int>& answers, size_t& used) {
     return answer;
 }
 
+// The controller list as the loop hands it over: handles and recorded
+// requests, which the scripted library's answers change.
+class ScriptedTable : public CControllerTable {
+public:
+    explicit ScriptedTable(const std::vector<ScriptedController>& controllers) {
+        for (size_t i = 0; i < controllers.size(); ++i) {
+            m_handles.push_back(::HandleAt(static_cast<int>(i)));
+            m_requests.push_back(controllers[i].recordedRequest);
+        }
+    }
+    int Count() const override { return static_cast<int>(m_handles.size()); }
+    std::int32_t HandleAt(int index) const override { return m_handles[static_cast<size_t>(index)]; }
+    std::int32_t RequestAt(int index) const override { return m_requests[static_cast<size_t>(index)]; }
+    void Record(int index, std::int32_t request) { m_requests[static_cast<size_t>(index)] = request; }
+
+private:
+    std::vector<std::int32_t> m_handles, m_requests;
+};
+
+// An end as a library reports it: the handle its record names, or no record.
+struct ReportedEnd {
+    std::int32_t handle;
+    bool success = true;
+    bool hasRecord = true;
+};
+// Inside a library call: the handle of the controller whose call it is.
+const std::int32_t kItsOwnHandle = -2;
+ReportedEnd Named(std::int32_t handle, bool success = true) { return ReportedEnd{handle, success, true}; }
+ReportedEnd Own(bool success = true) { return Named(kItsOwnHandle, success); }
+ReportedEnd Unnamed(std::int32_t handle = 0, bool success = true) { return ReportedEnd{handle, success, true}; }
+ReportedEnd NoRecord() { return ReportedEnd{0, false, false}; }
+
 // Plays the library for the sequencer, as the Windows layer does, and writes
-// down every question and start: "busy0 request0 start0 wait".
+// down every question and start: "busy0 request0 start0 wait". As the loop
+// does, an end reported inside a library call is claimed at once and taken
+// (its record saved, the sequence moved on) only once the steps wait: no
+// library call is ever made inside another.
 class ScriptedRun {
 public:
     ScriptedRun(std::vector<ScriptedController> controllers, SequencerBounds bounds = SequencerBounds(),
                 SequencerMs busyCallMs = 0)
         : m_controllers(std::move(controllers)),
+          m_table(m_controllers),
           m_busyUsed(m_controllers.size()),
           m_requestUsed(m_controllers.size()),
           m_busyCallMs(busyCallMs) {
-        m_sequencer.Reset(bounds, static_cast<int>(m_controllers.size()));
-        for (size_t i = 0; i < m_controllers.size(); ++i)
-            m_sequencer.AddController(HandleAt(static_cast<int>(i)), m_controllers[i].recordedRequest);
+        m_sequencer.Reset(bounds, m_table);
     }
 
-    void Begin() { Carry(m_sequencer.Advance()); }
-    // The next tick, kSequencerTickMs later.
-    void Tick(bool window = false) {
+    void Begin() { TakeStepsUntilWait(m_sequencer.Advance()); }
+    // The next tick, kSequencerTickMs later; `shown`: a window came and went since the last.
+    void Tick(bool window = false, bool shown = false) {
         m_now += kSequencerTickMs;
-        Carry(m_sequencer.OnTick(m_now, window));
+        TakeStepsUntilWait(m_sequencer.OnTick(m_now, window, shown));
     }
     void TicksUntil(SequencerMs until, bool window = false) {
         while (m_now + kSequencerTickMs <= until && !m_sequencer.HasEnded()) Tick(window);
     }
-    // An end whose record names `handle`, taken at once; its claim.
-    EndClaim Complete(std::int32_t handle, bool success = true, bool saved = true, bool hasRecord = true) {
-        const EndClaim claim = m_sequencer.ClaimEnd(hasRecord, handle);
-        Carry(m_sequencer.OnEnd(claim, success, saved));
+    // An end reported now, outside any library call, taken at once; its claim.
+    EndClaim Report(const ReportedEnd& end, bool saved = true) {
+        const EndClaim claim = Claim(end);
+        TakeStepsUntilWait(m_sequencer.OnEnd(claim, claim.saveRecord && saved, m_now));
         return claim;
+    }
+    EndClaim Complete(std::int32_t handle, bool success = true, bool saved = true) {
+        return Report(Named(handle, success), saved);
     }
     // The end of the calibration under way, as its own handle reports it.
     void CompleteCurrent(bool success = true) { Complete(HandleAt(m_lastStarted), success); }
+    // Claimed now, on another thread, and taken later.
+    EndClaim ClaimOnly(const ReportedEnd& end) { return Claim(end); }
+    void Take(const EndClaim& claim, bool saved = true) {
+        TakeStepsUntilWait(m_sequencer.OnEnd(claim, claim.saveRecord && saved, m_now));
+    }
 
     std::string Words() const { return m_words; }
     SequencerMs Now() const { return m_now; }
@@ -64,39 +106,77 @@ public:
     SequencerStep::Note LastNote() const { return m_lastNote; }
     // The DrvCal4Start calls, "s0s1".
     std::string StartCalls() const { return m_startCalls; }
-    // Completes the calibration under way from inside its DrvCal4Start, or
-    // (a failure) from inside its DrvCal4Prepare.
-    bool m_completeInsideStart = false;
-    bool m_completeInsidePrepare = false;
+    // The records saved, by controller: "r0r1".
+    std::string Saved() const { return m_saved; }
+    // The deepest the library calls were nested: 1 when none was made inside another.
+    int DeepestCall() const { return m_deepest; }
+    std::string SavesAbandoned() const { return m_abandoned; }
+    // Ends the library reports from inside the DrvCal4Prepare or the
+    // DrvCal4Start of each calibration (one list for every start; empty: none).
+    std::vector<ReportedEnd> m_insidePrepare, m_insideStart;
+    // The answer to kAbandonSave: the save had not begun to replace the record.
+    bool m_saveAbandons = true;
 
 private:
+    EndClaim Claim(const ReportedEnd& end) {
+        const EndClaim claim = m_sequencer.ClaimEnd(end.hasRecord, end.handle, end.success, m_now);
+        if (claim.saveRecord) m_saved += "r" + std::to_string(claim.controller);
+        return claim;
+    }
     void Say(const std::string& word) { m_words += (m_words.empty() ? "" : " ") + word; }
-    void Carry(SequencerStep step) {
+    // One library call: ends reported inside it are claimed at once and held.
+    void CallWithEndsInside(const std::vector<ReportedEnd>& ends, int controller) {
+        ++m_depth;
+        if (m_depth > m_deepest) m_deepest = m_depth;
+        for (ReportedEnd end : ends) {
+            if (end.hasRecord && end.handle == kItsOwnHandle) end.handle = HandleAt(controller);  // "its own handle"
+            m_held.push_back(Claim(end));
+        }
+        --m_depth;
+    }
+    void TakeStepsUntilWait(SequencerStep step) {
+        for (;;) {
+            TakeSteps(step);
+            if (m_held.empty()) return;
+            const EndClaim held = m_held.front();
+            m_held.erase(m_held.begin());
+            step = m_sequencer.OnEnd(held, held.saveRecord, m_now);
+        }
+    }
+    void TakeSteps(SequencerStep step) {
         for (;;) {
             if (step.note != SequencerStep::kNoNote) m_lastNote = step.note;
             const size_t i = static_cast<size_t>(step.controller);
             switch (step.kind) {
                 case SequencerStep::kAskBusy: {
                     Say("busy" + std::to_string(step.controller));
+                    CallWithEndsInside({}, step.controller);
                     const SequencerMs askedAt = m_now;
                     m_now += m_busyCallMs;
                     step = m_sequencer.OnBusyAnswer(NextOf(m_controllers[i].busy, m_busyUsed[i]) != 0, askedAt, m_now);
                     break;
                 }
-                case SequencerStep::kAskRequest:
+                case SequencerStep::kAskRequest: {
                     Say("request" + std::to_string(step.controller));
-                    step = m_sequencer.OnRequestAnswer(NextOf(m_controllers[i].requests, m_requestUsed[i]));
+                    const int answer = NextOf(m_controllers[i].requests, m_requestUsed[i]);
+                    m_table.Record(step.controller, answer);
+                    step = m_sequencer.OnRequestAnswer(answer);
                     break;
+                }
                 case SequencerStep::kPrepare:
                     Say("start" + std::to_string(step.controller));
                     m_lastStarted = step.controller;
-                    if (m_completeInsidePrepare) Complete(HandleAt(step.controller), false, false);
+                    CallWithEndsInside(m_insidePrepare, step.controller);
                     step = m_sequencer.OnPrepareReturned(step.controller, m_now);
                     break;
                 case SequencerStep::kStart:
                     m_startCalls += "s" + std::to_string(step.controller);
-                    if (m_completeInsideStart) Complete(HandleAt(step.controller));
+                    CallWithEndsInside(m_insideStart, step.controller);
                     step = m_sequencer.OnStartReturned(step.controller, m_now);
+                    break;
+                case SequencerStep::kAbandonSave:
+                    m_abandoned += "a" + std::to_string(step.controller);
+                    step = m_sequencer.OnSaveAbandoned(step.controller, m_saveAbandons);
                     break;
                 case SequencerStep::kWait:
                     return;
@@ -108,14 +188,19 @@ private:
     }
 
     std::vector<ScriptedController> m_controllers;
+    ScriptedTable m_table;
     std::vector<size_t> m_busyUsed, m_requestUsed;
     SequencerMs m_busyCallMs;
     CCalibrationSequencer m_sequencer;
     SequencerMs m_now = 1000;
     int m_lastStarted = -1;
+    int m_depth = 0, m_deepest = 0;
+    std::vector<EndClaim> m_held;
     SequencerStep::Note m_lastNote = SequencerStep::kNoNote;
     std::string m_words;
     std::string m_startCalls;
+    std::string m_saved;
+    std::string m_abandoned;
 };
 
 ScriptedController Asking() { return ScriptedController(); }
@@ -176,97 +261,229 @@ INSTANTIATE_TEST_SUITE_P(
                          "busy0 start0 busy1 request1 end"}),
     ::testing::PrintToStringParamName());
 
-TEST(SequencerDecisions, ACompletionInsideTheStartTakesTheNextStepsAndTheOuterReturnChangesNothing) {
-    ScriptedRun run({Asking(), Asking(), NotAsking()});
-    run.m_completeInsideStart = true;
-    run.Begin();
-    EXPECT_EQ("busy0 start0 busy1 start1 busy2 request2 end", run.Words());
-    EXPECT_TRUE(run.Sequencer().HasEnded());
-    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0));
-    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(1));
-}
-
 // Whose end a completion is: the handle its record names decides. Controller
 // 0 has been calibrated, 1 is under way, 2 is not started yet; each case
-// reports a failure.
-TEST(SequencerDecisions, AnEndBelongsToTheControllerItsRecordNames) {
+// reports a success. Only the named end of the one under way moves the
+// sequence on at once; an end naming no controller ends it too, but as no
+// success, and the next starts only once no calibration window is there.
+TEST(SequencerDecisions, AnEndBelongsToTheControllerItsRecordNamesAndOnlyANamedOneIsASuccess) {
     const struct {
         const char* name;
-        bool hasRecord;
-        std::int32_t handle;
+        ReportedEnd end;
         EndClaim::Kind kind;
         int owner;
+        ControllerOutcome outcome1;  // of the one under way, after the end
     } cases[] = {
-        {"the handle under way", true, HandleAt(1), EndClaim::kUnderWay, 1},
-        {"handle 0 (a cancel, say)", true, 0, EndClaim::kUnderWay, 1},
-        {"handle -1", true, -1, EndClaim::kUnderWay, 1},
-        {"a handle of no controller", true, 7777, EndClaim::kUnderWay, 1},
-        {"no record", false, HandleAt(0), EndClaim::kUnderWay, 1},
-        {"a repeated end of the one calibrated before", true, HandleAt(0), EndClaim::kRepeated, 0},
-        {"a controller not started yet", true, HandleAt(2), EndClaim::kNotStarted, 2},
+        {"the handle under way", Named(HandleAt(1)), EndClaim::kUnderWay, 1, ControllerOutcome::kRecorded},
+        {"handle 0", Unnamed(0), EndClaim::kUnnamed, 1, ControllerOutcome::kEndedUnnamed},
+        {"handle -1", Unnamed(-1), EndClaim::kUnnamed, 1, ControllerOutcome::kEndedUnnamed},
+        {"a handle of no controller", Unnamed(7777), EndClaim::kUnnamed, 1, ControllerOutcome::kEndedUnnamed},
+        {"no record", NoRecord(), EndClaim::kUnnamed, 1, ControllerOutcome::kEndedUnnamed},
+        {"a repeated end of the one calibrated before", Named(HandleAt(0)), EndClaim::kRepeated, 0,
+         ControllerOutcome::kPending},
+        {"a controller not started yet", Named(HandleAt(2)), EndClaim::kNotStarted, 2, ControllerOutcome::kPending},
     };
     for (const auto& c : cases) {
         ScriptedRun run({Asking(), Asking(), Asking()});
         run.Begin();
         run.CompleteCurrent();
         ASSERT_EQ("busy0 start0 busy1 start1", run.Words()) << c.name;
-        const EndClaim claim = run.Complete(c.handle, /*success=*/false, false, c.hasRecord);
+        const EndClaim claim = run.Report(c.end);
         EXPECT_EQ(c.kind, claim.kind) << c.name;
         EXPECT_EQ(c.owner, claim.controller) << c.name;
-        EXPECT_EQ(c.kind == EndClaim::kUnderWay, claim.MaySaveRecord()) << c.name << ": whose record a success saves";
+        EXPECT_EQ(c.kind == EndClaim::kUnderWay, claim.saveRecord) << c.name << ": whose record a success saves";
+        EXPECT_EQ("r0" + std::string(c.kind == EndClaim::kUnderWay ? "r1" : ""), run.Saved()) << c.name;
         const bool movedOn = c.kind == EndClaim::kUnderWay;
         EXPECT_EQ(movedOn ? "busy0 start0 busy1 start1 busy2 start2" : "busy0 start0 busy1 start1", run.Words())
             << c.name;
         EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0)) << c.name << ": an outcome changed";
-        EXPECT_EQ(movedOn ? ControllerOutcome::kFailed : ControllerOutcome::kPending, run.Sequencer().OutcomeOf(1))
-            << c.name;
+        EXPECT_EQ(c.outcome1, run.Sequencer().OutcomeOf(1)) << c.name;
         EXPECT_EQ(ControllerOutcome::kPending, run.Sequencer().OutcomeOf(2)) << c.name;
+        // After an unnamed end, the next starts at the first tick with no window.
+        run.Tick(/*window=*/true);
+        run.Tick(/*window=*/false);
+        const bool unnamed = c.kind == EndClaim::kUnnamed;
+        EXPECT_EQ(unnamed || movedOn ? "busy0 start0 busy1 start1 busy2 start2" : "busy0 start0 busy1 start1",
+                  run.Words())
+            << c.name << ": after a tick with a window and one without";
     }
 }
 
-TEST(SequencerDecisions, ASecondEndOfTheSameCalibrationIsARepeatThatChangesNothing) {
-    ScriptedRun run({Asking(), Asking()});
+// An end that names no controller, and then the controller's own: rows of
+// what comes, and what the controller's outcome and the record are then.
+TEST(SequencerDecisions, TheFirstEndThatNamesAControllerDecidesItsOutcomeAfterAnUnnamedOne) {
+    const struct {
+        const char* name;
+        std::vector<ReportedEnd> ends;  // each reported while controller 0's calibration runs, or after
+        ControllerOutcome outcome;
+        const char* saved;
+    } cases[] = {
+        {"an unnamed success alone", {Unnamed(0)}, ControllerOutcome::kEndedUnnamed, ""},
+        {"an unnamed failure alone", {Unnamed(0, false)}, ControllerOutcome::kEndedUnnamed, ""},
+        {"no record alone", {NoRecord()}, ControllerOutcome::kEndedUnnamed, ""},
+        {"unnamed, then its own success", {Unnamed(0), Named(HandleAt(0))}, ControllerOutcome::kRecorded, "r0"},
+        {"unnamed, then its own failure", {Unnamed(0), Named(HandleAt(0), false)}, ControllerOutcome::kFailed, ""},
+        {"unnamed, its own success, and the own again", {Unnamed(-1), Named(HandleAt(0)), Named(HandleAt(0), false)},
+         ControllerOutcome::kRecorded, "r0"},
+        {"unnamed twice, then its own success", {Unnamed(0), Unnamed(0), Named(HandleAt(0))},
+         ControllerOutcome::kRecorded, "r0"},
+        {"its own success, then an unnamed one", {Named(HandleAt(0)), Unnamed(0)}, ControllerOutcome::kRecorded,
+         "r0"},
+    };
+    for (const auto& c : cases) {
+        ScriptedRun run({Asking()});
+        run.Begin();
+        for (const ReportedEnd& end : c.ends) {
+            run.Report(end);
+            run.Tick(/*window=*/true);  // no end yet: nothing starts beside a window
+        }
+        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(0)) << c.name;
+        EXPECT_EQ(c.saved, run.Saved()) << c.name;
+        run.Tick(/*window=*/false);
+        EXPECT_TRUE(run.Sequencer().HasEnded()) << c.name;
+        const RunSummary summary = run.Sequencer().Summarize(1);
+        EXPECT_EQ(c.outcome == ControllerOutcome::kEndedUnnamed ? 1 : 0, summary.endedUnnamed) << c.name;
+        EXPECT_EQ(c.outcome != ControllerOutcome::kRecorded, RunOnceValueStaysBecause(summary, true) != nullptr)
+            << c.name;
+    }
+}
+
+// A library that names no controller in its ends and reports each success
+// again a while later: the repeat, while the second calibrates, ends that
+// calibration too, but never as its success; the second's own end then
+// decides, and nothing is started beside a window meanwhile.
+TEST(SequencerDecisions, ARepeatedUnnamedEndIsNeverTheNextControllersSuccess) {
+    ScriptedRun run({Asking(), Asking(), Asking()});
     run.Begin();
-    EXPECT_EQ(EndClaim::kUnderWay, run.Complete(HandleAt(0), /*success=*/false).kind);
-    // The first's end again, now a success, while the second is under way.
-    const EndClaim again = run.Complete(HandleAt(0), /*success=*/true);
-    EXPECT_EQ(EndClaim::kRepeated, again.kind);
-    EXPECT_FALSE(again.MaySaveRecord());
-    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(0));
-    EXPECT_TRUE(run.Sequencer().IsCalibrating()) << "the second is still under way";
-    run.Complete(HandleAt(1), /*success=*/false);
+    run.Report(Unnamed(0));
+    run.Tick(/*window=*/false);
+    ASSERT_EQ("busy0 start0 busy1 start1", run.Words());
+    run.Report(Unnamed(0));  // the repeat, while the second's window is open
+    EXPECT_EQ(ControllerOutcome::kEndedUnnamed, run.Sequencer().OutcomeOf(1));
+    run.TicksUntil(run.Now() + 2000, /*window=*/true);
+    EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << "started beside the second's window";
+    run.Complete(HandleAt(1));  // the second's own end
+    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(1));
+    EXPECT_EQ("r1", run.Saved()) << "only the second's own end saves a record";
+    run.Tick(/*window=*/false);
+    EXPECT_EQ("busy0 start0 busy1 start1 busy2 start2", run.Words());
+    run.CompleteCurrent();
+    ASSERT_TRUE(run.Sequencer().HasEnded());
+    const RunSummary summary = run.Sequencer().Summarize(3);
+    EXPECT_EQ(2, summary.calibrated);
+    EXPECT_EQ(1, summary.endedUnnamed);
+    EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true));
+}
+
+TEST(SequencerDecisions, AfterAnUnnamedEndAWindowThatStaysHoldsTheRestOnlyWithinTheBound) {
+    const SequencerBounds bounds;
+    ScriptedRun run({Asking(), Asking(), NotAsking()});
+    run.Begin();
+    run.Report(NoRecord());
+    const SequencerMs endedAt = run.Now();
+    run.TicksUntil(endedAt + bounds.windowGoneWaitMs - kSequencerTickMs, /*window=*/true);
+    EXPECT_FALSE(run.Sequencer().HasEnded());
+    run.Tick(/*window=*/true);
     EXPECT_TRUE(run.Sequencer().HasEnded());
-    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(1)) << "its own end counts";
+    EXPECT_TRUE(run.Sequencer().EndedBehindAWindow());
+    EXPECT_EQ("busy0 start0 end", run.Words());
+    EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1));
 }
 
-TEST(SequencerDecisions, AnEndInsidePrepareIsThatCalibrationsEndAndItIsNotStarted) {
-    ScriptedRun run({Asking(), Asking()});
-    run.m_completeInsidePrepare = true;
-    run.Begin();
-    EXPECT_EQ("busy0 start0 busy1 start1 end", run.Words()) << "each prepared once, one after the other";
-    EXPECT_EQ("", run.StartCalls()) << "a start after its end";
-    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(0));
-    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(1));
+// Ends that come before DrvCal4Start was made: inside DrvCal4Prepare on the
+// calling thread, or on another thread while Prepare runs. Each is that
+// controller's end; its start is not made and it is never a success.
+TEST(SequencerDecisions, NothingEndsBeforeItStarts) {
+    const struct {
+        const char* name;
+        std::vector<ReportedEnd> insidePrepare;
+        ControllerOutcome outcome;
+    } cases[] = {
+        {"a success naming it", {Own()}, ControllerOutcome::kFailed},
+        {"a failure naming it", {Own(false)}, ControllerOutcome::kFailed},
+        {"a success naming it, twice", {Own(), Own()}, ControllerOutcome::kFailed},
+        {"a success naming no one", {Unnamed(0)}, ControllerOutcome::kEndedUnnamed},
+        {"no record", {NoRecord()}, ControllerOutcome::kEndedUnnamed},
+        {"unnamed, then its own success", {Unnamed(0), Own()}, ControllerOutcome::kFailed},
+    };
+    for (const auto& c : cases) {
+        ScriptedRun run({Asking(), Asking()});
+        run.m_insidePrepare = c.insidePrepare;
+        run.Begin();
+        run.Tick(/*window=*/false);
+        EXPECT_EQ("busy0 start0 busy1 start1", run.Words().substr(0, 25)) << c.name << ": each prepared once";
+        EXPECT_EQ("", run.StartCalls()) << c.name << ": a start after its end";
+        EXPECT_EQ("", run.Saved()) << c.name << ": a record saved from a calibration never started";
+        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(0)) << c.name;
+        // A success of its own, later, is still no success.
+        run.Complete(HandleAt(0));
+        EXPECT_EQ("", run.Saved()) << c.name << ": a later end of one never started saved its record";
+        EXPECT_EQ(c.outcome == ControllerOutcome::kEndedUnnamed ? ControllerOutcome::kFailed : c.outcome,
+                  run.Sequencer().OutcomeOf(0))
+            << c.name;
+    }
 }
 
-TEST(SequencerDecisions, AnEndOfAnotherThreadDuringPrepareWaitsAndTheStartIsSkipped) {
+TEST(SequencerDecisions, AnEndOfAnotherThreadWhilePrepareRunsIsNoSuccessAndTheStartIsSkipped) {
     CCalibrationSequencer sequencer;
-    sequencer.Reset(SequencerBounds(), 2);
-    sequencer.AddController(HandleAt(0), 1);
-    sequencer.AddController(HandleAt(1), 1);
+    ScriptedTable table({Asking(), Asking()});
+    sequencer.Reset(SequencerBounds(), table);
     ASSERT_EQ(SequencerStep::kAskBusy, sequencer.Advance().kind);
     ASSERT_EQ(SequencerStep::kPrepare, sequencer.OnBusyAnswer(false, 0, 0).kind);
     // Claimed on its thread while DrvCal4Prepare runs; handed over later.
-    const EndClaim claim = sequencer.ClaimEnd(true, HandleAt(0));
+    const EndClaim claim = sequencer.ClaimEnd(true, HandleAt(0), /*success=*/true, 5);
     ASSERT_EQ(EndClaim::kUnderWay, claim.kind);
+    EXPECT_FALSE(claim.saveRecord) << "a success before the start";
     const SequencerStep afterPrepare = sequencer.OnPrepareReturned(0, 10);
-    EXPECT_EQ(SequencerStep::kWait, afterPrepare.kind) << "started after its end";
-    EXPECT_EQ(SequencerStep::kWait, sequencer.OnTick(10 + SequencerBounds().giveUpBeforeWindowMs, false).kind)
-        << "given up while its end is on its way";
-    const SequencerStep next = sequencer.OnEnd(claim, true, true);
-    EXPECT_EQ(SequencerStep::kAskBusy, next.kind);
-    EXPECT_EQ(1, next.controller);
-    EXPECT_EQ(ControllerOutcome::kRecorded, sequencer.OutcomeOf(0));
+    EXPECT_EQ(SequencerStep::kAskBusy, afterPrepare.kind) << "started after its end";
+    EXPECT_EQ(1, afterPrepare.controller);
+    EXPECT_EQ(SequencerStep::kEndBeforeStart, afterPrepare.note);
+    EXPECT_EQ(SequencerStep::kPrepare, sequencer.OnBusyAnswer(false, 10, 10).kind);
+    // The end arrives on the main thread: it changes nothing now.
+    EXPECT_EQ(SequencerStep::kNoNote, sequencer.OnEnd(claim, false, 20).note);
+    EXPECT_EQ(ControllerOutcome::kFailed, sequencer.OutcomeOf(0));
+    EXPECT_EQ(SequencerStep::kStart, sequencer.OnPrepareReturned(1, 20).kind);
+}
+
+// Ends reported inside DrvCal4Start on the calling thread (an inline
+// library) are taken once the call has returned: the next calibration is
+// prepared and started only then, however many controllers end so.
+TEST(SequencerDecisions, AnEndInsideTheStartIsTakenOnceTheCallHasReturned) {
+    const struct {
+        const char* name;
+        std::vector<ReportedEnd> insideStart;
+        const char* words;
+        ControllerOutcome outcome;
+    } cases[] = {
+        {"its own success", {Own()}, "busy0 start0 busy1 start1 busy2 request2 end", ControllerOutcome::kRecorded},
+        {"its own failure", {Own(false)}, "busy0 start0 busy1 start1 busy2 request2 end", ControllerOutcome::kFailed},
+        {"its success reported twice", {Own(), Own()}, "busy0 start0 busy1 start1 busy2 request2 end",
+         ControllerOutcome::kRecorded},
+        // Nothing starts while a window is there: one tick without a window each.
+        {"an unnamed success", {Unnamed(0)}, "busy0 start0 busy1 start1 busy2 request2 end",
+         ControllerOutcome::kEndedUnnamed},
+    };
+    for (const auto& c : cases) {
+        ScriptedRun run({Asking(), Asking(), NotAsking()});
+        run.m_insideStart = c.insideStart;
+        run.Begin();
+        run.Tick();
+        run.Tick();
+        EXPECT_EQ(c.words, run.Words()) << c.name;
+        EXPECT_EQ(1, run.DeepestCall()) << c.name << ": a library call inside another";
+        EXPECT_EQ("s0s1", run.StartCalls()) << c.name;
+        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(0)) << c.name;
+        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(1)) << c.name;
+    }
+}
+
+TEST(SequencerDecisions, ManyInlineControllersAreTakenOneAfterTheOtherNotInsideEachOther) {
+    ScriptedRun run(std::vector<ScriptedController>(300, Asking()));
+    run.m_insideStart = {Own()};
+    run.Begin();
+    EXPECT_TRUE(run.Sequencer().HasEnded());
+    EXPECT_EQ(1, run.DeepestCall());
+    EXPECT_EQ(300, run.Sequencer().Summarize(300).calibrated);
 }
 
 TEST(SequencerDecisions, ACompletionWhileNothingIsUnderWayIsIgnored) {
@@ -279,6 +496,21 @@ TEST(SequencerDecisions, ACompletionWhileNothingIsUnderWayIsIgnored) {
     EXPECT_EQ(ControllerOutcome::kPending, run.Sequencer().OutcomeOf(0));
     run.Tick();
     EXPECT_EQ("busy0 busy0 start0", run.Words());
+}
+
+TEST(SequencerDecisions, ASecondEndOfTheSameCalibrationIsARepeatThatChangesNothing) {
+    ScriptedRun run({Asking(), Asking()});
+    run.Begin();
+    EXPECT_EQ(EndClaim::kUnderWay, run.Complete(HandleAt(0), /*success=*/false).kind);
+    // The first's end again, now a success, while the second is under way.
+    const EndClaim again = run.Complete(HandleAt(0), /*success=*/true);
+    EXPECT_EQ(EndClaim::kRepeated, again.kind);
+    EXPECT_FALSE(again.saveRecord);
+    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(0));
+    EXPECT_TRUE(run.Sequencer().IsCalibrating()) << "the second is still under way";
+    run.Complete(HandleAt(1), /*success=*/false);
+    EXPECT_TRUE(run.Sequencer().HasEnded());
+    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(1)) << "its own end counts";
 }
 
 TEST(SequencerDecisions, TheOutcomeOfAnEndFollowsItsSuccessAndItsRecord) {
@@ -345,6 +577,40 @@ TEST(SequencerBounds, BusyControllersShareOneBudgetAndOneBusyOnceItIsSpentIsPass
     EXPECT_NE(std::string::npos, words.find("busy1 busy2 busy3 start3")) << words;
 }
 
+// A busy controller that frees up has spent its wait out of the run's one
+// budget: the next busy controller gets only what is left of it.
+TEST(SequencerBounds, TheWaitOfABusyControllerThatFreesUpIsTakenFromTheBudgetOfTheNext) {
+    SequencerBounds bounds;
+    bounds.busyBudgetMs = 3000;
+    const struct {
+        const char* name;
+        int busyAnswers;  // of the first, before it answers free (one a tick)
+    } cases[] = {{"free after 1 s", 5}, {"free after 2 s", 10}, {"free at once", 0}};
+    for (const auto& c : cases) {
+        std::vector<int> busyAWhile(static_cast<size_t>(c.busyAnswers), 1);
+        busyAWhile.push_back(0);
+        ScriptedRun run({BusyAt(Asking(), busyAWhile), BusyAt(Asking(), {1})}, bounds);
+        run.Begin();
+        const SequencerMs start = run.Now();
+        SequencerMs freedAt = 0, passedOverAt = 0;
+        for (int step = 0; step < 1000 && !run.Sequencer().HasEnded(); ++step) {
+            if (run.Sequencer().IsCalibrating()) {
+                freedAt = run.Now();
+                run.CompleteCurrent();
+            } else {
+                run.Tick();
+            }
+            if (passedOverAt == 0 && run.Sequencer().OutcomeOf(1) == ControllerOutcome::kPassedOver)
+                passedOverAt = run.Now();
+        }
+        ASSERT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0)) << c.name;
+        ASSERT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1)) << c.name;
+        const SequencerMs left = bounds.busyBudgetMs - (freedAt - start);
+        EXPECT_GE(passedOverAt - freedAt, left) << c.name;
+        EXPECT_LE(passedOverAt - freedAt, left + kSequencerTickMs) << c.name << ": the rest of the budget, not all of it";
+    }
+}
+
 TEST(SequencerBounds, AnUnreportedStartIsGivenUpByWhetherItsWindowCameAndWent) {
     const SequencerBounds bounds;
     const SequencerMs kNever = 0xFFFFFFFF;
@@ -375,6 +641,52 @@ TEST(SequencerBounds, AnUnreportedStartIsGivenUpByWhetherItsWindowCameAndWent) {
         const bool windowStays = c.windowFrom != kNever && c.windowUntil == kNever;
         EXPECT_EQ(windowStays ? "busy0 start0" : "busy0 start0 busy1 start1", run.Words())
             << c.name << ": the next one starts once no window is there";
+    }
+}
+
+TEST(SequencerBounds, AWindowShownOnlyBetweenTwoTicksCountsAsSeen) {
+    const SequencerBounds bounds;
+    ScriptedRun run({Asking(), Asking()});
+    run.Begin();
+    const SequencerMs start = run.Now();
+    run.Tick(/*window=*/false, /*shown=*/true);  // 80 ms long, between two looks
+    const SequencerMs shownAt = run.Now();
+    while (run.Sequencer().OutcomeOf(0) == ControllerOutcome::kPending && run.Now() - start < 60000) run.Tick();
+    EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0));
+    EXPECT_EQ(SequencerStep::kGivenUpWindowGone, run.LastNote()) << "given up as if no window had come";
+    EXPECT_EQ(shownAt + bounds.giveUpAfterWindowMs, run.Now());
+}
+
+// A success whose record save does not return: the sequence goes on at the
+// bound, and the controller counts as calibrated but not recorded; a save
+// that is already replacing the record is waited for.
+TEST(SequencerBounds, ARecordSaveThatOutlastsItsBoundStopsHoldingTheSequence) {
+    const SequencerBounds bounds;
+    for (const bool abandons : {true, false}) {
+        const char* name = abandons ? "the save is abandoned" : "the save is replacing the record already";
+        ScriptedRun run({Asking(), Asking()});
+        run.m_saveAbandons = abandons;
+        run.Begin();
+        const EndClaim claim = run.ClaimOnly(Named(HandleAt(0)));  // saving on the library's thread
+        ASSERT_TRUE(claim.saveRecord) << name;
+        const SequencerMs claimedAt = run.Now();
+        run.TicksUntil(claimedAt + bounds.saveBoundMs - kSequencerTickMs, /*window=*/false);
+        EXPECT_EQ("", run.SavesAbandoned()) << name << ": given up before the bound";
+        EXPECT_EQ("busy0 start0", run.Words()) << name;
+        run.Tick();
+        EXPECT_EQ("a0", run.SavesAbandoned()) << name;
+        EXPECT_EQ(abandons ? "busy0 start0 busy1 start1" : "busy0 start0", run.Words()) << name;
+        EXPECT_EQ(abandons ? ControllerOutcome::kRecordNotSaved : ControllerOutcome::kPending,
+                  run.Sequencer().OutcomeOf(0))
+            << name;
+        // The save returns at last; an abandoned one wrote nothing.
+        run.Take(claim, /*saved=*/!abandons);
+        EXPECT_EQ(abandons ? ControllerOutcome::kRecordNotSaved : ControllerOutcome::kRecorded,
+                  run.Sequencer().OutcomeOf(0))
+            << name;
+        EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << name << ": one step for one end";
+        const RunSummary summary = run.Sequencer().Summarize(2);
+        EXPECT_EQ(abandons ? 1 : 0, summary.notSaved) << name;
     }
 }
 

@@ -189,3 +189,51 @@ TEST_F(InitInstance, AWindowThatStaysWithoutAnEndKeepsEveryOtherControllerFromSt
         for (int i = 0; i < 100 && FindWindowA(kCalibrationWindowClass, nullptr) != nullptr; ++i) Sleep(50);
     }
 }
+
+namespace {
+
+outcome::SessionFound g_session;
+outcome::SessionFound SessionStandIn() { return g_session; }
+
+}  // namespace
+
+// A logon in another session than the console's (a technician's Remote
+// Desktop): nothing is mapped or calibrated, the value stays, no try is
+// counted, and the run holds no lock that would keep the console's run out.
+TEST_F(InitInstance, ARunOutsideTheConsolesSessionLeavesEverythingToTheConsole) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
+    UseTestFolderAsTemp();
+    const struct {
+        const char* what;
+        outcome::SessionFound session;
+        bool console;
+    } cases[] = {
+        {"the console's session", {false, true, 1, 1}, true},
+        {"a remote session", {true, true, 2, 1}, false},
+        {"another session than the console's", {false, true, 3, 1}, false},
+        {"no session at the console", {false, true, 3, outcome::kNoConsoleSession}, true},
+    };
+    for (const auto& c : cases) {
+        SetRunOnceValue();
+        g_session = c.session;
+        const size_t enumerations = JournalOf({"DrvEnumControllers"}).size();
+        bool mutexFree = false;
+        {
+            CAutoCalApp app(nullptr, SessionStandIn);
+            AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
+            app.InitInstance();
+            CScopedHandle console(CreateMutexA(nullptr, FALSE, kRunMutexName));
+            mutexFree = GetLastError() != ERROR_ALREADY_EXISTS;
+            app.ExitInstance();
+        }
+        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        EXPECT_EQ(c.console ? 1u : 0u, JournalOf({"DrvEnumControllers"}).size() - enumerations) << c.what;
+        EXPECT_EQ(!c.console, RunOnceValueExists()) << c.what << "\n" << log;
+        if (!c.console) {
+            EXPECT_TRUE(mutexFree) << c.what << ": the console's run would end as a second instance";
+            EXPECT_EQ(0xFFFFFFFFu, StoredTriesUsed()) << c.what << ": counted as a try";
+            EXPECT_NE(std::string::npos, log.find("this run maps and calibrates nothing")) << c.what << "\n" << log;
+            EXPECT_NE(std::string::npos, log.find("event 1004")) << c.what << "\n" << log;
+        }
+    }
+}

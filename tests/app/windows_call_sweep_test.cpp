@@ -16,7 +16,7 @@
 
 #include "support/app_fixture.h"
 #include "support/failing_calls.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/machine_registry.h"
 
 namespace {
@@ -76,18 +76,53 @@ private:
     HANDLE m_thread;
 };
 
-// Which calls of the function fail in a case: one (0: the first) or every one.
+// Which calls of the function fail in a case: one (0: the first), the first
+// few, or every one.
 class FailedCalls {
 public:
-    static FailedCalls Call(int index) { return FailedCalls(index); }
-    static FailedCalls Every() { return FailedCalls(kEvery); }
+    static FailedCalls Call(int index) { return FailedCalls(index, 0); }
+    static FailedCalls First(int count) { return FailedCalls(kFirst, count); }
+    static FailedCalls Every() { return FailedCalls(kEvery, 0); }
     bool IsEvery() const { return m_index == kEvery; }
+    bool IsFirst() const { return m_index == kFirst; }
     int Index() const { return m_index; }
+    int Count() const { return m_count; }
 
 private:
     static const int kEvery = -1;
-    explicit FailedCalls(int index) : m_index(index) {}
+    static const int kFirst = -2;
+    FailedCalls(int index, int count) : m_index(index), m_count(count) {}
     int m_index;
+    int m_count;
+};
+
+// The records put in place in a case: by ReplaceFileA over an old record and
+// by MoveFileExA for a first one. Each function is counted by its owner in
+// the case (the fault, the companion), or by a counter of its own here.
+class RecordsPlaced {
+public:
+    RecordsPlaced(const FailingCall& fault, const char* function, const FailingCall& companion,
+                  const char* companionName)
+        : m_replaces(Owner("ReplaceFileA", fault, function, companion, companionName) != nullptr ? "" : "ReplaceFileA", 0),
+          m_moves(Owner("MoveFileExA", fault, function, companion, companionName) != nullptr ? "" : "MoveFileExA", 0),
+          m_replaceOwner(Owner("ReplaceFileA", fault, function, companion, companionName)),
+          m_moveOwner(Owner("MoveFileExA", fault, function, companion, companionName)) {}
+    int Count() const {
+        return (m_replaceOwner != nullptr ? m_replaceOwner->Succeeded() : m_replaces.Succeeded()) +
+               (m_moveOwner != nullptr ? m_moveOwner->Succeeded() : m_moves.Succeeded());
+    }
+
+private:
+    static const FailingCall* Owner(const std::string& placer, const FailingCall& fault, const char* function,
+                                    const FailingCall& companion, const char* companionName) {
+        if (placer == function) return &fault;
+        if (companionName != nullptr && placer == companionName) return &companion;
+        return nullptr;
+    }
+    FailingCall m_replaces;
+    FailingCall m_moves;
+    const FailingCall* m_replaceOwner;
+    const FailingCall* m_moveOwner;
 };
 
 // A bound on the calls of one function in one run, so that a sweep ends.
@@ -95,7 +130,9 @@ const int kMostCalls = 200;
 
 std::string Describe(const CallSite& site, DWORD error, FailedCalls failed) {
     return std::string(site.name) + " failing with error " + std::to_string(error) +
-           (failed.IsEvery() ? std::string(" on every call") : " on call " + std::to_string(failed.Index() + 1)) +
+           (failed.IsEvery()   ? std::string(" on every call")
+            : failed.IsFirst() ? " on the first " + std::to_string(failed.Count()) + " calls"
+                               : " on call " + std::to_string(failed.Index() + 1)) +
            (site.companion != nullptr ? std::string(" beside ") + site.companion : "");
 }
 
@@ -116,7 +153,6 @@ protected:
         // The second completion comes on a thread of the library's, and is
         // handed to the main thread.
         UseScenario(ScenarioOf({"Completion=inline\nDelay=1", "Completion=worker\nDelay=1", "CalRequest=0"}));
-        m_oldRecord = std::string(264, '\x5A');
     }
     void TearDown() override {
         DeleteFileA(kWindowsTempLog);
@@ -140,7 +176,12 @@ protected:
             }
         }
         SetRunOnceValue();
-        WriteWholeFile(m_recordPath, m_oldRecord);
+        // A first record is moved into place, an old one replaced.
+        m_oldRecord = std::string(function) == "MoveFileExA" ? std::string() : std::string(264, '\x5A');
+        if (m_oldRecord.empty())
+            DeleteFileA(m_recordPath.c_str());
+        else
+            WriteWholeFile(m_recordPath, m_oldRecord);
         DeleteFileA((m_dir + "Bremtide.log").c_str());
         DeleteFileA(kWindowsTempLog);
         DeleteTemporaryFiles();  // an earlier case's, so that each case shows its own
@@ -152,14 +193,14 @@ protected:
         AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         FailingCall fault(function, error);
         EXPECT_TRUE(fault.Installed()) << function << " is not imported by the tool";
-        const bool faultIsMove = std::string(function) == "MoveFileExA";
-        const bool companionIsMove = site.companion != nullptr && std::string(site.companion) == "MoveFileExA";
-        FailingCall moves(faultIsMove ? "" : "MoveFileExA", companionIsMove ? site.companionError : 0);
-        FailingCall companion(site.companion != nullptr && !companionIsMove ? site.companion : "", site.companionError);
-        if (companionIsMove) moves.FailEvery();
+        FailingCall companion(site.companion != nullptr ? site.companion : "", site.companionError);
         companion.FailEvery();
+        // The records put in place, counted by whichever owns each function.
+        RecordsPlaced placed(fault, function, companion, site.companion);
         if (failed.IsEvery())
             fault.FailEvery();
+        else if (failed.IsFirst())
+            fault.FailFirst(failed.Count());
         else
             fault.FailOnce(failed.Index());
         try {
@@ -169,11 +210,10 @@ protected:
             result.threw = true;
         }
         fault.Pass();
-        moves.Pass();
         result.everyCall = failed.IsEvery();
         result.calls = fault.Calls();
         result.failed = fault.Failed();
-        result.recordsMoved = faultIsMove ? fault.Succeeded() : moves.Succeeded();
+        result.recordsMoved = placed.Count();
         return result;
     }
 
@@ -375,6 +415,10 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
         ReadOnlyForEveryone settings(kSettingsKey);
         ReadOnlyForEveryone runKey(kRunKey);
         ASSERT_TRUE(settings.Applied() && runKey.Applied());
+        // The rights check's probe file is denied too.
+        FailingCall probe("CreateFileA", ERROR_ACCESS_DENIED);
+        ASSERT_TRUE(probe.Installed());
+        probe.FailEvery();
         m_freshSettings = false;
         result = Run(site, ERROR_ACCESS_DENIED, FailedCalls::Every());
     }
@@ -389,4 +433,107 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
                                           "administrator rights cannot save it")) << log;
     // A record that could not be saved keeps the value before its removal is tried.
     EXPECT_NE(std::string::npos, log.find("run-once value kept: a calibration record could not be saved")) << log;
+}
+
+// A record held by a virus scanner or an indexer: the replace of the old
+// record (or the move of a first one) fails with a sharing violation or
+// access denied for its first tries and is tried again within its bound.
+// Both records are saved, the run-once value goes, and the log says at which
+// attempt, and blames no want of rights.
+TEST_F(WholeRunWithFailures, AHeldRecordIsSavedOnceLetGo) {
+    const struct {
+        const char* function;
+        DWORD error;
+    } cases[] = {
+        {"ReplaceFileA", ERROR_SHARING_VIOLATION},
+        {"ReplaceFileA", ERROR_ACCESS_DENIED},
+        {"MoveFileExA", ERROR_SHARING_VIOLATION},
+        {"MoveFileExA", ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        const CallSite* const site = FindCallSite(c.function);
+        ASSERT_NE(nullptr, site) << c.function;
+        const std::string what = Describe(*site, c.error, FailedCalls::First(3));
+        const CaseResult result = Run(*site, c.error, FailedCalls::First(3));
+        EXPECT_EQ("", Problems(*site, c.error, result)) << what;
+        EXPECT_EQ(3, result.failed) << what;
+        EXPECT_EQ(2, result.recordsMoved) << what << ": both records saved";
+        EXPECT_FALSE(RunOnceValueExists()) << what;
+        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        EXPECT_NE(std::string::npos, log.find("(error " + std::to_string(c.error) + "): tried again for 2 s at most"))
+            << what << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find(": in place at attempt 4\r\n")) << what << "\n" << log;
+        EXPECT_EQ(std::string::npos, log.find("administrator")) << what << ": a held file is no want of rights\n" << log;
+    }
+}
+
+// Access denied is a held file only where the rights check found the rights
+// there; where it found them lacking, the replace is not tried again and the
+// log says why it failed.
+TEST_F(WholeRunWithFailures, AccessDeniedBlamesTheRightsOnlyWhenTheRightsCheckFoundThemLacking) {
+    const CallSite* const site = FindCallSite("ReplaceFileA");
+    ASSERT_NE(nullptr, site);
+    for (const bool lacking : {true, false}) {
+        // The rights check's probe file, the one file CreateFileA makes.
+        FailingCall probe("CreateFileA", ERROR_ACCESS_DENIED);
+        ASSERT_TRUE(probe.Installed());
+        if (lacking) probe.FailOnce(0);
+        const CaseResult result = Run(*site, ERROR_ACCESS_DENIED, FailedCalls::Every());
+        const std::string what = lacking ? "rights lacking" : "rights there";
+        EXPECT_EQ("", Problems(*site, ERROR_ACCESS_DENIED, result)) << what;
+        EXPECT_TRUE(RunOnceValueExists()) << what;
+        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string rights = "it cannot take the record's place (error 5); a run without administrator rights "
+                                   "cannot save it";
+        if (lacking) {
+            EXPECT_EQ(2, result.calls) << what << ": once for each record, not tried again";
+            EXPECT_NE(std::string::npos, log.find(rights)) << what << "\n" << log;
+        } else {
+            EXPECT_GT(result.calls, 4) << what << ": tried again for each record";
+            EXPECT_NE(std::string::npos, log.find("it cannot take the record's place (error 5)\r\n")) << what << "\n"
+                                                                                                   << log;
+            EXPECT_EQ(std::string::npos, log.find("administrator")) << what << "\n" << log;
+        }
+    }
+}
+
+// ReplaceFile removed the old record and could not rename the new one
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT), and the new one cannot be moved into
+// the free name either: the new record, the only good one left, stays in its
+// temporary file, which the log names, and the run-once value stays.
+TEST_F(WholeRunWithFailures, ANewRecordWhoseOldOneIsGoneIsNeverDeleted) {
+    const CallSite* const site = FindCallSite("ReplaceFileA");
+    ASSERT_NE(nullptr, site);
+    FailingCall moves("MoveFileExA", ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(moves.Installed());
+    moves.FailEvery();
+    const CaseResult result = Run(*site, ERROR_UNABLE_TO_MOVE_REPLACEMENT, FailedCalls::First(1));
+    EXPECT_FALSE(result.threw);
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ(1, result.failed) << "the old record was there only for the first save";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_recordPath.c_str())) << "the old record is gone";
+    EXPECT_TRUE(RunOnceValueExists());
+
+    // The first controller's record, in the one temporary file left.
+    std::vector<std::string> left;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((m_dir + "qlc*.tmp").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do left.push_back(found.cFileName);
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    ASSERT_EQ(1u, left.size());
+    std::string block;
+    std::string firstRecord;
+    for (const std::string& line : CaseJournal()) {
+        if (FirstWord(line) == "DrvGetCalBlock") block = FromHex(Field(line, "data"));
+        if (FirstWord(line) == "DrvGetCalTable" && firstRecord.empty()) firstRecord = block + FromHex(Field(line, "data"));
+    }
+    EXPECT_EQ(ToHex(firstRecord), ToHex(ReadWholeFile(m_dir + left[0])));
+    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    EXPECT_NE(std::string::npos, log.find("the old record was removed and the new one cannot take its name (error 32): "
+                                          "the new record stays in " + m_dir + left[0]))
+        << log;
+    DeleteTemporaryFiles();
 }

@@ -8,12 +8,6 @@
 #include "classlib/scoped_win.h"
 #include "file_time.h"
 
-namespace {
-
-std::string FirstWordOf(const std::string& text) { return text.substr(0, text.find(' ')); }
-
-}  // namespace
-
 ProcessRun RunProgram(const std::string& exePath, const std::string& arguments, const std::string& folder,
                       unsigned long timeLimitMs) {
     ProcessRun run;
@@ -43,32 +37,15 @@ ProcessRun RunProgram(const std::string& exePath, const std::string& arguments, 
     return run;
 }
 
-std::vector<JournalEntry> ReadJournal(const std::string& path) {
-    std::vector<JournalEntry> journal;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return journal;
-    char line[4096];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        char* rest = nullptr;
-        const double stamp = std::strtod(line, &rest);
-        if (rest == line || *rest != ' ') continue;
-        std::string text(rest + 1);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        journal.push_back(JournalEntry{stamp, text});
-    }
-    std::fclose(file);
-    return journal;
-}
-
 double FirstStamp(const std::vector<JournalEntry>& journal, const std::string& word) {
     for (const JournalEntry& entry : journal)
-        if (FirstWordOf(entry.text) == word) return entry.stampMs;
+        if (FirstWord(entry.text) == word) return entry.stampMs;
     return -1;
 }
 
 double LastStamp(const std::vector<JournalEntry>& journal, const std::string& word) {
     double stamp = -1;
     for (const JournalEntry& entry : journal)
-        if (FirstWordOf(entry.text) == word) stamp = entry.stampMs;
+        if (FirstWord(entry.text) == word) stamp = entry.stampMs;
     return stamp;
 }

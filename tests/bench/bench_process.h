@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/journal_reader.h"
+
 struct ProcessRun {
     bool ended = false;        // false: killed at the time limit, or never started
     unsigned long exitCode = 0;
@@ -15,12 +17,6 @@ struct ProcessRun {
 ProcessRun RunProgram(const std::string& exePath, const std::string& arguments, const std::string& folder,
                       unsigned long timeLimitMs);
 
-// Journal lines as (milliseconds since the process was created, the rest).
-struct JournalEntry {
-    double stampMs;
-    std::string text;
-};
-std::vector<JournalEntry> ReadJournal(const std::string& path);
 // The stamp of the first (or last) entry whose first word is `word`; -1 when none.
 double FirstStamp(const std::vector<JournalEntry>& journal, const std::string& word);
 double LastStamp(const std::vector<JournalEntry>& journal, const std::string& word);

@@ -2,8 +2,10 @@
 // set beside two anchors: minimal_starter.exe, which only opens one
 // controller and starts its calibration, and unavoidable_work.exe, which does
 // only the work the job cannot avoid (monitors, every controller opened,
-// the mappings written, the first calibration started); and the tool's
-// start-up steps one at a time (startup_steps.exe). Every figure comes from the stand-in's journal, whose
+// the mappings written, the first calibration started), for 1, 16, 64 and
+// 256 controllers; the tool's start-up steps one at a time
+// (startup_steps.exe); and the memory of the tool and of the unavoidable
+// work once the first calibration window is up. Every figure comes from the stand-in's journal, whose
 // stamps count milliseconds from process creation, and from the system's
 // creation and exit times of each process. Prints one Markdown table.
 // Not a test: figures only.
@@ -18,29 +20,42 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "process_memory.h"
 #include "support/file_bytes.h"
 #include "support/scenario_text.h"
 
 namespace {
 
 const char* const kSampleFiles[] = {"touch_e.ini", "Touch.ini", "profile.txt", "Logo.bmp", "Logo1.bmp"};
-const int kControllerCounts[] = {1, 16, 64};
-static_assert(sizeof kControllerCounts / sizeof kControllerCounts[0] == 3, "the goals below name three counts");
+const int kControllerCounts[] = {1, 16, 64, 256};
+const size_t kCounts = sizeof kControllerCounts / sizeof kControllerCounts[0];
+static_assert(kCounts == 4, "the goals below name four counts");
+// The counts whose memory is read, and the goal at the largest.
+const int kMemoryCounts[] = {1, 64, 256};
+const int kMemoryRuns = 3;
 const unsigned long kTimeLimitMs = 60000;
 
 // The steps startup_steps.exe stamps, in order, and what each row calls them.
 const char* const kSteps[][2] = {
-    {"entry", "process creation to WinMain (loader, vqlutility.dll, static objects)"},
-    {"log", "the run log: its file made, what and where the program is"},
+    {"entry", "process creation to WinMain (loader, static objects)"},
+    {"mutex", "the single-instance mutex"},
+    {"log", "the run log: its file made, its debugger thread started, what and where the program is"},
     {"registry", "registry settings"},
+    {"event_source", "the event source opened (its key read, RegisterEventSource)"},
     {"language", "message table (complete touch_e.ini)"},
     {"monitors", "monitors and desktop bounds, wait cursor"},
     {"appearance", "appearance: Touch.ini, profile text, two bitmaps"},
+    {"binding", "the driver library's binding: loaded, every operation of its table looked for"},
+    {"first_enumeration", "(diagnosis only) a first bare enumeration: the stand-in's first reads of its scenario"},
     {"enumeration", "(diagnosis only) a bare enumeration: the stand-in reading its scenario"},
     {"discovery", "discovery: the enumeration again, 11 driver calls a controller"},
+    {"rights", "the rights check: the Run key opened for removal, a file made and deleted beside the record"},
     {"mapping", "desktop mapping: 2 driver calls a controller"},
+    {"busy", "the first controller's busy question (DrvIsBusy)"},
     {"cursor", "hiding the mouse cursor"},
 };
+// The stand-in's journalled calls a controller in discovery and mapping.
+const int kCallsAController = 13;
 
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};
@@ -63,6 +78,14 @@ std::string ScenarioText(int controllers) {
     return ScenarioOf(std::vector<std::string>(static_cast<size_t>(controllers), "Completion=inline\nDelay=1"));
 }
 
+// For the memory: the first calibration's window stays, so that the program
+// is still there, its start-up done, when its memory is read.
+std::string StayingScenarioText(int controllers) {
+    std::vector<std::string> sections(static_cast<size_t>(controllers), "Completion=inline\nDelay=1");
+    sections[0] = "Mode=manual\nEnding=stay";
+    return ScenarioOf(sections);
+}
+
 // A folder like the tool's installation: the sample language file, Touch.ini,
 // the profile text and the two bitmaps, and the scenario.
 bool PrepareFolder(const std::string& folder, const std::string& samples, int controllers) {
@@ -73,7 +96,8 @@ bool PrepareFolder(const std::string& folder, const std::string& samples, int co
             return false;
         }
     }
-    return WriteWholeFile(folder + "scenario.ini", ScenarioText(controllers));
+    return WriteWholeFile(folder + "scenario.ini", ScenarioText(controllers)) &&
+           WriteWholeFile(folder + "staying.ini", StayingScenarioText(controllers));
 }
 
 void UseFolder(const std::string& folder) {
@@ -95,7 +119,7 @@ struct Figures {
 void MeasureOnce(const std::string& exe, const std::string& folder, int expectedStarts, Figures& figures) {
     UseFolder(folder);
     const ProcessRun run = RunProgram(exe, "", folder, kTimeLimitMs);
-    const std::vector<JournalEntry> journal = ReadJournal(folder + "journal.txt");
+    const std::vector<JournalEntry> journal = ReadJournalEntries(folder + "journal.txt");
     int starts = 0;
     for (const JournalEntry& entry : journal)
         if (entry.text.compare(0, 13, "DrvCal4Start ") == 0) ++starts;
@@ -128,6 +152,26 @@ bool MeasureSteps(const std::string& exe, const std::string& folder, std::map<st
     std::fclose(file);
     DeleteFileA(output.c_str());
     return true;
+}
+
+// The memory of a program once its first calibration window is up: the
+// median of a few runs.
+struct MemoryFigures {
+    std::vector<double> peakWorkingSetMB, privateMB;
+};
+
+void MeasureMemory(const std::string& exe, const std::string& folder, MemoryFigures& figures) {
+    const std::string journalPath = folder + "journal.txt";
+    DeleteFileA(journalPath.c_str());
+    SetEnvironmentVariableA("VQLSIM_JOURNAL", journalPath.c_str());
+    SetEnvironmentVariableA("VQLSIM_SCENARIO", (folder + "staying.ini").c_str());
+    const ProcessMemory memory = MemoryOnceJournalShows(exe, folder, journalPath, "@CalWindow", kTimeLimitMs);
+    if (!memory.read) {
+        std::fprintf(stderr, "%s: its memory could not be read\n", exe.c_str());
+        return;
+    }
+    figures.peakWorkingSetMB.push_back(memory.peakWorkingSetMB);
+    figures.privateMB.push_back(memory.privateMB);
 }
 
 // The difference of runs made side by side, pair by pair: the machine's
@@ -173,6 +217,7 @@ std::string Plural(int controllers) {
 void RemoveFolder(const std::string& folder) {
     for (const char* name : kSampleFiles) DeleteFileA((folder + name).c_str());
     DeleteFileA((folder + "scenario.ini").c_str());
+    DeleteFileA((folder + "staying.ini").c_str());
     DeleteFileA((folder + "journal.txt").c_str());
     RemoveDirectoryA(folder.c_str());
 }
@@ -194,6 +239,7 @@ int main(int argc, char** argv) {
     const std::string unavoidable = bin + "unavoidable_work.exe";
     std::vector<Figures> toolFigures, minimalFigures, unavoidableFigures;
     std::vector<std::map<std::string, std::vector<double>>> steps;
+    std::map<int, MemoryFigures> toolMemory, unavoidableMemory;
     int failed = 0;
     for (int controllers : kControllerCounts) {
         const std::string folder = root + std::to_string(controllers) + "\\";
@@ -217,6 +263,11 @@ int main(int argc, char** argv) {
         steps.emplace_back();
         for (int r = 0; r < runs; ++r)
             if (!MeasureSteps(bin + "startup_steps.exe", folder, steps.back())) ++failed;
+        if (std::find(std::begin(kMemoryCounts), std::end(kMemoryCounts), controllers) != std::end(kMemoryCounts))
+            for (int r = 0; r < kMemoryRuns; ++r) {
+                MeasureMemory(tool, folder, toolMemory[controllers]);
+                MeasureMemory(unavoidable, folder, unavoidableMemory[controllers]);
+            }
         toolFigures.push_back(toolRuns);
         minimalFigures.push_back(minimalRuns);
         unavoidableFigures.push_back(unavoidableRuns);
@@ -233,10 +284,10 @@ int main(int argc, char** argv) {
     const struct {
         const char* over;
         const std::vector<Figures>* figures;
-        const char* goals[3];  // for each count of kControllerCounts
+        const char* goals[kCounts];  // for each count of kControllerCounts
     } anchors[] = {
-        {"the minimal program", &minimalFigures, {"", "at most +10 ms", ""}},
-        {"the unavoidable work", &unavoidableFigures, {"", "at most +3 ms", "at most +5 ms"}},
+        {"the minimal program", &minimalFigures, {"", "at most +10 ms", "", ""}},
+        {"the unavoidable work", &unavoidableFigures, {"", "at most +3 ms", "at most +5 ms", ""}},
     };
     const struct {
         const char* upTo;
@@ -260,7 +311,7 @@ int main(int argc, char** argv) {
         Row("start-up per added controller, " + std::to_string(from) + " to " + std::to_string(to), SignedMs(t), SignedMs(m),
             SignedMs(t - m));
     }
-    // The steps, each for 1, 16 and 64 controllers.
+    // The steps, each for every count of controllers.
     std::string counts;
     for (int controllers : kControllerCounts) counts += (counts.empty() ? "" : "/") + std::to_string(controllers);
     std::vector<double> previous(steps.size(), 0.0);
@@ -273,31 +324,32 @@ int main(int argc, char** argv) {
         }
         Row(std::string("start-up step for ") + counts + " controllers: " + step[1], cell);
     }
-    // Linear growth, free of the loader's spread: the tool's own part of
-    // discovery (less the stand-in reading its scenario) and mapping, run by
-    // run. Not for one controller: there the bare enumeration also pays the
-    // stand-in's first reads, and the difference means nothing.
-    std::string perControllerCell, largerCounts;
+    // Linear growth, free of the loader's spread: the tool's own discovery
+    // and mapping for each controller, measured alone run by run; and the
+    // same less the stand-in's own time for the calls it journals.
+    std::string perControllerCell, lessCallsCell;
     for (size_t i = 0; i < steps.size(); ++i) {
-        if (kControllerCounts[i] < 2) continue;
-        largerCounts += (largerCounts.empty() ? "" : "/") + std::to_string(kControllerCounts[i]);
         auto& at = steps[i];
-        const size_t n = at["appearance"].size();
-        std::vector<double> perController;
-        if (at["enumeration"].size() == n && at["discovery"].size() == n && at["mapping"].size() == n)
+        const size_t n = at["own_discovery_ms"].size();
+        std::vector<double> perController, lessCalls;
+        if (at["own_mapping_ms"].size() == n && at["call_us"].size() == n)
             for (size_t r = 0; r < n; ++r) {
-                const double enumeration = at["enumeration"][r] - at["appearance"][r];
-                const double discovery = at["discovery"][r] - at["enumeration"][r];
-                const double mapping = at["mapping"][r] - at["discovery"][r];
-                perController.push_back((discovery - enumeration + mapping) / kControllerCounts[i]);
+                const double own = (at["own_discovery_ms"][r] + at["own_mapping_ms"][r]) / kControllerCounts[i];
+                perController.push_back(own);
+                lessCalls.push_back(own - kCallsAController * at["call_us"][r] / 1000.0);
             }
         char text[32];
         std::snprintf(text, sizeof text, "%.3f ms", Median(perController));
         perControllerCell += (perControllerCell.empty() ? "" : " / ") + std::string(text);
+        std::snprintf(text, sizeof text, "%.3f ms", Median(lessCalls));
+        lessCallsCell += (lessCallsCell.empty() ? "" : " / ") + std::string(text);
     }
-    Row("the tool's own discovery and mapping, per controller, for " + largerCounts +
-            " controllers (discovery less the bare enumeration, plus mapping)",
-        perControllerCell, "", "", "", "linear: about the same for each count");
+    Row("the tool's own discovery and mapping, per controller, for " + counts +
+            " controllers (each controller added and mapped as in the run, without the stand-in's enumeration)",
+        perControllerCell, "", "", "", "at most 0.15 ms at every count");
+    Row("the same, less the stand-in's own time for its " + std::to_string(kCallsAController) +
+            " journalled calls a controller (one call's time, below)",
+        lessCallsCell);
     std::string callCell;
     for (size_t i = 0; i < steps.size(); ++i) {
         char text[32];
@@ -308,6 +360,25 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < toolFigures.size(); ++i)
         Row("shut-down, the last completion to process exit, " + Plural(kControllerCounts[i]),
             Ms(Median(toolFigures[i].shutdownMs)), "", "", "", "500 ms + at most one 200 ms poll + a few ms");
+    for (int controllers : kMemoryCounts) {
+        const MemoryFigures& t = toolMemory[controllers];
+        const MemoryFigures& u = unavoidableMemory[controllers];
+        const struct {
+            const char* what;
+            std::vector<double> MemoryFigures::*values;
+        } kinds[] = {{"peak working set", &MemoryFigures::peakWorkingSetMB},
+                     {"private bytes", &MemoryFigures::privateMB}};
+        for (const auto& kind : kinds) {
+            const double tool = Median(t.*kind.values), other = Median(u.*kind.values);
+            char cells[3][32];
+            std::snprintf(cells[0], sizeof cells[0], "%.2f MB", tool);
+            std::snprintf(cells[1], sizeof cells[1], "%.2f MB", other);
+            std::snprintf(cells[2], sizeof cells[2], "%+.2f MB", tool - other);
+            Row(std::string("memory at the first calibration window over the unavoidable work, ") + kind.what + ", " +
+                    Plural(controllers) + " (median of " + std::to_string(kMemoryRuns) + ")",
+                cells[0], cells[1], cells[2], Ratio(tool, other), controllers == 256 ? "at most +2 MB" : "");
+        }
+    }
     if (failed > 0) std::printf("\n%d runs failed and gave no figure.\n", failed);
     return failed > 0 ? 1 : 0;
 }

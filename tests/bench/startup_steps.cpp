@@ -1,17 +1,23 @@
 // The start-up steps of bremtide.exe one at a time, in the order of
-// InitInstance, each stamped in milliseconds since this process was created
+// InitInstance, up to the first DrvCal4Prepare, each stamped in milliseconds since this process was created
 // (the time base of the stand-in's journal): where the start-up latency goes.
 // Each run is a fresh process, so that first-call costs (the display driver,
 // the registry, the file cache) fall where they fall in the tool.
 //   startup_steps.exe OUTPUT   writes one "step milliseconds" line per step,
-//                              and "call_us" with the microseconds of one driver call
+//                              "call_us" with the microseconds of one driver call,
+//                              and "own_discovery_ms" and "own_mapping_ms": the tool's
+//                              own work of discovery and mapping for every controller
 #include <windows.h>
 
 #include <cstdio>
 
 #include "app/auto_cal_app.h"
+#include "app/elevation.h"
+#include "app/run_event.h"
 #include "support/auto_cal_app_probe.h"
+#include "controller/discovery.h"
 #include "controller/driver.h"
+#include "runlog/run_log.h"
 #include "file_time.h"
 
 namespace {
@@ -33,10 +39,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     struct Stamp {
         const char* step;
         double ms;
-    } stamps[11];
+    } stamps[20];
     int n = 0;
     stamps[n++] = {"entry", SinceProcessCreation()};
     theApp.SetCurrentHandles(instance);
+
+    theApp.IsAnotherRunUnderWay();
+    stamps[n++] = {"mutex", SinceProcessCreation()};
 
     theApp.StartRunLog();
     stamps[n++] = {"log", SinceProcessCreation()};
@@ -44,6 +53,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     RegistrySettings settings = {0, 0, 0};
     theApp.ReadRegistrySettings(&settings);
     stamps[n++] = {"registry", SinceProcessCreation()};
+
+    PrepareRunEvent();
+    stamps[n++] = {"event_source", SinceProcessCreation()};
 
     AutoCalAppProbe::LanguageOf(theApp) = CAutoCalApp::LanguageIndexOf(settings.dwLanguageID);
     theApp.LoadMessageTable();
@@ -55,16 +67,31 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.LoadAppearance();
     stamps[n++] = {"appearance", SinceProcessCreation()};
 
-    // The stand-in alone: it reads its scenario afresh for every enumeration.
+    theApp.BindDriverLibrary();
+    stamps[n++] = {"binding", SinceProcessCreation()};
+
+    // The stand-in alone: it reads its scenario afresh for every enumeration;
+    // the first also pays its first reads, which the tool's own enumeration
+    // would pay otherwise.
+    DrvEnumControllers(0, nullptr, IgnoreController);
+    stamps[n++] = {"first_enumeration", SinceProcessCreation()};
     DrvEnumControllers(0, nullptr, IgnoreController);
     stamps[n++] = {"enumeration", SinceProcessCreation()};
 
     theApp.RefreshControllers();
     stamps[n++] = {"discovery", SinceProcessCreation()};
 
+    elevation::CheckRights();
+    stamps[n++] = {"rights", SinceProcessCreation()};
+
     theApp.ApplyDesktopMapping();
     stamps[n++] = {"mapping", SinceProcessCreation()};
 
+    // The calibration loop's first steps up to DrvCal4Prepare: the busy
+    // question of the first controller and the hidden mouse cursor.
+    CObList& controllers = AutoCalAppProbe::ControllersOf(theApp);
+    if (!controllers.IsEmpty()) static_cast<CTouchController*>(controllers.GetHead())->IsBusy();
+    stamps[n++] = {"busy", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
 
@@ -79,12 +106,37 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         callUs = (SinceProcessCreation() - before) * 1000.0 / calls;
     }
 
+    const int count = static_cast<int>(controllers.GetCount());
     theApp.ClearControllers();
+
+    // Discovery's and the mapping's own work for each controller, measured
+    // alone: each controller's path added as the enumeration's callback adds
+    // it, without the stand-in's enumeration around it, whose reading of the
+    // scenario spreads far more than this work takes.
+    CObList again(10);
+    const double addingFrom = SinceProcessCreation();
+    for (int i = 1; i <= count; ++i) {
+        char path[32];
+        std::snprintf(path, sizeof path, "\\\\?\\sim#ctrl%d", i);
+        controller::AddFoundController(again, path);
+    }
+    const double mappingFrom = SinceProcessCreation();
+    for (POSITION pos = again.GetHeadPosition(); pos != nullptr;)
+        static_cast<CTouchController*>(again.GetNext(pos))->WriteMapRect(AutoCalAppProbe::DesktopOf(theApp));
+    const double mappingTo = SinceProcessCreation();
+    const int kept = static_cast<int>(again.GetCount());
+    controller::DeleteControllers(again);
+
     theApp.ClearMonitors();
+    runlog::Close();
     FILE* out = std::fopen(commandLine, "w");
     if (out == nullptr) return 1;
     for (int i = 0; i < n; ++i) std::fprintf(out, "%s %.3f\n", stamps[i].step, stamps[i].ms);
     std::fprintf(out, "call_us %.3f\n", callUs);
+    if (kept == count && count > 0) {
+        std::fprintf(out, "own_discovery_ms %.3f\n", mappingFrom - addingFrom);
+        std::fprintf(out, "own_mapping_ms %.3f\n", mappingTo - mappingFrom);
+    }
     std::fclose(out);
     return 0;
 }

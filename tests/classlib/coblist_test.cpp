@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "classlib/typed_ptr_list.h"
+
 #include <memory>
 #include <vector>
 
@@ -64,4 +66,32 @@ TEST(CObList, RemoveAllLeavesObjectsAlone) {
     EXPECT_EQ(0, list.GetCount());
     EXPECT_EQ(nullptr, list.GetHeadPosition());
     EXPECT_EQ(1, a.value);
+}
+
+// A typed list is the object list underneath: what one adds the other walks,
+// in the same nodes, null elements included.
+TEST(CTypedPtrList, GivesBackItsOwnTypeOverTheSameObjectList) {
+    typedef CTypedPtrList<CObList, Item*> ItemList;
+    ItemList typed(2);  // several blocks for five elements
+    Item a(1), b(2), c(3), d(4);
+    for (Item* item : {&a, &b, static_cast<Item*>(nullptr), &c, &d}) typed.AddTail(item);
+
+    CObList& plain = typed;
+    EXPECT_EQ(5, plain.GetCount());
+    std::vector<Item*> walked;
+    for (POSITION pos = typed.GetHeadPosition(); pos != nullptr;) walked.push_back(typed.GetNext(pos));
+    EXPECT_EQ((std::vector<Item*>{&a, &b, nullptr, &c, &d}), walked);
+    POSITION second = plain.GetHeadPosition();
+    plain.GetNext(second);
+    EXPECT_EQ(&b, typed.GetAt(second));
+    EXPECT_EQ(&a, static_cast<const ItemList&>(typed).GetHead());
+
+    EXPECT_EQ(&d, typed.RemoveTail());
+    plain.AddTail(&d);  // through the object list: the typed list sees it
+    EXPECT_EQ(&d, typed.RemoveTail());
+    EXPECT_EQ(&c, typed.RemoveTail());
+    EXPECT_EQ(nullptr, typed.RemoveTail());
+    EXPECT_EQ(2, typed.GetCount());
+    typed.RemoveAll();
+    EXPECT_TRUE(plain.IsEmpty());
 }

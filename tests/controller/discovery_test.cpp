@@ -130,6 +130,32 @@ TEST_F(Discovery, KeepsTheRequestAsItComesAndOnlyGoodControllers) {
     EXPECT_EQ("0", Field(closing[0], "arg"));
 }
 
+// A handle the library gives again for another path is the controller it
+// was given for, reported twice: kept once, closed once, and no dropped one.
+TEST_F(Discovery, AHandleGivenForTwoPathsIsOneController) {
+    const struct {
+        const char* name;
+        const char* secondOpens;
+    } cases[] = {{"at once", "Open=of:1"}, {"at the second open", "Open=0,of:1"}};
+    for (const auto& c : cases) {
+        UseScenario(ScenarioOf({"", c.secondOpens, ""}));
+        const size_t before = Journal().size();
+        const int reported = controller::EnumerateControllers(m_list);
+        EXPECT_EQ(2, reported) << c.name << ": one controller, reported twice, counts once";
+        const std::vector<CTouchController*> list = Controllers();
+        ASSERT_EQ(2u, list.size()) << c.name;
+        EXPECT_EQ(CString("dev1"), list[0]->DevicePath()) << c.name;
+        EXPECT_EQ(CString("dev3"), list[1]->DevicePath()) << c.name;
+        const std::string shared = std::to_string(list[0]->Handle());
+        Clear();
+        std::vector<std::string> closes;
+        const std::vector<std::string> journal = Journal();
+        for (size_t i = before; i < journal.size(); ++i)
+            if (FirstWord(journal[i]) == "DrvClose" && Field(journal[i], "h") == shared) closes.push_back(journal[i]);
+        EXPECT_EQ(1u, closes.size()) << c.name << ": the one handle closed " << closes.size() << " times";
+    }
+}
+
 TEST_F(Discovery, RunningOutOfMemoryDropsThatControllerAndClosesItsHandle) {
     // Each allocation of discovery fails in turn, once: the controller being
     // set up is dropped with its handle closed, the other one stays, and

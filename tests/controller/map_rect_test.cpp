@@ -11,7 +11,7 @@
 
 #include "controller/discovery.h"
 #include "controller/touch_controller.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/sim_fixture.h"
 #include "support/touch_controller_probe.h"
 

@@ -199,7 +199,10 @@ msiinfo export "$msi" Property | tr -d '\r' | grep -Eq '^SecureCustomProperties	
   fail "NORUNONCE is not a secure property"
 msiinfo export "$msi" Property | tr -d '\r' | grep -Eq '^SecureCustomProperties	(.*;)?TRIES(;|$)' ||
   fail "TRIES is not a secure property"
-pass "the File table versions bremtide.exe (1.0.0.0, no hash); NORUNONCE is secure"
+# The run-once value's feature: not advertised (8), not absent in a user interface (16).
+feature_row="$(msiinfo export "$msi" Feature | tr -d '\r' | awk -F'\t' '$1 == "RunOnceAtLogon"')"
+[ "$(cut -f8 <<<"$feature_row")" = 24 ] || fail "the RunOnceAtLogon feature's attributes: '$(cut -f8 <<<"$feature_row")'"
+pass "the File table versions bremtide.exe (1.0.0.0, no hash); NORUNONCE and TRIES are secure; RunOnceAtLogon's attributes are 24"
 
 # --- Installed with NORUNONCE=1: everything but the run-once value, and a
 # repair does not add it.

@@ -5,7 +5,8 @@
 # bremtide.exe, the zip and the .msi as the packages in DIST. The copy holds
 # the checkout's files as they are now (tracked and new ones), and both
 # builds take their file times from the same commit. Then the package's
-# definition changes in the copy: the package code must change with it, the
+# definition, a settings file and the program change in the copy, one after
+# another, at the same version: the package code must change with each, the
 # product code not.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -35,16 +36,34 @@ done
 package_code_of() { msiinfo suminfo "$1" | tr -d '\r' | sed -n 's/^Revision number (UUID): //p'; }
 product_code_of() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductCode" { print $2 }'; }
 msi="$(ls "$dist"/bremtide-*-win32.msi)"
-sed -i 's|<Property Id="ARPHELPLINK" Value="\([^"]*\)"/>|<Property Id="ARPHELPLINK" Value="\1/help"/>|' \
-  "$copy/packaging/bremtide.wxs"
-grep -q '/help"' "$copy/packaging/bremtide.wxs" || fail "the test could not change the package's definition"
-(cd "$copy" && SOURCE_DATE_EPOCH="$epoch" BREMTIDE_RELEASE_BUILD="$work/release" BREMTIDE_DIST="$work/changed" \
-  scripts/package >"$work/changed.log" 2>&1) || fail "the build with a changed definition failed: $(tail -n 5 "$work/changed.log")"
-changed="$work/changed/$(basename "$msi")"
 [ -n "$(package_code_of "$msi")" ] || fail "no package code in $msi"
-[ "$(package_code_of "$changed")" != "$(package_code_of "$msi")" ] ||
-  fail "a changed package definition kept the package code $(package_code_of "$msi")"
-[ "$(product_code_of "$changed")" = "$(product_code_of "$msi")" ] || fail "a changed definition changed the product code"
 [ "$(package_code_of "$work/dist/$(basename "$msi")")" = "$(package_code_of "$msi")" ] || fail "the same inputs, another package code"
-echo "ok (repeatable build): a changed definition gives another package code ($(package_code_of "$changed")), the same product code"
+
+# One change after another in the copy, at the same version: each gives a
+# package code of its own and keeps the product code.
+change() {
+  case "$1" in
+  definition)
+    sed -i 's|<Property Id="ARPHELPLINK" Value="\([^"]*\)"/>|<Property Id="ARPHELPLINK" Value="\1/help"/>|' \
+      "$copy/packaging/bremtide.wxs"
+    grep -q '/help"' "$copy/packaging/bremtide.wxs" ;;
+  settings-file)
+    printf '; changed\r\n' >>"$copy/samples/Touch.ini" ;;
+  program)
+    sed -i 's|VALUE "FileDescription", "|VALUE "FileDescription", "Changed: |' "$copy/app/bremtide.rc"
+    grep -q 'Changed: ' "$copy/app/bremtide.rc" ;;
+  esac
+}
+previous="$msi"
+for what in definition settings-file program; do
+  change "$what" || fail "the test could not change the $what"
+  (cd "$copy" && SOURCE_DATE_EPOCH="$epoch" BREMTIDE_RELEASE_BUILD="$work/release" BREMTIDE_DIST="$work/$what" \
+    scripts/package >"$work/$what.log" 2>&1) || fail "the build with a changed $what failed: $(tail -n 5 "$work/$what.log")"
+  changed="$work/$what/$(basename "$msi")"
+  [ "$(package_code_of "$changed")" != "$(package_code_of "$previous")" ] ||
+    fail "a changed $what kept the package code $(package_code_of "$previous")"
+  [ "$(product_code_of "$changed")" = "$(product_code_of "$msi")" ] || fail "a changed $what changed the product code"
+  echo "ok (repeatable build): a changed $what gives another package code ($(package_code_of "$changed")), the same product code"
+  previous="$changed"
+done
 echo "PASS (repeatable build)"

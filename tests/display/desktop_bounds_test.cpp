@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "display/desktop_bounds.h"
-#include "display/monitor_entry.h"
 
 namespace {
 
@@ -39,10 +38,10 @@ public:
     ~HandFilledList() {
         for (POSITION pos = m_list.GetHeadPosition(); pos != nullptr;) delete m_list.GetNext(pos);
     }
-    const CObList& List() const { return m_list; }
+    const CMonitorList& List() const { return m_list; }
 
 private:
-    CObList m_list;
+    CMonitorList m_list;
 };
 
 }  // namespace

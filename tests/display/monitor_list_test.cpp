@@ -35,12 +35,12 @@ protected:
     std::vector<CMonitorEntry*> Entries() {
         std::vector<CMonitorEntry*> entries;
         for (POSITION pos = m_list.GetHeadPosition(); pos != nullptr;)
-            entries.push_back(static_cast<CMonitorEntry*>(m_list.GetNext(pos)));
+            entries.push_back(m_list.GetNext(pos));
         return entries;
     }
     LPARAM ListData() { return reinterpret_cast<LPARAM>(&m_list); }
 
-    CObList m_list;
+    CMonitorList m_list;
 };
 
 }  // namespace

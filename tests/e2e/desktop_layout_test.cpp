@@ -53,13 +53,13 @@ TEST_F(DesktopLayout, TheSystemReportsTheLayoutsMonitors) {
     const std::vector<std::string> expected = Words(Variable("BREMTIDE_EXPECT_MONITORS"));
     ASSERT_FALSE(expected.empty()) << "BREMTIDE_EXPECT_MONITORS is not set";
 
-    CObList monitors;
+    CMonitorList monitors;
     display::EnumerateMonitors(monitors);
     std::vector<std::string> found;
     std::vector<std::string> workAreas;
     std::vector<DWORD> flags;
     for (POSITION pos = monitors.GetHeadPosition(); pos != nullptr;) {
-        const CMonitorEntry* entry = static_cast<CMonitorEntry*>(monitors.GetNext(pos));
+        const CMonitorEntry* entry = monitors.GetNext(pos);
         found.push_back(Text(entry->m_rcMonitor));
         workAreas.push_back(Text(entry->m_rcWork));
         flags.push_back(entry->m_dwFlags);

@@ -11,10 +11,6 @@ namespace {
 
 class DriverMissing : public WholeRunTest {};
 
-std::wstring Widen(const std::string& text) {
-    return std::wstring(text.begin(), text.end());  // the test's folder is plain ASCII
-}
-
 }  // namespace
 
 // The program alone in a folder of its own, which is also the current folder
@@ -28,16 +24,28 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
         const char* what;
         const char* library;  // beside the program, or none
         const char* logged;
+        const char* found;  // what the library's table of exports showed, or ""
     } cases[] = {
         {"no library", nullptr,
          "the driver library vqlutility.dll cannot be loaded (error 126): it is missing; the driver package installs "
-         "it: no controller can be reached, the run ends here"},
+         "it: no controller can be reached, the run ends here",
+         ""},
         {"a library without the table", "..\\partial-driver\\vqlutility.dll",
          "the driver library vqlutility.dll lacks operation 7 of its table (error 127): no controller can be reached, "
-         "the run ends here"},
+         "the run ends here",
+         "driver library: operation 7: outside its table of exports"},
+        // Windows may give an address for an ordinal in a gap that is no
+        // function: only the library's table of exports tells.
+        {"a library with a gap in its table", "..\\gap-driver\\vqlutility.dll",
+         "the driver library vqlutility.dll lacks operation 21 of its table (error 127)",
+         "driver library: operation 21: a gap in its table of exports"},
+        {"a library whose table ends early", "..\\short-driver\\vqlutility.dll",
+         "the driver library vqlutility.dll lacks operation 31 of its table (error 127)",
+         "driver library: operation 31: outside its table of exports"},
     };
     for (const auto& c : cases) {
-        const std::string folder = m_dir + (c.library != nullptr ? "beside\\" : "alone\\");
+        SetRunOnceValue();  // armed afresh: every case is a first try
+        const std::string folder = m_dir + c.what + "\\";
         CreateDirectoryA(folder.c_str(), nullptr);
         const std::string copy = folder + "bremtide.exe";
         ASSERT_TRUE(CopyFileA((bin + "bremtide.exe").c_str(), copy.c_str(), FALSE)) << c.what << ": " << GetLastError();
@@ -47,12 +55,12 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
         }
         SetEnvironmentVariableA("TMP", folder.c_str());
         SetEnvironmentVariableA("TEMP", folder.c_str());
-        std::wstring command = L"\"" + Widen(copy) + L"\"";
+        std::wstring command = L"\"" + Widened(copy) + L"\"";
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started = {};
         const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                       Widen(folder).c_str(), &startup, &started);
+                                       Widened(folder).c_str(), &startup, &started);
         SetEnvironmentVariableA("TMP", nullptr);
         SetEnvironmentVariableA("TEMP", nullptr);
         ASSERT_TRUE(ok) << c.what << ": " << GetLastError();
@@ -67,6 +75,7 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(kRecordPath)) << c.what;
         const std::string log = ReadWholeFile(folder + "Bremtide.log");
         EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find(c.found)) << c.what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find("run-once value kept: the driver library vqlutility.dll")) << c.what;
         EXPECT_NE(std::string::npos, log.find("event 1001")) << c.what;
         EXPECT_NE(std::string::npos, log.find("exit code 0")) << c.what;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/calibration_overlap.h"
+#include "simdriver/journal_hex.h"
 #include "support/sim_fixture.h"
 #include "support/whole_run_fixture.h"
 
@@ -118,6 +119,7 @@ TEST_F(LibraryFaults, CallbacksWithAContextThatIsNotOursEndWellAndCountRight) {
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(3u, JournalOf({"@Found"}).size());
     EXPECT_EQ(1u, JournalOf({"@EnumContext"}).size());
+    EXPECT_NE(std::string::npos, Log().find(": taken as this enumeration's\r\n")) << Log();
     EXPECT_EQ((std::vector<int>{1, 2, 3}), StartedControllers());
     EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
     EXPECT_TRUE(RunOnceValueExists()) << "the third was cancelled";
@@ -129,16 +131,24 @@ TEST_F(LibraryFaults, CallbacksWithAContextThatIsNotOursEndWellAndCountRight) {
 TEST_F(LibraryFaults, ALateEndThatReadsItsTableSlowlyDuringShutDownLeavesNoTemporaryFile) {
     // A window that goes without an end: given up some 10.3 s after its
     // start. Its late end comes at 11 s, while the second calibrates (until
-    // about 12.3 s), and its table read (12 s) outlasts the 10 s that
-    // shut-down then waits for it.
-    UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=11000\nCalTableMs=12000",
+    // about 12.3 s), and its table read (16 s) outlasts the 10 s that the
+    // run's outcome then waits for it: drawn without it, and the save, when
+    // it returns, writes nothing.
+    UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=11000\nCalTableMs=16000",
                             "Completion=posted\nDelay=500"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
-    Report("a late end reading its table for 12 s during shut-down", run);
+    Report("a late end reading its table for 16 s during shut-down", run);
     EXPECT_EQ(0u, run.exitCode);
     ASSERT_EQ(2u, JournalOf({"@CalDone"}).size()) << "the late end came";
-    EXPECT_NE(std::string::npos, Log().find("a completion is still under way after 10000 ms")) << Log();
+    const std::string log = Log();
+    const size_t stillUnderWay = log.find("a completion is still under way after 10000 ms");
+    EXPECT_NE(std::string::npos, stillUnderWay) << log;
+    EXPECT_LT(stillUnderWay, log.find("controllers: ")) << "the outcome before the wait for the completion: " << log;
+    std::string secondsBlock;
+    for (const std::string& line : JournalOf({"DrvGetCalBlock"}))
+        if (Field(line, "h") == HandleOf(2)) secondsBlock = Field(line, "data");
+    EXPECT_EQ(secondsBlock, ToHex(ReadWholeFile(kRecordPath).substr(0, 32))) << "written after the outcome";
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA("C:\\Windows\\qlc*.tmp", &found);
     EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "a temporary record file is left behind";
@@ -159,4 +169,132 @@ TEST_F(LibraryFaults, AScenarioTheStandInCannotReadIsSaidInItsJournal) {
     ASSERT_EQ(1u, told.size());
     EXPECT_EQ("no-such-folder\\scenario.ini", Field(told[0], "path"));
     EXPECT_NE("0", Field(told[0], "errno"));
+}
+
+TEST_F(LibraryFaults, AnUnnamedEndReportedTwiceIsNeverASuccessAndTheNextControllersOwnEndDecides) {
+    // The first's ends name handle 0; its success is reported again 800 ms
+    // later, while the second calibrates. Neither is a success: the second's
+    // own end decides, and only its record is saved.
+    UseScenario(ScenarioOf({std::string(kQuick) + "DoneHandle=0\nRepeatEndMs=800", "Completion=posted\nDelay=500"}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    Report("an unnamed end reported twice", run);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::vector<std::string> ends = JournalOf({"@CalDone"});
+    ASSERT_EQ(3u, ends.size()) << "the first's end, its repeat, the second's own";
+    EXPECT_EQ("1", Field(ends[1], "repeat"));
+    EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
+    EXPECT_EQ("", OverlappingCalibrations(Journal()));
+    const std::vector<std::string> blocks = HandlesOf("DrvGetCalBlock");
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(2), HandleOf(2)}), blocks)
+        << "a record read for an end that named no controller";
+    const std::vector<std::string> read = JournalOf({"DrvGetCalBlock"});
+    EXPECT_EQ(Field(read.back(), "data"), ToHex(ReadWholeFile(kRecordPath).substr(0, 32))) << "the second's record";
+    EXPECT_TRUE(RunOnceValueExists()) << "the first was never calibrated by an end that names it";
+    EXPECT_NE(std::string::npos, Log().find("an end that names no controller ended the calibration of handle " +
+                                            HandleOf(1)))
+        << Log();
+    EXPECT_NE(std::string::npos, Log().find("1 calibrated and recorded, 0 calibrated but not recorded, 0 ended without "
+                                            "success, 1 ended by an end naming no controller"))
+        << Log();
+    EXPECT_EQ("", HandleProblems());
+}
+
+// A success reported inside DrvCal4Prepare, on the thread that called it or
+// on one of the library's before any start: no calibration ran.
+class SuccessInsidePrepare : public LibraryFaults, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SuccessInsidePrepare, IsNoCalibrationAndSavesNothing) {
+    const char* thread = GetParam();
+    UseScenario(ScenarioOf({std::string(kQuick) + "EndInPrepare=success\nEndInPrepareThread=" + thread, kQuick}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<int>{2}), StartedControllers()) << "started after its end";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(2), HandleOf(2)}), HandlesOf("DrvGetCalBlock"))
+        << "its uncalibrated data read for a record";
+    EXPECT_EQ("", OverlappingCalibrations(Journal()));
+    EXPECT_TRUE(RunOnceValueExists()) << "the first was never calibrated";
+    EXPECT_NE(std::string::npos, Log().find("came before its DrvCal4Start: its calibration is not started")) << Log();
+    EXPECT_EQ("", HandleProblems());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SuccessInsidePrepare, ::testing::Values("caller", "worker"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(LibraryFaults, OneHandleForTwoPathsIsOneControllerCalibratedAndClosedOnce) {
+    UseScenario(ScenarioOf({kQuick, std::string(kQuick) + "Open=of:1"}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1)}), HandlesOf("DrvCal4Start")) << "calibrated at most once";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1)}), HandlesOf("DrvSetSettings")) << "mapped once";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1)}), HandlesOf("DrvClose")) << "closed once";
+    EXPECT_NE(std::string::npos, Log().find("controller reported again: handle " + HandleOf(1) +
+                                            ", the controller of path dev1, is kept once; path dev2"))
+        << Log();
+    EXPECT_NE(std::string::npos, Log().find("controllers: 1 reported, 0 dropped at discovery")) << Log();
+    EXPECT_FALSE(RunOnceValueExists()) << "the one controller was calibrated, and none was dropped";
+}
+
+TEST_F(LibraryFaults, AnInlineEndIsTakenOnceTheStartHasReturnedAndItsWindowClosesOnTime) {
+    // The first calibrates inside DrvCal4Start, reports there, and shows
+    // "done" for 500 ms after its end, on a timer the tool's loop dispatches.
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5\nCloseAfterEnd=500", kQuick, "Completion=inline\nDelay=5"}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(std::vector<std::string>(), JournalOf({"@Nested"})) << "a library call inside another";
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), StartedControllers());
+    const std::vector<std::string> closed = JournalOf({"@CalWindowClosed"});
+    ASSERT_FALSE(closed.empty());
+    EXPECT_LT(std::stoul(Field(closed[0], "after")), 2000ul) << "the first's window stayed over the next";
+    EXPECT_FALSE(RunOnceValueExists());
+    EXPECT_EQ("", HandleProblems());
+}
+
+TEST_F(LibraryFaults, ARecordSaveThatDoesNotReturnStopsHoldingTheSequenceAndWritesNothingLater) {
+    // The first's success comes on the library's thread, whose table read
+    // takes 35 s: at 30 s the sequence goes on without it; the second is
+    // calibrated; the first's save returns while the outcome waits for it,
+    // and writes nothing.
+    UseScenario(ScenarioOf({"Completion=worker\nDelay=5\nCalTableMs=35000", kQuick}));
+    const RunResult run = RunBremtide(120000);
+    ASSERT_TRUE(run.finished);
+    Report("a record save whose table read takes 35 s", run);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
+    EXPECT_NE(std::string::npos, Log().find("the record save of handle " + HandleOf(1) + ", dev1 has not returned "
+                                            "within 30000 ms: calibrated but not recorded"))
+        << Log();
+    EXPECT_NE(std::string::npos, Log().find("its save returned after the run stopped waiting for it")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("1 calibrated and recorded, 1 calibrated but not recorded")) << Log();
+    const std::vector<std::string> read = JournalOf({"DrvGetCalBlock"});
+    ASSERT_FALSE(read.empty());
+    std::string secondsBlock;
+    for (const std::string& line : read)
+        if (Field(line, "h") == HandleOf(2)) secondsBlock = Field(line, "data");
+    EXPECT_EQ(secondsBlock, ToHex(ReadWholeFile(kRecordPath).substr(0, 32))) << "the first's late save replaced it";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("C:\\Windows\\qlc*.tmp", &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "a temporary record file is left behind";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    EXPECT_TRUE(RunOnceValueExists()) << "the first's record was never saved";
+    EXPECT_LT(run.elapsedMs, 60000u);
+}
+
+TEST_F(LibraryFaults, AWindowShownForAMomentCountsAsSeen) {
+    // A window of 80 ms, between two looks, and no end: given up 10 s after
+    // it went, not 30 s after the start.
+    UseScenario(ScenarioOf({"Ending=stay\nStayMs=80", kQuick}));
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    Report("a window shown for 80 ms", run);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(1u, JournalOf({"@StayOver"}).size());
+    EXPECT_NE(std::string::npos, Log().find("no end reported, and its calibration window gone for 10000 ms")) << Log();
+    EXPECT_EQ(std::string::npos, Log().find("no calibration window shown within")) << Log();
+    EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
+    EXPECT_LT(run.elapsedMs, 25000u);
+    EXPECT_TRUE(RunOnceValueExists());
 }

@@ -1,9 +1,11 @@
 // Whole runs read their log back: Bremtide.log in the temporary folder that
 // the run is given, held against the stand-in's journal of the same run.
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runlog/run_log.h"
 #include "support/whole_run_fixture.h"
 #include "support/sim_fixture.h"
 
@@ -205,14 +207,56 @@ TEST_F(RunLog, TellsEveryControllerMappingCalibrationRecordAndTheOutcomeInTheJou
     EXPECT_FALSE(LogHas("record kept: ")) << "a table the driver did not fill is no reason to keep the old record";
     EXPECT_TRUE(LogHas("busy: handle "));
     EXPECT_TRUE(LogHas("no longer busy: handle "));
-    // Two dropped, and three that asked ended without success.
+    // Two dropped, two that asked ended without success, and one with no record at all.
     EXPECT_TRUE(LogHas("controllers: 10 reported, 2 dropped at discovery, 7 asked for calibration, 4 calibrated and "
-                       "recorded, 0 calibrated but not recorded, 3 ended without success, 0 given up, 0 passed over, "
-                       "1 not asking"));
+                       "recorded, 0 calibrated but not recorded, 2 ended without success, 1 ended by an end naming "
+                       "no controller, 0 given up, 0 passed over, 1 not asking"));
     EXPECT_TRUE(LogHas("run-once value kept: a controller the driver library reported was dropped at discovery"));
     EXPECT_FALSE(LogHas("the calibration window cannot be looked for")) << "no window of the class is no failure";
     EXPECT_EQ("exit code 0", Text(log.back()));
     EXPECT_TRUE(RunOnceValueExists());
+}
+
+// A run ended from outside without warning (Task Manager, a logoff), while
+// its main thread hangs in a driver call that never returns, or while a
+// calibration window is up: the line logged just before is in the file
+// already, with every line before it.
+struct EndedFromOutside {
+    const char* what;
+    const char* scenario;
+    const char* shownBy;        // the journal's word that shows the run got there
+    const char* lineBefore;     // the log's line, logged just before
+    const char* neverReturned;  // the driver call that never returns, or null
+};
+const EndedFromOutside kEndedFromOutside[] = {
+    {"hung in DrvIsBusy for good", "BusyCallMs=600000", "DrvSetSettings", "mapping written: ", "DrvIsBusy"},
+    {"a calibration window up", "Mode=manual\nEnding=stay", "@CalWindow", "calibration started: ", nullptr},
+};
+
+TEST_F(RunLog, ARunEndedFromOutsideHasLoggedEveryLineUpToThere) {
+    for (const EndedFromOutside& c : kEndedFromOutside) {
+        UseScenario(ScenarioOf({c.scenario}));
+        DeleteFileA((m_dir + kLogName).c_str());
+        CScopedHandle process = StartBremtide();
+        ASSERT_TRUE(process.IsOpen()) << c.what;
+        // Bounded waits for where the run is, not timings: each comes within
+        // moments when the run works.
+        auto waitFor = [&](const std::function<bool()>& reached) {
+            for (int i = 0; i < 1500 && !reached(); ++i) Sleep(20);
+            return reached();
+        };
+        const bool there = waitFor([&] { return !JournalOf({c.shownBy}).empty(); });
+        const bool logged = there && waitFor([&] { return LogHas(c.lineBefore); });
+        TerminateProcess(process.Get(), 1);
+        WaitForSingleObject(process.Get(), 10000);
+        ASSERT_TRUE(there) << c.what << ": the run never got there";
+        EXPECT_TRUE(logged) << c.what << ": the line before is not in the file while the run waits";
+        EXPECT_TRUE(LogHas(c.lineBefore)) << c.what;
+        EXPECT_TRUE(LogHas("controller found: ")) << c.what;
+        if (c.neverReturned != nullptr) {
+            EXPECT_TRUE(JournalOf({c.neverReturned}).empty()) << c.what;
+        }
+    }
 }
 
 TEST_F(RunLog, SaysWhyTheRunOnceValueStays) {
@@ -275,10 +319,12 @@ TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
     SetFileAttributesA((readOnly + kLogName).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(RunLog, TheLargestScenarioStaysWithinTheBoundAndStillEndsWithTheOutcome) {
-    // Long texts that fill their buffers, and many controllers.
+TEST_F(RunLog, TheLargestScenarioKeepsEveryLineAndEndsWithTheOutcome) {
+    // Long texts that fill their buffers, and as many controllers as the
+    // benchmarks run.
+    const int count = 256;
     std::vector<std::string> controllers;
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < count; ++i)
         controllers.push_back("CalRequest=0\nFillTexts=1\nName=" + std::string(250, 'n') + "\nFirmware=" +
                               std::string(40, 'f') + "\nType=" + std::string(40, 't'));
     UseScenario(ScenarioOf(controllers));
@@ -286,9 +332,15 @@ TEST_F(RunLog, TheLargestScenarioStaysWithinTheBoundAndStillEndsWithTheOutcome) 
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     const std::string text = ReadWholeFile(m_dir + kLogName);
-    EXPECT_LE(text.size(), 64u * 1024u);
-    EXPECT_GT(text.size(), 56u * 1024u) << "the scenario fills the log";
-    EXPECT_TRUE(LogHas("(the log is full"));
+    EXPECT_LE(text.size(), runlog::kMaxLogBytes);
+    int found = 0, mapped = 0;
+    for (const std::string& line : Log()) {
+        if (Text(line).compare(0, 17, "controller found:") == 0) ++found;
+        if (Text(line).compare(0, 16, "mapping written:") == 0) ++mapped;
+    }
+    EXPECT_EQ(count, found);
+    EXPECT_EQ(count, mapped);
+    EXPECT_FALSE(LogHas("(the log is full"));
     EXPECT_TRUE(LogHas("run-once value BremtideOnce removed from the 32-bit view"));
     EXPECT_EQ("exit code 0", Text(Log().back()));
 }

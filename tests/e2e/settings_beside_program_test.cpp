@@ -1,5 +1,5 @@
-// A start at logon: Windows starts the program with the Windows folder as
-// its current folder. The settings files installed beside the program are
+// A start at logon: Windows starts the program with a folder of the system
+// (the Windows folder, or the system folder) as its current folder. The settings files installed beside the program are
 // read from there, and the log says so.
 #include <windows.h>
 
@@ -49,16 +49,16 @@ protected:
         }
     }
 
-    // The copy installed in `folder`, started as Windows starts it at logon.
-    static RunResult RunFromTheWindowsFolder(const std::wstring& folder) {
-        wchar_t windows[MAX_PATH] = {};
-        GetWindowsDirectoryW(windows, MAX_PATH);
+    // The copy installed in `folder`, started in `current` as Windows starts
+    // it at logon.
+    static RunResult RunFrom(const std::wstring& folder, const std::wstring& current) {
         std::wstring command = L"\"" + folder + L"bremtide.exe\"";
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
         const DWORD start = GetTickCount();
-        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, windows, &startup, &process)) {
+        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, current.c_str(), &startup,
+                            &process)) {
             ADD_FAILURE() << "bremtide.exe did not start: " << GetLastError();
             return RunResult();
         }
@@ -66,31 +66,47 @@ protected:
         const CScopedHandle owned(process.hProcess);
         return WaitForBremtide(owned.Get(), 60000, start);
     }
+    static std::wstring WindowsFolder() {
+        wchar_t windows[MAX_PATH] = {};
+        GetWindowsDirectoryW(windows, MAX_PATH);
+        return windows;
+    }
 
     std::string m_program;
 };
 
 }  // namespace
 
-TEST_F(SettingsBesideProgram, AreReadFromBesideTheProgramWhenTheCurrentFolderIsTheWindowsFolder) {
-    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
-    const RunResult run = RunFromTheWindowsFolder(std::wstring(m_program.begin(), m_program.end()));
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(0u, run.exitCode);
-    EXPECT_FALSE(RunOnceValueExists());
+// Windows documents no current folder for a Run entry: the Windows folder is
+// the common account, the system folder (SysWOW64 for a 32-bit program on
+// 64-bit Windows) is reported too. Either way the files beside the program
+// are read.
+TEST_F(SettingsBesideProgram, AreReadFromBesideTheProgramWhenStartedInAFolderOfTheSystem) {
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    for (const std::wstring& current : {WindowsFolder(), std::wstring(system)}) {
+        const std::string named(current.begin(), current.end());  // plain ASCII under Wine
+        SetRunOnceValue();
+        UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+        const RunResult run = RunFrom(std::wstring(m_program.begin(), m_program.end()), current);
+        ASSERT_TRUE(run.finished) << named;
+        EXPECT_EQ(0u, run.exitCode) << named;
+        EXPECT_FALSE(RunOnceValueExists()) << named;
 
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
-    const std::string beside = " (beside the program, not in the current folder): read, ";
-    for (const std::string& line :
-         {std::string("current folder C:\\windows\r\n"), "language file " + m_program + "touch_e.ini" + beside +
-                                                "156 of the 156 texts from it\r\n",
-          "appearance file " + m_program + "Touch.ini" + beside, "profile text " + m_program + "profile.txt" + beside,
-          "bitmap \"Logo1.bmp\", not in C:\\windows: loaded from beside the program, " + m_program +
-              "Logo1.bmp\r\n",
-          "bitmap \"Logo.bmp\", not in C:\\windows: loaded from beside the program, " + m_program +
-              "Logo.bmp\r\n"})
-        EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
-    EXPECT_EQ(std::string::npos, log.find("missing")) << log;
+        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string beside = " (beside the program, not in the current folder): read, ";
+        for (const std::string& line :
+             {"current folder " + named + "\r\n",
+              "language file " + m_program + "touch_e.ini" + beside + "156 of the 156 texts from it\r\n",
+              "appearance file " + m_program + "Touch.ini" + beside, "profile text " + m_program + "profile.txt" + beside,
+              "bitmap \"Logo1.bmp\", not in " + named + ": loaded from beside the program, " + m_program +
+                  "Logo1.bmp\r\n",
+              "bitmap \"Logo.bmp\", not in " + named + ": loaded from beside the program, " + m_program +
+                  "Logo.bmp\r\n",
+              "driver library: " + m_program + "vqlutility.dll, in the program's folder\r\n"})
+            EXPECT_NE(std::string::npos, log.find(line)) << named << ": " << line << "\n" << log;
+        EXPECT_EQ(std::string::npos, log.find("missing")) << named << "\n" << log;
+    }
 }
 
 // A program folder that the system code page cannot name (Cyrillic on a
@@ -101,7 +117,7 @@ TEST_F(SettingsBesideProgram, AProgramFolderOutsideTheCodePageIsToldAndTheDefaul
     const std::wstring folder = std::wstring(m_dir.begin(), m_dir.end()) + L"\u041F\u0451\u0442\u0440\\";
     Install(folder);
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
-    const RunResult run = RunFromTheWindowsFolder(folder);
+    const RunResult run = RunFrom(folder, WindowsFolder());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     const std::string log = ReadWholeFile(m_dir + "Bremtide.log");

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "controller/driver_types.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/sim_fixture.h"
 #include "support/machine_registry.h"
 #include "support/whole_run_fixture.h"
@@ -108,4 +108,41 @@ TEST_F(WholeRun, FortyControllersAreCalibratedInOrderAndAllClosed) {
     EXPECT_EQ("", HandleProblems());
     EXPECT_EQ(40u, JournalOf({"DrvClose"}).size());
     EXPECT_EQ(LastDeliveredRecordHex(), ToHex(ReadWholeFile(kRecordPath)));
+}
+
+// A controller that always fails: each run is a try that keeps the value,
+// and the last one allowed removes it anyway, with its warning. Arming anew
+// gives every try again; 1 is a single run, 0 tries until the job is done.
+TEST_F(WholeRun, ARunThatNeverDoesTheJobIsTriedTheNumberOfTimesAllowed) {
+    UseTestFolderAsTemp();
+    UseScenario(ScenarioOf({"Completion=inline\nEnding=fail"}));
+    const struct {
+        DWORD allowed;  // 0xFFFFFFFF: none stored, the default 3
+        DWORD runs;
+        DWORD removedAt;  // the run that removes the value (0: none)
+    } cases[] = {{0xFFFFFFFF, 3, 3}, {0xFFFFFFFF, 3, 3}, {1, 1, 1}, {0, 5, 0}};
+    for (const auto& c : cases) {
+        SetTriesAllowed(c.allowed);
+        SetRunOnceValue();  // armed afresh
+        for (DWORD run = 1; run <= c.runs; ++run) {
+            const std::string what = "allowed " + std::to_string(c.allowed) + ", run " + std::to_string(run);
+            const RunResult result = RunBremtide();
+            ASSERT_TRUE(result.finished) << what;
+            const bool removed = run == c.removedAt;
+            EXPECT_EQ(!removed, RunOnceValueExists()) << what;
+            EXPECT_EQ(removed ? 0u : run, StoredTriesUsed()) << what;
+            const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+            if (removed) {
+                EXPECT_NE(std::string::npos, log.find("run-once value removed anyway: this run was try " +
+                                                      std::to_string(run) + " of " + std::to_string(run) +
+                                                      " allowed, the last; never done: a calibration ended "
+                                                      "without success")) << what << "\n" << log;
+                EXPECT_NE(std::string::npos, log.find("event 1005")) << what << "\n" << log;
+            } else {
+                EXPECT_NE(std::string::npos, log.find("tries: this run was try " + std::to_string(run))) << what;
+                EXPECT_NE(std::string::npos, log.find("event 1001")) << what;
+            }
+        }
+    }
+    SetTriesAllowed(0xFFFFFFFF);
 }

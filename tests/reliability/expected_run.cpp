@@ -25,27 +25,32 @@ bool OpensForGood(const ControllerPlan& c) {
     return second != "0" && second != "-1";
 }
 
+// A controller whose DrvOpen gives the handle of one discovery keeps is that
+// controller reported again: neither kept a second time nor dropped.
+bool IsReportedAgain(const ControllerPlan& c) { return c.sharesHandleOf > 0; }
+
 bool IsKept(const ControllerPlan& c) {
-    if (!OpensForGood(c)) return false;
+    if (IsReportedAgain(c) || !OpensForGood(c)) return false;
     for (const char* step : kDroppingSteps)
         if (c.fail.count(step)) return false;
     return true;
 }
 
-// Status 0 with result 1 is a success however the driver calls it.
+// Status 0 with result 1 is a success however the driver calls it, but only
+// in an end that names its controller, and only once it was started.
 bool EndsInSuccess(const ControllerPlan& c) {
-    if (c.endInPrepare) return false;  // its end came before its start: a failure
+    if (c.endInPrepare) return false;  // its end came before its start: never a success
+    if (c.completionNamesNoHandle) return false;  // its ends name no controller of the list
     if (c.ending == "success") return true;
     if (c.ending == "late") return !c.GivenUp();
     return c.ending == "fail" && c.status == 0 && c.result == 1;
 }
 
-// The record of a success is saved when it can be replaced and the driver
-// delivers the calibration block (the table's answer means nothing). The
-// block is read from the controller the end belongs to, whatever handle
-// (0, say) its record names.
+// The record of a success is saved when it can be replaced, the driver
+// delivers the calibration block (the table's answer means nothing), and the
+// save returns within the tool's bound.
 bool RecordSaved(const MachinePlan& plan, const ControllerPlan& c) {
-    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0;
+    return !plan.recordUnwritable && c.failAfterCalibration.count("GetCalBlock") == 0 && !c.SaveOutlastsItsBound();
 }
 
 // The sequencer's walk over the kept controllers, one call after the other.
@@ -156,8 +161,9 @@ ExpectedRun ExpectRun(const MachinePlan& plan) {
     for (size_t i = 0; i < plan.controllers.size(); ++i) {
         if (IsKept(plan.controllers[i]))
             expected.kept.push_back(static_cast<int>(i) + 1);
-        else
+        else if (!IsReportedAgain(plan.controllers[i]))
             expected.runOnceValueStays = true;  // a reported controller dropped
+        if (plan.controllers[i].SaveOutlastsItsBound()) expected.savesPastBound.push_back(static_cast<int>(i) + 1);
     }
     Walk(plan, expected).Run();
     return expected;

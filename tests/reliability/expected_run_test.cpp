@@ -22,6 +22,10 @@ struct Keys {
     bool completionNamesNoHandle = false;
     int stayMs = 0;
     bool endInPrepare = false;
+    bool prepareEndSucceeds = false;
+    bool prepareEndFromWorker = false;
+    int sharesHandleOf = 0;
+    int calTableMs = 0;
     int windowLateMs = 0;
     int repeatEndMs = 0;
     bool quitOnClose = false;
@@ -45,6 +49,10 @@ MachinePlan Machine(const std::vector<Keys>& controllers) {
         c.completionNamesNoHandle = keys.completionNamesNoHandle;
         c.stayMs = keys.stayMs;
         c.endInPrepare = keys.endInPrepare;
+        c.prepareEndSucceeds = keys.prepareEndSucceeds;
+        c.prepareEndFromWorker = keys.prepareEndFromWorker;
+        c.sharesHandleOf = keys.sharesHandleOf;
+        c.calTableMs = keys.calTableMs;
         c.windowLateMs = keys.windowLateMs;
         c.repeatEndMs = keys.repeatEndMs;
         c.quitOnClose = keys.quitOnClose;
@@ -102,6 +110,16 @@ TEST(ExpectedRun, FollowsTheSequencersRules) {
     stays.stayMs = 1000;
     Keys endsInPrepare;
     endsInPrepare.endInPrepare = true;
+    Keys succeedsInPrepare = endsInPrepare;
+    succeedsInPrepare.prepareEndSucceeds = true;
+    Keys succeedsInPrepareFromWorker = succeedsInPrepare;
+    succeedsInPrepareFromWorker.prepareEndFromWorker = true;
+    Keys sharesTheFirstsHandle;
+    sharesTheFirstsHandle.sharesHandleOf = 1;
+    Keys slowSave;
+    slowSave.calTableMs = kSaveBoundMs + 4000;
+    Keys slowSaveWithinBound;
+    slowSaveWithinBound.calTableMs = kSaveBoundMs - 4000;
     Keys lateWindow;
     lateWindow.windowLateMs = 2000;
     lateWindow.repeatEndMs = 300;
@@ -151,8 +169,16 @@ TEST(ExpectedRun, FollowsTheSequencersRules) {
          {Ending("fail", 0, 1)}, {1}, {1}, false, {}},
         {"a success whose block is not delivered keeps the value", {noBlockAfterwards}, {1}, {1}, true, {}},
         {"a table call that answers 0 still saves the record", {tableAnswersZero}, {1}, {1}, false, {}},
-        {"a completion naming handle 0 is the end of the one under way, and its success is recorded",
-         {namesNoHandle, Keys()}, {1, 2}, {1, 2}, false, {}},
+        {"a completion naming handle 0 ends the one under way, and is never a success",
+         {namesNoHandle, Keys()}, {1, 2}, {1, 2}, true, {}},
+        {"a success inside DrvCal4Prepare is never a success, and that one is not started",
+         {succeedsInPrepare, Keys()}, {1, 2}, {2}, true, {}},
+        {"nor from another thread before the start", {succeedsInPrepareFromWorker, Keys()}, {1, 2}, {2}, true, {}},
+        {"a second path with the handle of the first is that controller again: kept once, not dropped",
+         {Keys(), sharesTheFirstsHandle}, {1}, {1}, false, {}},
+        {"a record save past the bound keeps the value, and the run goes on", {slowSave, Keys()}, {1, 2}, {1, 2},
+         true, {}},
+        {"a slow save within the bound is recorded", {slowSaveWithinBound}, {1}, {1}, false, {}},
         {"a controller that discovery drops is not walked, and keeps the value",
          {unopened, Keys()}, {2}, {2}, true, {}},
         {"DrvOpen giving 0 twice drops a controller; 0 and then a handle keeps it",

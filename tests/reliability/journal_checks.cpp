@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "support/hex_text.h"
-#include "support/sim_fixture.h"
+#include "simdriver/journal_hex.h"
+#include "support/journal_reader.h"
 
 namespace {
 
@@ -14,27 +14,42 @@ int PositionOf(const std::string& path) {
 }
 
 // The handle each kept controller holds: the last one DrvOpen gave for its
-// path before discovery reported the controller kept.
+// path before discovery reported the controller kept. A path given a handle
+// that an earlier kept controller holds is that controller reported again.
 std::map<int, std::string> KeptHandles(const std::vector<std::string>& journal) {
     std::map<int, std::string> lastOpened, kept;
+    std::set<std::string> held;
     for (const std::string& line : journal) {
         const std::string word = FirstWord(line);
         if (word == "DrvOpen") lastOpened[PositionOf(Field(line, "path"))] = ResultOf(line);
         if (word == "@Found" && Field(line, "kept") == "1") {
             const int position = PositionOf(Field(line, "path"));
-            kept[position] = lastOpened[position];
+            if (held.insert(lastOpened[position]).second) kept[position] = lastOpened[position];
         }
     }
     return kept;
 }
 
-// The position of the controller each handle DrvOpen gave belongs to.
+// The position of the controller each handle DrvOpen gave belongs to: the
+// first path it was given for while it is open (@SharedHandle marks a
+// handle given again to another path).
 std::map<std::string, int> PositionsOfHandles(const std::vector<std::string>& journal) {
     std::map<std::string, int> positions;
-    for (const std::string& line : journal)
-        if (FirstWord(line) == "DrvOpen" && ResultOf(line) != "0" && ResultOf(line) != "-1")
+    bool sharedNext = false;
+    for (const std::string& line : journal) {
+        const std::string word = FirstWord(line);
+        if (word == "@SharedHandle") sharedNext = true;
+        if (word != "DrvOpen") continue;
+        if (!sharedNext && ResultOf(line) != "0" && ResultOf(line) != "-1")
             positions[ResultOf(line)] = PositionOf(Field(line, "path"));
+        sharedNext = false;
+    }
     return positions;
+}
+
+bool IsSuccess(const std::string& line) {
+    return FirstWord(line) == "@CalDone" && Field(line, "status") == "0" && Field(line, "result") == "1" &&
+           Field(line, "report") == "info";
 }
 
 // The first line at or after `from` of operation `word` for handle `h`.
@@ -48,8 +63,7 @@ size_t Find(const std::vector<std::string>& journal, size_t from, const std::str
 
 std::vector<int> KeptControllers(const std::vector<std::string>& journal) {
     std::vector<int> kept;
-    for (const std::string& line : journal)
-        if (FirstWord(line) == "@Found" && Field(line, "kept") == "1") kept.push_back(PositionOf(Field(line, "path")));
+    for (const auto& entry : KeptHandles(journal)) kept.push_back(entry.first);
     return kept;
 }
 
@@ -95,46 +109,85 @@ std::string ClosesDuringReads(const std::vector<std::string>& journal) {
     return lines;
 }
 
+std::string NestedCalls(const std::vector<std::string>& journal) {
+    std::string lines;
+    for (const std::string& line : journal)
+        if (FirstWord(line) == "@Nested") lines += line + "\n";
+    return lines;
+}
+
+std::string UnstartedSuccessesTaken(const std::vector<std::string>& journal) {
+    size_t afterDiscovery = 0;
+    for (size_t i = 0; i < journal.size(); ++i)
+        if (FirstWord(journal[i]) == "@Found") afterDiscovery = i + 1;
+    std::set<std::string> started, succeeded;  // handles
+    std::string problems;
+    for (size_t i = afterDiscovery; i < journal.size(); ++i) {
+        const std::string& line = journal[i];
+        const std::string word = FirstWord(line);
+        if (word == "DrvCal4Start" && ResultOf(line) == "1") started.insert(Field(line, "h"));
+        if (IsSuccess(line) && Field(line, "inside").empty() && started.count(Field(line, "infoHandle")))
+            succeeded.insert(Field(line, "infoHandle"));
+        if (word == "DrvGetCalBlock" && !succeeded.count(Field(line, "h")))
+            problems += "a record read with no success of a started calibration: " + line + "\n";
+    }
+    return problems;
+}
+
+namespace {
+
+// One way the record may stand, and the table read of the save that made it.
+struct RecordSoFar {
+    RecordState state;
+    size_t savedAt;
+};
+
+}  // namespace
+
 ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, const RecordBefore& before,
-                              const std::vector<int>& givenUp) {
+                              const std::vector<int>& givenUp, const std::vector<int>& savesPastBound) {
     ExpectedRecord record;
-    record.exists = before.exists;
-    record.bytes = before.bytes;
     const std::map<int, std::string> handles = KeptHandles(journal);
-    std::set<std::string> givenUpHandles;
+    std::set<std::string> keptHandles, givenUpHandles, slowSaveHandles;
+    for (const auto& entry : handles) keptHandles.insert(entry.second);
     for (int position : givenUp)
         if (handles.count(position)) givenUpHandles.insert(handles.at(position));
-    size_t savedAt = journal.size();  // the table read of the record saved last
+    for (int position : savesPastBound)
+        if (handles.count(position)) slowSaveHandles.insert(handles.at(position));
+    std::vector<RecordSoFar> ways = {{{before.exists, before.bytes}, journal.size()}};
     for (size_t i = 0; i < journal.size(); ++i) {
         const std::string& line = journal[i];
-        if (FirstWord(line) != "@CalDone" || Field(line, "status") != "0" || Field(line, "result") != "1" ||
-            Field(line, "report") != "info" || Field(line, "repeat") == "1")
-            continue;
-        // The data is read from the controller the end belongs to: the one
-        // its record names, or else the one whose calibration it ended.
-        const std::string named = Field(line, "infoHandle");
-        bool namesAController = false;
-        for (const auto& entry : handles) namesAController = namesAController || entry.second == named;
-        const std::string h = namesAController ? named : Field(line, "h");
+        if (!IsSuccess(line) || Field(line, "repeat") == "1" || !Field(line, "inside").empty()) continue;
+        const std::string h = Field(line, "infoHandle");
+        if (!keptHandles.count(h) || slowSaveHandles.count(h)) continue;  // saves nothing
         const size_t block = Find(journal, i + 1, "DrvGetCalBlock", h);
         if (block == journal.size()) {
-            if (!givenUpHandles.count(Field(line, "h")))
-                record.problems += "no DrvGetCalBlock after the success of h=" + h + "\n";
+            if (!givenUpHandles.count(h)) record.problems += "no DrvGetCalBlock after the success of h=" + h + "\n";
             continue;
         }
         if (ResultOf(journal[block]) != "1") continue;  // nothing delivered: the old record stays
         const size_t table = Find(journal, block + 1, "DrvGetCalTable", h);
         if (table == journal.size()) {
-            record.problems += "no DrvGetCalTable after the success of h=" + h + "\n";
+            if (!givenUpHandles.count(h)) record.problems += "no DrvGetCalTable after the success of h=" + h + "\n";
             continue;
         }
-        if (before.unwritable || (savedAt != journal.size() && table < savedAt)) continue;
-        // The save follows the table read; saves of two threads land in that order.
-        savedAt = table;
+        if (before.unwritable) continue;
         const std::string tableData = Field(journal[table], "data");
-        record.exists = true;
-        record.bytes = FromHex(Field(journal[block], "data")) +
-                       (tableData.empty() ? std::string(232, '\0') : FromHex(tableData));
+        const RecordState saved = {true, FromHex(Field(journal[block], "data")) +
+                                             (tableData.empty() ? std::string(232, '\0') : FromHex(tableData))};
+        std::vector<RecordSoFar> next;
+        for (const RecordSoFar& way : ways) {
+            // The save follows the table read; saves of two threads land in that order.
+            const bool lands = way.savedAt == journal.size() || table > way.savedAt;
+            if (givenUpHandles.count(h) || !lands) next.push_back(way);  // a late end may save nothing
+            if (lands) next.push_back({saved, table});
+        }
+        ways = next;
+    }
+    for (const RecordSoFar& way : ways) {
+        bool known = false;
+        for (const RecordState& state : record.acceptable) known = known || state == way.state;
+        if (!known) record.acceptable.push_back(way.state);
     }
     return record;
 }

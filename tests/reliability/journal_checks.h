@@ -23,20 +23,36 @@ std::vector<std::string> SequencerCalls(const std::vector<std::string>& journal)
 // being read (the stand-in's @CloseDuringRead), one a line; "" when none.
 std::string ClosesDuringReads(const std::vector<std::string>& journal);
 
-// The calibration record a run must leave: of the successes that the driver
-// reported, the last whose table read ended (a late end's slow read may end
-// after a later success's), the block and table it then delivered for the
-// controller the end belongs to (the one its record names, else the one whose
-// calibration it ended) (a table not
-// delivered is written as the tool's zeroed buffer, since the table call's
-// answer means nothing); a success whose block it did not deliver leaves the
-// record as it was, and so does every success when the record cannot be
-// replaced; a repeated report (repeat=1) saves nothing. `problems` tells of a success that the tool never fetched the
-// data for, except the late end of a calibration the run gave up
-// (`givenUp`, scenario positions), which may come too late for it.
-struct ExpectedRecord {
+// The calls of the table the tool made inside another (the stand-in's
+// @Nested: from inside DrvCal4Start or DrvCal4Prepare), one a line; "" when none.
+std::string NestedCalls(const std::vector<std::string>& journal);
+
+// The record reads after discovery (DrvGetCalBlock) that follow no success
+// of a calibration started for that handle (DrvCal4Start answered 1, then an
+// end naming it with status 0 and result 1), one a line; "" when none: a
+// success reported before its start, or naming no controller, is never taken.
+std::string UnstartedSuccessesTaken(const std::vector<std::string>& journal);
+
+// The calibration record a run may leave. Of the successes the driver
+// reported, each that names a kept controller and came after its start
+// saves the block and table it then delivered, in the order their table
+// reads ended (a late end's slow read may end after a later success's); a
+// table not delivered is written as the tool's zeroed buffer, since the table
+// call's answer means nothing. A success whose block is not delivered leaves
+// the record as it was, and so does every success when the record cannot be
+// replaced, a repeated report (repeat=1), an end inside DrvCal4Prepare, an end
+// that names no kept controller, and a save that outlasts the tool's bound
+// (`savesPastBound`, scenario positions). The late end of a calibration the
+// run gave up (`givenUp`) may come after the run's outcome, when it saves
+// nothing: the record may then be either. `problems` tells of a success that
+// the tool never fetched the data for, except such a late end.
+struct RecordState {
     bool exists = false;
     std::string bytes;
+    bool operator==(const RecordState& other) const { return exists == other.exists && bytes == other.bytes; }
+};
+struct ExpectedRecord {
+    std::vector<RecordState> acceptable;  // the record after the run is one of these
     std::string problems;
 };
 struct RecordBefore {
@@ -45,4 +61,4 @@ struct RecordBefore {
     bool unwritable = false;
 };
 ExpectedRecord RecordAfterRun(const std::vector<std::string>& journal, const RecordBefore& before,
-                              const std::vector<int>& givenUp);
+                              const std::vector<int>& givenUp, const std::vector<int>& savesPastBound);

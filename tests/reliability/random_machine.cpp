@@ -246,6 +246,40 @@ int DrawLibraryFaults(SeededRandom& random, ControllerPlan& c, int& slowStarts) 
     return quitDraw;
 }
 
+// Whether discovery surely keeps the controller: a fresh handle, and no
+// start-up step that fails (DrvStart's answer is ignored).
+bool SurelyKept(const ControllerPlan& c) {
+    if (c.open != std::vector<std::string>{"auto"} || c.sharesHandleOf > 0) return false;
+    for (const char* step : kStartupOperations)
+        if (std::string(step) != "Start" && c.fail.count(step)) return false;
+    return true;
+}
+
+// Controller `at`: an end inside DrvCal4Prepare (a success, or from another
+// thread), the handle of an earlier controller that discovery surely keeps
+// (so that the handle is never closed and given again), a slow table read
+// past the save's bound. Every controller takes the same number of draws.
+void DrawEndsAndHandles(SeededRandom& random, std::vector<ControllerPlan>& controllers, size_t at, bool& slowSaveDrawn) {
+    ControllerPlan& c = controllers[at];
+    const int prepareDraw = random.Below(100);
+    const bool fromWorker = random.Percent(50);
+    const int shareDraw = random.Below(100), sharedAt = random.Below(static_cast<int>(at) + 1);
+    const int saveDraw = random.Below(100), saveMs = kSaveBoundMs + 3000 + random.Below(3001);
+    if (c.endInPrepare) {
+        c.prepareEndFromWorker = fromWorker;
+    } else if (prepareDraw < 4) {
+        c.endInPrepare = true;
+        c.prepareEndSucceeds = true;
+        c.prepareEndFromWorker = fromWorker;
+    }
+    if (shareDraw < 6 && static_cast<size_t>(sharedAt) < at && SurelyKept(controllers[static_cast<size_t>(sharedAt)]))
+        c.sharesHandleOf = sharedAt + 1;
+    if (saveDraw < 2 && !slowSaveDrawn && c.calTableMs == 0) {
+        c.calTableMs = saveMs;
+        slowSaveDrawn = true;
+    }
+}
+
 int TemporaryBusyMs(const std::vector<ControllerPlan>& controllers) {
     int total = 0;
     for (const ControllerPlan& c : controllers)
@@ -445,6 +479,7 @@ std::string ControllerPlan::ScenarioKeys() const {
     std::string keys;
     std::string openText;
     for (size_t i = 0; i < open.size(); ++i) openText += (i ? "," : "") + open[i];
+    if (sharesHandleOf > 0) openText = "of:" + std::to_string(sharesHandleOf);
     keys += "Open=" + openText + "\n";
     if (!fail.empty()) keys += "Fail=" + JoinWords(fail) + "\n";
     if (!failAfterCalibration.empty()) keys += "FailAfterCalibration=" + JoinWords(failAfterCalibration) + "\n";
@@ -457,7 +492,8 @@ std::string ControllerPlan::ScenarioKeys() const {
     if (ending == "late") keys += "LateEndMs=" + std::to_string(lateEndMs) + "\n";
     if (ending == "stay") keys += "StayMs=" + std::to_string(stayMs) + "\n";
     if (repeatEndMs > 0) keys += "RepeatEndMs=" + std::to_string(repeatEndMs) + "\n";
-    if (endInPrepare) keys += "EndInPrepare=1\n";
+    if (endInPrepare) keys += std::string("EndInPrepare=") + (prepareEndSucceeds ? "success" : "1") + "\n";
+    if (endInPrepare && prepareEndFromWorker) keys += "EndInPrepareThread=worker\n";
     if (windowLateMs > 0) keys += "WindowLateMs=" + std::to_string(windowLateMs) + "\n";
     if (quitOnClose) keys += "QuitOnClose=1\n";
     if (context != "given") keys += "Context=" + context + "\n";
@@ -518,6 +554,7 @@ DWORD MachinePlan::TimeLimitMs() const {
         else if (c.ending == "late")
             limit += static_cast<DWORD>(c.lateEndMs);
         limit += static_cast<DWORD>(c.windowLateMs);
+        if (c.endInPrepare && c.prepareEndFromWorker) limit += 5000;  // DrvCal4Prepare's wait for its report
     }
     // The whole busy budget, and the call under way when it runs out.
     if (canSpendBusyBudget) limit += kBusyBudgetMs + static_cast<DWORD>(slowestBusyCallMs);
@@ -614,5 +651,14 @@ MachinePlan RandomMachine(std::uint32_t seed, const std::string& samples) {
     for (const ControllerPlan& c : plan.controllers) anyInline = anyInline || c.completion == "inline";
     for (size_t i = 0; i < plan.controllers.size(); ++i)
         plan.controllers[i].quitOnClose = quitDraws[i] < 8 && !anyInline && plan.controllers[i].completion != "inline";
+
+    // After all of those, from a generator of their own: ends inside
+    // DrvCal4Prepare that say success or come from another thread, one
+    // handle for two device paths, and a record save that outlasts the
+    // tool's bound (at most one a machine: each costs that bound).
+    SeededRandom cases(seed ^ 0x30B5u);
+    bool slowSaveDrawn = false;
+    for (size_t i = 0; i < plan.controllers.size(); ++i)
+        DrawEndsAndHandles(cases, plan.controllers, i, slowSaveDrawn);
     return plan;
 }

@@ -38,6 +38,9 @@ const int kBusyRetryMs = static_cast<int>(kSequencerTickMs);
 const int kBusyBudgetMs = static_cast<int>(kToolBounds.busyBudgetMs);
 const int kGiveUpBeforeWindowMs = static_cast<int>(kToolBounds.giveUpBeforeWindowMs);
 const int kGiveUpAfterWindowMs = static_cast<int>(kToolBounds.giveUpAfterWindowMs);
+// The tool stops waiting for a record save after this long: the controller
+// counts as calibrated but not recorded, and the save writes nothing.
+const int kSaveBoundMs = 30000;
 
 // One simulated controller, in the stand-in's scenario terms.
 struct ControllerPlan {
@@ -53,12 +56,15 @@ struct ControllerPlan {
     int lateEndMs = 0;                          // a "late" ending reports this long after its start
     int stayMs = 0;                             // a "stay" ending's window closes this long after it opened
     int repeatEndMs = 0;                        // the end is reported again this long after
-    bool endInPrepare = false;                  // DrvCal4Prepare reports a failed end before it returns
+    bool endInPrepare = false;                  // DrvCal4Prepare reports an end before it returns:
+    bool prepareEndSucceeds = false;            //   a success (else a failure)
+    bool prepareEndFromWorker = false;          //   from a thread of the library's own
     int windowLateMs = 0;                       // the window comes this long after the start
     bool quitOnClose = false;                   // its window posts a quit request when destroyed
     std::string context = "given";              // the completion's context: given, null or other
     bool tableAnswersZero = false;              // DrvGetCalTable fills the table and returns 0
     int calTableMs = 0;                         // every DrvGetCalTable takes this long
+    int sharesHandleOf = 0;                     // DrvOpen gives the handle of the controller at this place
     bool completionNamesNoHandle = false;       // the completion's record carries handle 0
     std::string completion = "posted";          // inline, posted or worker
     int delayMs = 10;
@@ -76,6 +82,8 @@ struct ControllerPlan {
     int BusyWaitMs() const;
     // A start that the tool gives up, since no end is reported in time.
     bool GivenUp() const;
+    // A record save that outlasts the tool's bound.
+    bool SaveOutlastsItsBound() const { return calTableMs > kSaveBoundMs; }
 };
 
 // A registry value as stored before the run; absent when !present.

@@ -4,15 +4,19 @@
 // while or for good, some slow to answer DrvIsBusy or to deliver the table,
 // some whose table call answers 0 or whose completion names handle 0, some
 // that accept a start and then never report, or report late, report twice,
-// report from inside DrvCal4Prepare, show their window late or keep it up
-// without an end, post a quit when it closes, or hand over a context that is
-// not the tool's), random
+// report from inside DrvCal4Prepare (a failure or a success, on any
+// thread), show their window late or keep it up without an end, post a quit
+// when it closes, hand over a context that is not the tool's, share one
+// handle between two paths, or take longer to deliver the table than the
+// tool waits for a save), random
 // registry states, random or missing language and appearance files, a random
 // earlier calibration record or one that cannot be replaced. Every run must
 // end with exit code 0 in bounded time, close every handle it opened exactly
 // once and never while a completion still reads its table, never call the
 // driver with handle -1, map every controller before the first calibration,
-// never have two calibrations under way at once,
+// never have two calibrations under way at once, make no library call
+// inside another, never take a success that was not started or names no
+// controller,
 // make the sequencer's calls the rules give (expected_run.h), leave the
 // record of the last success whose block the driver delivered (or the old
 // one) and no temporary file of its own, and remove its run-once value only
@@ -29,7 +33,7 @@
 #include "journal_checks.h"
 #include "random_machine.h"
 #include "support/calibration_overlap.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/machine_registry.h"
 #include "support/utility_window.h"
 #include "support/whole_run_fixture.h"
@@ -234,20 +238,28 @@ TEST_P(RandomRun, EndsCleanly) {
     EXPECT_EQ("", OverlappingCalibrations(journal, GivenUpHandles(journal, expected.givenUp)));
     EXPECT_EQ("", FilesMatching(kTemporaryRecords)) << "temporary files left in C:\\Windows";
 
+    EXPECT_EQ("", NestedCalls(journal)) << "the tool made a library call inside another";
+    EXPECT_EQ("", UnstartedSuccessesTaken(journal));
+
     RecordBefore before;
     before.exists = plan.hasRecord;
     before.bytes = plan.record;
     before.unwritable = plan.recordUnwritable;
-    const ExpectedRecord record = RecordAfterRun(journal, before, expected.givenUp);
+    const ExpectedRecord record = RecordAfterRun(journal, before, expected.givenUp, expected.savesPastBound);
     EXPECT_EQ("", record.problems);
     if (plan.recordUnwritable) {
         EXPECT_TRUE(IsFolder(kRecordPath)) << "what stood under the record's name stays";
     } else {
-        const bool recordExists = GetFileAttributesA(kRecordPath) != INVALID_FILE_ATTRIBUTES;
-        EXPECT_EQ(record.exists, recordExists);
-        if (record.exists && recordExists) {
-            EXPECT_EQ(ToHex(record.bytes), ToHex(ReadWholeFile(kRecordPath)));
-        }
+        RecordState after;
+        after.exists = GetFileAttributesA(kRecordPath) != INVALID_FILE_ATTRIBUTES;
+        if (after.exists) after.bytes = ReadWholeFile(kRecordPath);
+        std::string acceptable;
+        for (const RecordState& state : record.acceptable)
+            acceptable += (state.exists ? ToHex(state.bytes) : std::string("(none)")) + "\n";
+        bool matches = false;
+        for (const RecordState& state : record.acceptable) matches = matches || state == after;
+        EXPECT_TRUE(matches) << "the record after the run: " << (after.exists ? ToHex(after.bytes) : "(none)")
+                             << "\nbut one of these was expected:\n" << acceptable;
     }
 
     ExpectSettingsAfterRun(plan);

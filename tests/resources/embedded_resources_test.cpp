@@ -50,6 +50,19 @@ std::vector<WORD> ProjectVersionNumbers() {
     return numbers;
 }
 
+// The items of a comma-separated manifest value, blanks around them dropped.
+std::vector<std::string> Items(const std::string& list) {
+    std::vector<std::string> items;
+    std::istringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const size_t first = item.find_first_not_of(' ');
+        const size_t last = item.find_last_not_of(' ');
+        items.push_back(first == std::string::npos ? std::string() : item.substr(first, last - first + 1));
+    }
+    return items;
+}
+
 BOOL CALLBACK CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR names) {
     std::vector<std::string>* list = reinterpret_cast<std::vector<std::string>*>(names);
     list->push_back(IS_INTRESOURCE(name) ? std::to_string(reinterpret_cast<UINT_PTR>(name)) : std::string(name));
@@ -140,8 +153,26 @@ TEST_F(Manifest, IsPerMonitorDpiAware) {
                 WindowsSetting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware").c_str(),
                 WindowsSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness").c_str());
     EXPECT_EQ("true/pm", WindowsSetting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"));
-    EXPECT_EQ("PerMonitorV2",
-              WindowsSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"));
+    // Windows takes the first item it knows: Windows 10 1607 knows only the
+    // second, 1703 and later the first.
+    EXPECT_EQ((std::vector<std::string>{"PerMonitorV2", "PerMonitor"}),
+              Items(WindowsSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness")));
+}
+
+// The program's PE header, as the loader reads it.
+TEST(ProgramHeader, IsTerminalServerAware) {
+    HMODULE program = LoadLibraryExA(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, program) << ProgramPath();
+    // A data file's handle is its mapping's address plus 1 or 2, flags of the loader.
+    const BYTE* image = reinterpret_cast<const BYTE*>(reinterpret_cast<UINT_PTR>(program) & ~static_cast<UINT_PTR>(3));
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    ASSERT_EQ(IMAGE_DOS_SIGNATURE, dos->e_magic);
+    const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
+    ASSERT_EQ(static_cast<DWORD>(IMAGE_NT_SIGNATURE), nt->Signature);
+    const WORD characteristics = nt->OptionalHeader.DllCharacteristics;
+    std::printf("DllCharacteristics 0x%04x\n", characteristics);
+    EXPECT_NE(0, characteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
+    FreeLibrary(program);
 }
 
 TEST_F(Manifest, SupportsWindows7To11) {

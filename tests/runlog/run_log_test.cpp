@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
 #include "support/failing_calls.h"
 #include "support/sim_fixture.h"
@@ -57,7 +59,9 @@ TEST_F(RunLogFile, KeepsEveryEventOnOneLineOfBoundedLength) {
 TEST_F(RunLogFile, ReplacesTheLastRunsLogAndKeepsRoomForTheClosingLines) {
     ASSERT_TRUE(WriteWholeFile(m_dir + "Bremtide.log", "the last run's log\r\n"));
     runlog::Open();
-    for (int i = 0; i < 2000; ++i) runlog::Line("event %d %s", i, std::string(60, 'e').c_str());
+    // Lines of about 90 bytes, more than the file holds.
+    const int events = static_cast<int>(runlog::kMaxLogBytes / 90) + 100;
+    for (int i = 0; i < events; ++i) runlog::Line("event %d %s", i, std::string(60, 'e').c_str());
     runlog::ClosingLine("exit code 0");
     runlog::Close();
 
@@ -68,6 +72,124 @@ TEST_F(RunLogFile, ReplacesTheLastRunsLogAndKeepsRoomForTheClosingLines) {
     EXPECT_EQ("exit code 0", lines.back().substr(24));
     EXPECT_LE(ReadWholeFile(m_dir + "Bremtide.log").size(), runlog::kMaxLogBytes);
 }
+
+namespace {
+
+// What processes of this machine send to the debugger, as a monitor such as
+// DebugView takes it: through the system's shared buffer, one text at a time.
+class DebuggerMonitor {
+public:
+    DebuggerMonitor() {
+        m_mutex = CreateMutexA(nullptr, FALSE, "DBWinMutex");
+        m_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBufferBytes, "DBWIN_BUFFER");
+        m_view = static_cast<const char*>(MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, kBufferBytes));
+        m_bufferReady = CreateEventA(nullptr, FALSE, TRUE, "DBWIN_BUFFER_READY");
+        m_dataReady = CreateEventA(nullptr, FALSE, FALSE, "DBWIN_DATA_READY");
+        m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        InitializeCriticalSection(&m_lock);
+        m_thread = CreateThread(nullptr, 0, &Listen, this, 0, nullptr);
+    }
+    ~DebuggerMonitor() {
+        SetEvent(m_stop);
+        WaitForSingleObject(m_thread, INFINITE);
+        for (HANDLE h : {m_thread, m_stop, m_dataReady, m_bufferReady, m_mapping, m_mutex}) CloseHandle(h);
+        UnmapViewOfFile(m_view);
+        DeleteCriticalSection(&m_lock);
+    }
+    bool Ready() const { return m_view != nullptr && m_thread != nullptr; }
+    // Everything one process sent, in order.
+    std::string From(DWORD processId) {
+        CScopedLock lock(m_lock);
+        std::string all;
+        for (const auto& text : m_texts)
+            if (text.first == processId) all += text.second;
+        return all;
+    }
+
+private:
+    static const DWORD kBufferBytes = 4096;
+    static DWORD WINAPI Listen(void* self) {
+        DebuggerMonitor& monitor = *static_cast<DebuggerMonitor*>(self);
+        const HANDLE events[2] = {monitor.m_dataReady, monitor.m_stop};
+        while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
+            DWORD processId = 0;
+            std::memcpy(&processId, monitor.m_view, sizeof processId);
+            const char* text = monitor.m_view + sizeof processId;
+            {
+                CScopedLock lock(monitor.m_lock);
+                monitor.m_texts.emplace_back(processId, std::string(text, strnlen(text, kBufferBytes - 4)));
+            }
+            SetEvent(monitor.m_bufferReady);
+        }
+        return 0;
+    }
+    HANDLE m_mutex, m_mapping, m_bufferReady, m_dataReady, m_stop, m_thread;
+    const char* m_view;
+    CRITICAL_SECTION m_lock;
+    std::vector<std::pair<DWORD, std::string>> m_texts;
+};
+
+// How the logging program ends, and how many lines it logs first: more than
+// the debugger output's queue holds when it closes the log, so that lines
+// wait for room; fewer when it crashes, as a run's start-up does.
+struct Ending {
+    const char* how;
+    int lines;
+    bool crashes;
+};
+const Ending kEndings[] = {
+    {"close", 3000, false},
+    {"fault", 500, true},
+    {"fault-on-thread", 500, true},
+};
+
+void PrintTo(const Ending& e, std::ostream* out) { *out << e.how; }
+
+class RunLogEnding : public RunLogFile, public ::testing::WithParamInterface<Ending> {};
+
+}  // namespace
+
+// Every line is in the file and reaches the debugger, in order, however the
+// process ends; a crash says so in a last line.
+TEST_P(RunLogEnding, KeepsEveryLineInTheFileAndTheDebuggerOutput) {
+    const Ending& ending = GetParam();
+    DebuggerMonitor monitor;
+    ASSERT_TRUE(monitor.Ready());
+    char program[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string command = std::string(program);
+    command = "\"" + command.substr(0, command.rfind('\\') + 1) + "log_then_end.exe\" " +
+              std::to_string(ending.lines) + " " + ending.how;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &startup,
+                               &process))
+        << command;
+    const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ(WAIT_OBJECT_0, waited) << ending.how << ": the program did not end";
+    EXPECT_EQ(ending.crashes ? 0xC0000005u : 0u, exitCode) << ending.how;
+
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(static_cast<size_t>(ending.lines + (ending.crashes ? 1 : 0)), lines.size()) << ending.how;
+    for (int i = 1; i <= ending.lines; ++i) {
+        ASSERT_EQ("line " + std::to_string(i) + " of " + std::to_string(ending.lines),
+                  lines[static_cast<size_t>(i - 1)].substr(24))
+            << ending.how;
+    }
+    if (ending.crashes) {
+        EXPECT_EQ("the run ends here: an unhandled exception 0xC0000005 at ", lines.back().substr(24, 56)) << ending.how;
+    }
+    EXPECT_EQ(ReadWholeFile(m_dir + "Bremtide.log"), monitor.From(process.dwProcessId))
+        << ending.how << ": the debugger gets what the file has, in the same order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RunLogEnding, ::testing::ValuesIn(kEndings));
 
 // Texts in UTF-8 stay as they are; a text of a code page comes in through
 // Ansi; a byte that is still not UTF-8 becomes U+FFFD; a cut never splits a

@@ -50,7 +50,7 @@ TEST_F(AppearanceTest, WithoutTouchIniEveryKeyTakesItsDefault) {
     EXPECT_STREQ("", m_appearance.m_strURL);
     EXPECT_STREQ("profile.txt", m_appearance.m_strProfile);
     EXPECT_STREQ("", m_appearance.m_strCoCopyright);
-    EXPECT_EQ(0, m_appearance.m_bHasCoCopyright);
+    EXPECT_FALSE(m_appearance.m_bHasCoCopyright);
     EXPECT_STREQ("Touch Screen Utility", m_messages.Slot(34));
     EXPECT_STREQ("Copyright (C) Corvanel. All rights reserved.", m_messages.Slot(35));
     EXPECT_STREQ("Version 0.0.0.0000", m_messages.Slot(36));
@@ -93,7 +93,7 @@ TEST_F(AppearanceTest, TouchIniGivesEveryValueTrimmed) {
     EXPECT_STREQ("http://example.test/?a=b", m_appearance.m_strURL);
     EXPECT_STREQ("notes.txt", m_appearance.m_strProfile);
     EXPECT_STREQ("(C) Partner", m_appearance.m_strCoCopyright);
-    EXPECT_EQ(1, m_appearance.m_bHasCoCopyright);
+    EXPECT_EQ(TRUE, m_appearance.m_bHasCoCopyright);
     EXPECT_STREQ("Panel Tool", m_messages.Slot(34));
     EXPECT_STREQ("(C) Someone", m_messages.Slot(35));
     EXPECT_STREQ("Version 2.1", m_messages.Slot(36));

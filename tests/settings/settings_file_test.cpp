@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "support/temp_folder.h"
 
@@ -67,6 +72,52 @@ TEST(SettingsFile, OnlyARelativeNameIsLookedForBesideTheProgram) {
     EXPECT_TRUE(byName.Reader().GetString("OutLook", "Title", title, "-"));
     EXPECT_STREQ("beside", title);
     EXPECT_TRUE(byName.Report().besideProgram);
+}
+
+// Only a file that is not in the current folder is read from beside the
+// program: one that is there but cannot be opened is that folder's, and says
+// why, so that a settings file nobody may read does not silently give way to
+// another.
+TEST(SettingsFile, OneThatIsThereButCannotBeOpenedIsNotLookedForBesideTheProgram) {
+    const struct {
+        const char* what;
+        std::function<std::function<void()>(TempFolder&)> makeUnopenable;  // gives back what undoes it
+    } cases[] = {
+        {"a folder of that name",
+         [](TempFolder& current) {
+             std::filesystem::create_directory(current.PathOf("Touch.ini"));
+             return std::function<void()>([] {});
+         }},
+#ifdef _WIN32
+        {"a file another program holds open without sharing",
+         [](TempFolder& current) {
+             current.Write("Touch.ini", "[OutLook]\nTitle=current\n");
+             const HANDLE held = CreateFileA(current.PathOf("Touch.ini").c_str(), GENERIC_READ, 0, nullptr,
+                                             OPEN_EXISTING, 0, nullptr);
+             EXPECT_NE(INVALID_HANDLE_VALUE, held);
+             return std::function<void()>([held] { CloseHandle(held); });
+         }},
+#endif
+    };
+    for (const auto& c : cases) {
+        TempFolder current, program;
+        const CurrentFolder cwd(current.Path());
+        program.Write("Touch.ini", "[OutLook]\nTitle=beside\n");
+        const std::function<void()> undo = c.makeUnopenable(current);
+        {
+            CSettingsFile file("Touch.ini", CString(program.PathOf("").c_str()));
+            const SettingsFileReport report = file.Report();
+            CString title;
+            file.Reader().GetString("OutLook", "Title", title, "-");
+            EXPECT_STRNE("beside", title) << c.what;
+            EXPECT_FALSE(report.besideProgram) << c.what;
+            EXPECT_STREQ("Touch.ini", report.path.GetString()) << c.what;
+#ifdef _WIN32
+            EXPECT_EQ(EACCES, report.openErrno) << c.what;
+#endif
+        }
+        undo();
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "build_facts.h"
 #include "controller/driver.h"
-#include "support/hex_text.h"
+#include "simdriver/journal_hex.h"
 #include "support/sim_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "sim_fixture.h"
+#include "journal_reader.h"
 
 std::string OverlappingCalibrations(const std::vector<std::string>& journal, const std::vector<std::string>& givenUp) {
     const std::set<std::string> abandoned(givenUp.begin(), givenUp.end());

@@ -26,6 +26,7 @@ struct Fault {
     void* original = nullptr;
     DWORD error = 0;
     volatile LONG countdown = 0;  // the call that brings it to 0 fails; at or below 0: none waiting
+    volatile LONG first = 0;      // calls still to fail before calls pass again
     volatile LONG every = 0;
     volatile LONG calls = 0;
     volatile LONG failed = 0;
@@ -36,7 +37,8 @@ struct Fault {
 // runtime) would set it.
 bool Fails(Fault& fault) {
     InterlockedIncrement(&fault.calls);
-    const bool fails = fault.every != 0 || InterlockedDecrement(&fault.countdown) == 0;
+    const bool fails = fault.every != 0 || InterlockedDecrement(&fault.first) >= 0 ||
+                       InterlockedDecrement(&fault.countdown) == 0;
     if (!fails) return false;
     InterlockedIncrement(&fault.failed);
     errno = ErrnoOf(fault.error);
@@ -106,6 +108,22 @@ struct ClosesAndFails {
     static bool Succeeded(R result, A...) { return result == 0; }
 };
 
+// ReplaceFile's documented partial failure: without a backup name,
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT leaves the replaced file gone and the
+// replacement under its own name.
+struct ReplacesAsWindowsFails {
+    template <typename R, typename Real>
+    static R Failed(const Fault& fault, Real, LPCSTR replaced, LPCSTR, LPCSTR backup, DWORD, LPVOID, LPVOID) {
+        if (fault.error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && backup == nullptr) {
+            SetFileAttributesA(replaced, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(replaced);
+            SetLastError(fault.error);
+        }
+        return FALSE;
+    }
+    template <typename R, typename... A>
+    static bool Succeeded(R result, A...) { return result != FALSE; }
+};
 // No window found is no failure of FindWindowA: every call passed on succeeds.
 struct ReturnsNoWindow {
     template <typename R, typename Real, typename... A>
@@ -200,9 +218,12 @@ const std::vector<Row>& Table() {
         {STAND_IN(fflush, ReturnsMinusOne), "msvcrt.dll", {ERROR_DISK_FULL}, "record", nullptr, 0, false},
         {STAND_IN(_commit, ReturnsMinusOne), "msvcrt.dll", {ERROR_DISK_FULL, ERROR_ACCESS_DENIED}, "record", nullptr, 0, false},
         {STAND_IN(fclose, ClosesAndFails), "msvcrt.dll", {ERROR_DISK_FULL}, "record", nullptr, 0, false},
+        // A first record is moved into place; the sweep runs this one without an old record.
         {STAND_IN(MoveFileExA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL}, "record", nullptr, 0, false},
+        // An old record is replaced; each of its own partial failures leaves a record in place.
+        {STAND_IN(ReplaceFileA, ReplacesAsWindowsFails), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL, ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2}, "record", nullptr, 0, false},
         // Deleted only when the temporary file could not replace the record.
-        {STAND_IN(DeleteFileA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}, "record", "MoveFileExA", ERROR_ACCESS_DENIED, false},
+        {STAND_IN(DeleteFileA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}, "record", "ReplaceFileA", ERROR_DISK_FULL, false},
         {STAND_IN(EnumDisplayMonitors, ReturnsZero), "user32.dll", {ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "monitor", nullptr, 0, false},
         {STAND_IN(GetMonitorInfoA, ReturnsZero), "user32.dll", {ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY}, "monitor", nullptr, 0, false},
         {STAND_IN(LoadImageA, ReturnsZero), "user32.dll", {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "bitmap", nullptr, 0, false},
@@ -273,7 +294,7 @@ FailingCall::FailingCall(const char* function, DWORD error) {
         void** slot = ImportSlot(row.dll, row.name);
         if (slot == nullptr) return;
         fault.error = error;
-        fault.countdown = 0;
+        fault.countdown = fault.first = 0;
         fault.every = 0;
         fault.calls = fault.failed = fault.succeeded = 0;
         fault.original = *slot;
@@ -298,6 +319,14 @@ void FailingCall::FailOnce(int after) {
     InterlockedExchange(&fault.countdown, after + 1);
 }
 
+void FailingCall::FailFirst(int count) {
+    if (m_row < 0) return;
+    Fault& fault = FaultOf(m_row);
+    fault.every = 0;
+    InterlockedExchange(&fault.countdown, 0);
+    InterlockedExchange(&fault.first, count);
+}
+
 void FailingCall::FailEvery() {
     if (m_row >= 0) InterlockedExchange(&FaultOf(m_row).every, 1);
 }
@@ -307,6 +336,7 @@ void FailingCall::Pass() {
     Fault& fault = FaultOf(m_row);
     fault.every = 0;
     InterlockedExchange(&fault.countdown, 0);
+    InterlockedExchange(&fault.first, 0);
 }
 
 int FailingCall::Calls() const { return m_row < 0 ? 0 : FaultOf(m_row).calls; }

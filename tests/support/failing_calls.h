@@ -52,6 +52,7 @@ public:
 
     // The call `after` calls from now fails, once (0: the next one).
     void FailOnce(int after = 0);
+    void FailFirst(int count);  // the next `count` calls fail, the later ones pass
     void FailEvery();
     void Pass();  // no more failures; the counts go on
 

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <sstream>
 
 namespace {
 
@@ -50,14 +49,14 @@ void RemoveFolder(const std::wstring& folder) {
     RemoveDirectoryW(folder.c_str());
 }
 
+}  // namespace
+
 std::wstring Widened(const std::string& text) {
     std::wstring wide(text.size() + 1, L'\0');
     const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
     wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
     return wide;
 }
-
-}  // namespace
 
 // After the fixtures built on this one are gone, with whatever of theirs
 // still held a file in the folder. A stand-in loaded into the test program
@@ -105,17 +104,7 @@ void SimTest::UseScenario(const std::string& iniText) {
     SetEnvironmentVariableA("VQLSIM_SCENARIO", path.c_str());
 }
 
-std::vector<std::string> SimTest::Journal() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadWholeFile(m_journalPath));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t space = line.find(' ');
-        lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
-    }
-    return lines;
-}
+std::vector<std::string> SimTest::Journal() const { return ReadJournalLines(m_journalPath); }
 
 std::vector<std::string> SimTest::JournalOf(const std::vector<std::string>& words) const {
     std::vector<std::string> picked;
@@ -123,21 +112,4 @@ std::vector<std::string> SimTest::JournalOf(const std::vector<std::string>& word
         for (const std::string& word : words)
             if (FirstWord(line) == word) picked.push_back(line);
     return picked;
-}
-
-std::string FirstWord(const std::string& line) {
-    return line.substr(0, line.find(' '));
-}
-
-std::string Field(const std::string& line, const std::string& key) {
-    const std::string needle = " " + key + "=";
-    const size_t at = line.find(needle);
-    if (at == std::string::npos) return "";
-    const size_t begin = at + needle.size();
-    return line.substr(begin, line.find(' ', begin) - begin);
-}
-
-std::string ResultOf(const std::string& line) {
-    const size_t at = line.find("-> ");
-    return at == std::string::npos ? "" : line.substr(at + 3, line.find(' ', at + 3) - at - 3);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "journal_reader.h"
 #include "scenario_text.h"
 
 class SimTest : public ::testing::Test {
@@ -34,9 +35,5 @@ private:
     bool m_bTempIsTestFolder = false;
 };
 
-// The first word of a journal line (the operation or event name).
-std::string FirstWord(const std::string& line);
-// The value of key=value in a journal line, or "" when absent.
-std::string Field(const std::string& line, const std::string& key);
-// What the call returned, after "-> " in its journal line, or "" when absent.
-std::string ResultOf(const std::string& line);
+// A path in UTF-16, from the code page of the test program.
+std::wstring Widened(const std::string& text);

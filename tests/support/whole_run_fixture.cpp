@@ -12,13 +12,6 @@ std::string ProgramFolder() {
     return folder.substr(0, folder.rfind('\\') + 1);
 }
 
-std::wstring Widen(const std::string& text) {
-    std::wstring wide(text.size() + 1, L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
-    return wide;
-}
-
 }  // namespace
 
 const char WholeRunTest::kRecordPath[] = "C:\\Windows\\qlCalData.txt";
@@ -49,8 +42,8 @@ RunResult WholeRunTest::RunBremtide(DWORD timeLimitMs) {
 
 CScopedHandle WholeRunTest::StartBremtide(const std::string& arguments) {
     const std::string command = "\"" + ProgramFolder() + "bremtide.exe\"" + (arguments.empty() ? "" : " " + arguments);
-    std::wstring wideCommand = Widen(command);
-    const std::wstring folder = m_runFolder.empty() ? Widen(m_dir) : m_runFolder;
+    std::wstring wideCommand = Widened(command);
+    const std::wstring folder = m_runFolder.empty() ? Widened(m_dir) : m_runFolder;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -134,11 +127,15 @@ std::string WholeRunTest::HandleProblems() const {
 std::vector<int> WholeRunTest::StartedControllers() const {
     std::map<std::string, int> controllerOf;
     std::vector<int> started;
+    bool sharedNext = false;  // the stand-in gave a handle open for another path: it stays that one's
     for (const std::string& line : Journal()) {
         const std::string word = FirstWord(line);
-        if (word == "DrvOpen") {
+        if (word == "@SharedHandle") {
+            sharedNext = true;
+        } else if (word == "DrvOpen") {
             const std::string path = Field(line, "path");
-            if (path.rfind("dev", 0) == 0) controllerOf[ResultOf(line)] = std::stoi(path.substr(3));
+            if (path.rfind("dev", 0) == 0 && !sharedNext) controllerOf[ResultOf(line)] = std::stoi(path.substr(3));
+            sharedNext = false;
         } else if (word == "DrvCal4Start") {
             const auto it = controllerOf.find(Field(line, "h"));
             started.push_back(it == controllerOf.end() ? -1 : it->second);

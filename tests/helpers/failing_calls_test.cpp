@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "failing_calls.h"
-#include "file_bytes.h"
-#include "sim_fixture.h"
+#include "support/failing_calls.h"
+#include "support/file_bytes.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
