@@ -77,6 +77,7 @@ const char* WordsOf(Conclusion conclusion) {
         case Conclusion::kCalibratedNotRecorded: return "calibrated but not recorded";
         case Conclusion::kEndedWithoutSuccess: return "ended without success";
         case Conclusion::kGivenUp: return "given up";
+        case Conclusion::kEndedByUnnamedEnd: return "ended by an end naming no controller";
         case Conclusion::kPassedOver: return "passed over";
         case Conclusion::kNotAsking: return "not asking";
         case Conclusion::kNotReached: return "not reached";
@@ -93,6 +94,7 @@ Conclusion ConclusionOf(ControllerOutcome outcome, std::int32_t recordedRequest)
         case ControllerOutcome::kRecordNotSaved: return Conclusion::kCalibratedNotRecorded;
         case ControllerOutcome::kFailed: return Conclusion::kEndedWithoutSuccess;
         case ControllerOutcome::kGivenUp: return Conclusion::kGivenUp;
+        case ControllerOutcome::kEndedUnnamed: return Conclusion::kEndedByUnnamedEnd;
         case ControllerOutcome::kNotAsked: return Conclusion::kNotAsking;
         case ControllerOutcome::kPassedOver:
             return recordedRequest != 0 ? Conclusion::kPassedOver : Conclusion::kNotAsking;

@@ -72,6 +72,7 @@ enum class Conclusion {
     kCalibratedNotRecorded,
     kEndedWithoutSuccess,
     kGivenUp,
+    kEndedByUnnamedEnd,   // ended by a completion that named no controller; its own end never came
     kPassedOver,
     kNotAsking,
     kNotReached,          // the run ended before it came to this controller

@@ -110,6 +110,7 @@ TEST(RunStatusControllers, EachOutcomeOfTheSequenceHasTheRunLogsWords) {
         {ControllerOutcome::kRecordNotSaved, 1, "calibrated but not recorded"},
         {ControllerOutcome::kFailed, 1, "ended without success"},
         {ControllerOutcome::kGivenUp, 1, "given up"},
+        {ControllerOutcome::kEndedUnnamed, 1, "ended by an end naming no controller"},
         {ControllerOutcome::kPassedOver, 1, "passed over"},
         // Passed over or never reached, a controller whose request was 0 did not ask.
         {ControllerOutcome::kPassedOver, 0, "not asking"},
