@@ -33,8 +33,8 @@ const ControllerNoteLine kControllerNoteLines[] = {
      "the record save of handle %d, %s has not returned within %ld ms: calibrated but not recorded; the sequence "
      "goes on, and the save, if it returns, writes nothing"},
     {SequencerStep::kGivenUpNoWindow,
-     "calibration given up: handle %d, %s: no end reported, and no calibration window shown within %ld ms of its "
-     "start"},
+     "calibration given up: handle %d, %s: no end reported, and no calibration window seen within %ld ms of its "
+     "start, as windows appeared or at a look"},
     {SequencerStep::kGivenUpWindowGone,
      "calibration given up: handle %d, %s: no end reported, and its calibration window gone for %ld ms"},
     {SequencerStep::kGivenUpTooLong,

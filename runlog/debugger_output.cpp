@@ -17,6 +17,7 @@ static_assert((runlog::debugger_output::kQueueBytes & kQueueMask) == 0, "positio
 // never wraps: the bytes up to the end are skipped instead, marked so.
 const Position kHeaderBytes = 4;
 const std::uint32_t kSkipToStart = 0xFFFFFFFFu;
+const SIZE_T kTellerStackBytes = 64 * 1024;
 // The longest line told; the log's lines are far shorter.
 const std::size_t kMostLineBytes = 2 * runlog::kMaxLineBytes;
 
@@ -52,7 +53,8 @@ void Tell(const char* line, std::size_t length) {
 void TellNotToldNotice(unsigned notTold) {
     char notice[128];
     const int length = std::snprintf(notice, sizeof notice,
-                                     "(%u lines of the run log were not told here: the debugger took them too slowly)\r\n",
+                                     "(%u lines of the run log were not told here: the debugger took them too "
+                                     "slowly)\r\n",
                                      notTold);
     if (length > 0) Tell(notice, static_cast<std::size_t>(length));
 }
@@ -199,8 +201,11 @@ void Start() {
         g_tellerRunning = true;
         g_finishing = false;
     }
+    // A small stack: the teller needs a few kilobytes, and Wine commits a
+    // thread's whole stack, which would count as a megabyte of private bytes.
     DWORD id = 0;
-    HANDLE teller = CreateThread(nullptr, 0, &TellLines, nullptr, 0, &id);
+    HANDLE teller =
+        CreateThread(nullptr, kTellerStackBytes, &TellLines, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     CScopedExclusiveLock lock(g_lock);
     if (teller == nullptr) {
         g_tellerRunning = false;

@@ -390,6 +390,32 @@ TEST_F(Sequencer, AnEndThatBeginsAfterTheOutcomeWasDrawnSavesNothing) {
     AnotherLoopTakesEveryMessage();
 }
 
+TEST_F(Sequencer, ARecordSaveThatOutlastsItsBoundIsLeftBehindAndWritesNothingWhenItReturns) {
+    // The first's success comes on the library's thread, whose table read
+    // takes 2 s: the sequence goes on at the bound, and the save, when it
+    // returns during the wait before the outcome, leaves no file behind.
+    ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.saveBoundMs = 600; });
+    // The second's sensor reads other raw values: its record is its own.
+    UseScenario(ScenarioOf({"Completion=worker\nDelay=5\nCalTableMs=2000", std::string(kQuick) + "RawOffsetX=5000"}));
+    const DWORD start = GetTickCount();
+    RunSequence();
+    EXPECT_LT(GetTickCount() - start, 1900u) << "the sequence waited for the save";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    m_app.WaitForCompletionsUnderWay();
+    const RunSummary summary = Summary();
+    EXPECT_EQ(1, summary.notSaved);
+    EXPECT_EQ(1, summary.calibrated);
+    std::string secondsBlock;
+    for (const std::string& line : JournalOf({"DrvGetCalBlock"}))
+        if (Field(line, "h") == HandleOf(1)) secondsBlock = Field(line, "data");
+    EXPECT_EQ(secondsBlock, ToHex(ReadWholeFile(m_recordPath).substr(0, 32))) << "the late save replaced the record";
+    const std::string folder = m_recordPath.substr(0, m_recordPath.find_last_of('\\') + 1);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "qlc*.tmp").c_str(), &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "its temporary file is left behind";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
 namespace {
 
 struct ClosingWindow {

@@ -92,7 +92,8 @@ int main() {
     DeleteFileA(plainPath.c_str());
     Row("the run log: one line's cost to the logging thread, at a start-up's pace", paced, "at most 10 us");
     Row("the same, back to back", backToBack, "at most 10 us");
-    Row("for comparison: the file write alone of such a line, at a start-up's pace", alone, "none: the machine's spread");
+    Row("for comparison: the file write alone of such a line, at a start-up's pace", alone,
+        "none: the machine's spread");
     DeleteFileA((std::string(path) + "Bremtide.log").c_str());
     return 0;
 }

@@ -53,10 +53,8 @@ const char* const kSteps[][2] = {
     {"mapping", "desktop mapping: 2 driver calls a controller"},
     {"busy", "the first controller's busy question (DrvIsBusy)"},
     {"cursor", "hiding the mouse cursor"},
+    {"prepare", "the first calibration prepared (DrvCal4Prepare), the last step before DrvCal4Start"},
 };
-// The stand-in's journalled calls a controller in discovery and mapping.
-const int kCallsAController = 13;
-
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -324,32 +322,37 @@ int main(int argc, char** argv) {
         }
         Row(std::string("start-up step for ") + counts + " controllers: " + step[1], cell);
     }
-    // Linear growth, free of the loader's spread: the tool's own discovery
-    // and mapping for each controller, measured alone run by run; and the
-    // same less the stand-in's own time for the calls it journals.
-    std::string perControllerCell, lessCallsCell;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        auto& at = steps[i];
-        const size_t n = at["own_discovery_ms"].size();
-        std::vector<double> perController, lessCalls;
-        if (at["own_mapping_ms"].size() == n && at["call_us"].size() == n)
-            for (size_t r = 0; r < n; ++r) {
-                const double own = (at["own_discovery_ms"][r] + at["own_mapping_ms"][r]) / kControllerCounts[i];
-                perController.push_back(own);
-                lessCalls.push_back(own - kCallsAController * at["call_us"][r] / 1000.0);
-            }
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f ms", Median(perController));
-        perControllerCell += (perControllerCell.empty() ? "" : " / ") + std::string(text);
-        std::snprintf(text, sizeof text, "%.3f ms", Median(lessCalls));
-        lessCallsCell += (lessCallsCell.empty() ? "" : " / ") + std::string(text);
+    // Linear growth, free of the loader's spread: discovery and mapping for
+    // each controller, measured alone run by run; the stand-in's time for the
+    // same driver calls; and the difference, the tool's own work.
+    const struct {
+        const char* what;
+        double sign;  // of the stand-in's calls
+        const char* goal;
+    } perControllerRows[] = {
+        {"discovery and mapping, per controller, measured alone (each controller added and mapped as in the run, "
+         "without the stand-in's enumeration around it)", 0, ""},
+        {"the stand-in's part of it: the same 13 driver calls a controller alone", -1, ""},
+        {"the tool's own discovery and mapping, per controller: the difference", 1, "at most 0.15 ms at every count"},
+    };
+    for (const auto& row : perControllerRows) {
+        std::string cell;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            auto& at = steps[i];
+            std::vector<double> perController;
+            if (at["own_ms"].size() == at["calls_ms"].size())
+                for (size_t r = 0; r < at["own_ms"].size(); ++r) {
+                    const double ms = row.sign == 0 ? at["own_ms"][r]
+                                      : row.sign < 0 ? at["calls_ms"][r]
+                                                     : at["own_ms"][r] - at["calls_ms"][r];
+                    perController.push_back(ms / kControllerCounts[i]);
+                }
+            char text[32];
+            std::snprintf(text, sizeof text, "%.3f ms", Median(perController));
+            cell += (cell.empty() ? "" : " / ") + std::string(text);
+        }
+        Row(std::string(row.what) + ", for " + counts + " controllers", cell, "", "", "", row.goal);
     }
-    Row("the tool's own discovery and mapping, per controller, for " + counts +
-            " controllers (each controller added and mapped as in the run, without the stand-in's enumeration)",
-        perControllerCell, "", "", "", "at most 0.15 ms at every count");
-    Row("the same, less the stand-in's own time for its " + std::to_string(kCallsAController) +
-            " journalled calls a controller (one call's time, below)",
-        lessCallsCell);
     std::string callCell;
     for (size_t i = 0; i < steps.size(); ++i) {
         char text[32];

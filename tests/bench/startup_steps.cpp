@@ -1,15 +1,17 @@
 // The start-up steps of bremtide.exe one at a time, in the order of
-// InitInstance, up to the first DrvCal4Prepare, each stamped in milliseconds since this process was created
+// InitInstance, up to the first DrvCal4Start, each stamped in milliseconds since this process was created
 // (the time base of the stand-in's journal): where the start-up latency goes.
 // Each run is a fresh process, so that first-call costs (the display driver,
 // the registry, the file cache) fall where they fall in the tool.
 //   startup_steps.exe OUTPUT   writes one "step milliseconds" line per step,
 //                              "call_us" with the microseconds of one driver call,
-//                              and "own_discovery_ms" and "own_mapping_ms": the tool's
-//                              own work of discovery and mapping for every controller
+//                              "own_ms": discovery's and the mapping's work for every
+//                              controller, and "calls_ms": the stand-in's part of it
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/auto_cal_app.h"
 #include "app/elevation.h"
@@ -25,12 +27,45 @@ namespace {
 CAutoCalApp theApp;
 
 int DRVAPI IgnoreController(void*, const char*, std::int32_t) { return 0; }
+int DRVAPI IgnoreEnd(void*, std::int32_t, const CalDoneInfo*) { return 0; }
 
 double SinceProcessCreation() {
     FILETIME created, exited, kernel, user, now;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     GetSystemTimeAsFileTime(&now);
     return MillisecondsBetween(created, now);
+}
+
+// The 13 driver calls that discovery and mapping make for each controller,
+// and nothing else: the stand-in's part of their time (a driver library's
+// own); its milliseconds for all of them.
+double DriverCallsAloneMs(const std::vector<std::string>& paths) {
+    double callsMs = 0;
+    for (const std::string& path : paths) {
+        SettingsBlock settings;
+        unsigned char block[kCalBlockSize], property[kPropertyBlockSize];
+        char name[kDeviceNameSize], reply[kQueryReplySize];
+        const unsigned char request[3] = {0x0A, 0x01, 'D'};
+        std::int32_t replyLength = kQueryReplySize;
+        const double from = SinceProcessCreation();
+        const DRVHANDLE h = DrvOpen(path.c_str());
+        DrvStart(h);
+        DrvGetBlockC(h, property);
+        DrvGetCalBlock(h, block);
+        DrvGetDeviceName(h, name, kDeviceNameSize);
+        DrvGetBlockA(h, property);
+        DrvGetSettings(h, &settings);
+        DrvQuery(h, 'D', request, 3, reply, &replyLength);
+        DrvGetBlockB(h, property);
+        DrvQuery(h, 'F', request, 3, reply, &replyLength);
+        DrvGetCalRequest(h, 0);
+        DrvGetSettings(h, &settings);
+        DrvSetSettings(h, &settings);
+        callsMs += SinceProcessCreation() - from;
+        DrvUnregisterNotify(h, 0);
+        DrvClose(h);
+    }
+    return callsMs;
 }
 
 }  // namespace
@@ -87,13 +122,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.ApplyDesktopMapping();
     stamps[n++] = {"mapping", SinceProcessCreation()};
 
-    // The calibration loop's first steps up to DrvCal4Prepare: the busy
-    // question of the first controller and the hidden mouse cursor.
+    // The calibration loop's first steps up to DrvCal4Start: the busy
+    // question of the first controller, the hidden mouse cursor and the
+    // calibration prepared.
     CObList& controllers = AutoCalAppProbe::ControllersOf(theApp);
     if (!controllers.IsEmpty()) static_cast<CTouchController*>(controllers.GetHead())->IsBusy();
     stamps[n++] = {"busy", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
+    // The last call before DrvCal4Start; the calibration is never started.
+    if (!controllers.IsEmpty())
+        DrvCal4Prepare(static_cast<CTouchController*>(controllers.GetHead())->Handle(), 0, nullptr, IgnoreEnd);
+    stamps[n++] = {"prepare", SinceProcessCreation()};
 
     // What one call of the stand-in costs (it journals every call): most of
     // discovery and mapping is this, times the calls.
@@ -106,26 +146,33 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         callUs = (SinceProcessCreation() - before) * 1000.0 / calls;
     }
 
+    // The paths the enumeration reported, for discovery's work alone below.
     const int count = static_cast<int>(controllers.GetCount());
+    std::vector<std::string> paths;
+    for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
+        paths.push_back(
+            static_cast<const char*>(static_cast<CTouchController*>(controllers.GetNext(pos))->DevicePath()));
     theApp.ClearControllers();
 
-    // Discovery's and the mapping's own work for each controller, measured
-    // alone: each controller's path added as the enumeration's callback adds
-    // it, without the stand-in's enumeration around it, whose reading of the
-    // scenario spreads far more than this work takes.
-    CObList again(10);
-    const double addingFrom = SinceProcessCreation();
-    for (int i = 1; i <= count; ++i) {
-        char path[32];
-        std::snprintf(path, sizeof path, "\\\\?\\sim#ctrl%d", i);
-        controller::AddFoundController(again, path);
+    // Discovery's and the mapping's work for each controller, measured
+    // alone, between two rounds of the same driver calls alone (their mean
+    // is the stand-in's part of it).
+    const double callsBeforeMs = DriverCallsAloneMs(paths);
+    // Each controller's path added as the enumeration's callback adds it,
+    // without the stand-in's enumeration around it, whose reading of the
+    // scenario spreads far more than this work takes; then its mapping.
+    const DesktopRect desktop = AutoCalAppProbe::DesktopOf(theApp);
+    double ownMs = -1;
+    {
+        CObList again(10);
+        const double from = SinceProcessCreation();
+        for (const std::string& path : paths) controller::AddFoundController(again, path.c_str());
+        for (POSITION pos = again.GetHeadPosition(); pos != nullptr;)
+            static_cast<CTouchController*>(again.GetNext(pos))->WriteMapRect(desktop);
+        if (static_cast<int>(again.GetCount()) == count && count > 0) ownMs = SinceProcessCreation() - from;
+        controller::DeleteControllers(again);
     }
-    const double mappingFrom = SinceProcessCreation();
-    for (POSITION pos = again.GetHeadPosition(); pos != nullptr;)
-        static_cast<CTouchController*>(again.GetNext(pos))->WriteMapRect(AutoCalAppProbe::DesktopOf(theApp));
-    const double mappingTo = SinceProcessCreation();
-    const int kept = static_cast<int>(again.GetCount());
-    controller::DeleteControllers(again);
+    const double callsMs = (callsBeforeMs + DriverCallsAloneMs(paths)) / 2;
 
     theApp.ClearMonitors();
     runlog::Close();
@@ -133,9 +180,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (out == nullptr) return 1;
     for (int i = 0; i < n; ++i) std::fprintf(out, "%s %.3f\n", stamps[i].step, stamps[i].ms);
     std::fprintf(out, "call_us %.3f\n", callUs);
-    if (kept == count && count > 0) {
-        std::fprintf(out, "own_discovery_ms %.3f\n", mappingFrom - addingFrom);
-        std::fprintf(out, "own_mapping_ms %.3f\n", mappingTo - mappingFrom);
+    if (ownMs >= 0) {
+        std::fprintf(out, "own_ms %.3f\n", ownMs);
+        std::fprintf(out, "calls_ms %.3f\n", callsMs);
     }
     std::fclose(out);
     return 0;

@@ -135,7 +135,7 @@ TEST_F(LibraryFaults, ALateEndThatReadsItsTableSlowlyDuringShutDownLeavesNoTempo
     // run's outcome then waits for it: drawn without it, and the save, when
     // it returns, writes nothing.
     UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=11000\nCalTableMs=16000",
-                            "Completion=posted\nDelay=500"}));
+                            "Completion=posted\nDelay=500\nRawOffsetX=5000"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
     Report("a late end reading its table for 16 s during shut-down", run);
@@ -258,7 +258,8 @@ TEST_F(LibraryFaults, ARecordSaveThatDoesNotReturnStopsHoldingTheSequenceAndWrit
     // takes 35 s: at 30 s the sequence goes on without it; the second is
     // calibrated; the first's save returns while the outcome waits for it,
     // and writes nothing.
-    UseScenario(ScenarioOf({"Completion=worker\nDelay=5\nCalTableMs=35000", kQuick}));
+    // The second's sensor reads other raw values: its record is its own.
+    UseScenario(ScenarioOf({"Completion=worker\nDelay=5\nCalTableMs=35000", std::string(kQuick) + "RawOffsetX=5000"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
     Report("a record save whose table read takes 35 s", run);
@@ -293,8 +294,30 @@ TEST_F(LibraryFaults, AWindowShownForAMomentCountsAsSeen) {
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(1u, JournalOf({"@StayOver"}).size());
     EXPECT_NE(std::string::npos, Log().find("no end reported, and its calibration window gone for 10000 ms")) << Log();
-    EXPECT_EQ(std::string::npos, Log().find("no calibration window shown within")) << Log();
+    EXPECT_EQ(std::string::npos, Log().find("no calibration window seen within")) << Log();
     EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
     EXPECT_LT(run.elapsedMs, 25000u);
     EXPECT_TRUE(RunOnceValueExists());
+}
+
+TEST_F(LibraryFaults, AnUnnamedLateEndOfAGivenUpCalibrationIsNeverTheNextOnesSuccess) {
+    // The first never shows a window and is given up at 30 s; its success
+    // comes at 31 s, naming handle 0, while the second calibrates (about 6 s).
+    UseScenario(ScenarioOf({"Ending=late\nLateEndMs=31000\nDoneHandle=0", "Completion=posted\nDelay=1500"}));
+    const RunResult run = RunBremtide(120000);
+    ASSERT_TRUE(run.finished);
+    Report("an unnamed late end while the next calibrates", run);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
+    EXPECT_EQ("", OverlappingCalibrations(Journal(), {HandleOf(1)}));
+    EXPECT_EQ((std::vector<std::string>{HandleOf(1), HandleOf(2), HandleOf(2)}), HandlesOf("DrvGetCalBlock"))
+        << "a record read for the end that named no controller";
+    EXPECT_NE(std::string::npos, Log().find("an end that names no controller ended the calibration of handle " +
+                                            HandleOf(2)))
+        << Log();
+    EXPECT_NE(std::string::npos, Log().find("1 calibrated and recorded, 0 calibrated but not recorded, 0 ended without "
+                                            "success, 0 ended by an end naming no controller, 1 given up"))
+        << "the second's own end decided: " << Log();
+    EXPECT_TRUE(RunOnceValueExists());
+    EXPECT_EQ("", HandleProblems());
 }

@@ -183,7 +183,8 @@ TEST_P(RunLogEnding, KeepsEveryLineInTheFileAndTheDebuggerOutput) {
             << ending.how;
     }
     if (ending.crashes) {
-        EXPECT_EQ("the run ends here: an unhandled exception 0xC0000005 at ", lines.back().substr(24, 56)) << ending.how;
+        EXPECT_EQ("the run ends here: an unhandled exception 0xC0000005 at ", lines.back().substr(24, 56))
+            << ending.how;
     }
     EXPECT_EQ(ReadWholeFile(m_dir + "Bremtide.log"), monitor.From(process.dwProcessId))
         << ending.how << ": the debugger gets what the file has, in the same order";
