@@ -396,7 +396,7 @@ void CAutoCalApp::ApplyDesktopMapping() {
         return;
     }
     for (POSITION pos = m_controllerList.GetHeadPosition(); pos != nullptr;) {
-        CTouchController* found = static_cast<CTouchController*>(m_controllerList.GetNext(pos));
+        CTouchController* found = m_controllerList.GetNext(pos);
         if (found != nullptr) found->WriteMapRect(desktop);
     }
 }

@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include "classlib/coblist.h"
 #include "classlib/cstring.h"
 #include "classlib/desktop_rect.h"
 #include "classlib/scoped_win.h"
@@ -117,7 +116,7 @@ private:
 
     // Everything here is the main thread's: completions of the library's
     // threads reach only the calibration loop, which has a lock of its own.
-    CObList m_controllerList;
+    CControllerList m_controllerList;
     std::vector<controller::DroppedController> m_dropped;  // reported, and dropped at discovery
     CMonitorList m_monitorList;
     CMessageTable m_messageTable;

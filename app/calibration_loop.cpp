@@ -97,7 +97,7 @@ CCalibrationLoop* CCalibrationLoop::RunningLoop(void* context) {
     return running;
 }
 
-void CCalibrationLoop::Start(CObList& controllers) {
+void CCalibrationLoop::Start(const CControllerList& controllers) {
     // Make sure this thread has its message queue before anything is posted to it.
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -108,7 +108,7 @@ void CCalibrationLoop::Start(CObList& controllers) {
         m_controllers.clear();
         m_controllers.reserve(static_cast<size_t>(count));
         for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
-            m_controllers.push_back(static_cast<CTouchController*>(controllers.GetNext(pos)));
+            m_controllers.push_back(controllers.GetNext(pos));
         m_saveGates = std::vector<CRecordSaveGate>(static_cast<size_t>(count));
         m_sequencer.Reset(m_bounds.sequence, *this);
         // Each start gives one end of its own, its late end and a repeat or two.

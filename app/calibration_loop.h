@@ -11,7 +11,6 @@
 
 #include <vector>
 
-#include "classlib/coblist.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
 #include "calibration_record.h"
@@ -71,7 +70,7 @@ public:
 
     // The sequence over `controllers`, from the head, run by this thread,
     // and its first steps. The list must outlive the loop's use of it.
-    void Start(CObList& controllers);
+    void Start(const CControllerList& controllers);
     // The thread's loop until the sequence has ended; a quit request that is
     // not the sequence's does not end it.
     void Run();

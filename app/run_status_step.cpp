@@ -13,7 +13,7 @@ std::vector<std::string> CAutoCalApp::StatusControllerLines() const {
     std::vector<std::string> lines;
     int index = 0;
     for (POSITION pos = m_controllerList.GetHeadPosition(); pos != nullptr; ++index) {
-        const CTouchController* kept = static_cast<const CTouchController*>(m_controllerList.GetNext(pos));
+        const CTouchController* kept = m_controllerList.GetNext(pos);
         if (kept == nullptr) continue;
         const run_status::Conclusion conclusion =
             run_status::ConclusionOf(m_calibrationLoop.OutcomeOf(index), kept->CalRequest());

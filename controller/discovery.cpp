@@ -41,10 +41,10 @@ void LogDropped(const char* devicePath, const char* why) {
 }
 
 // The controller of the list, other than the last one added, that holds `handle`.
-const CTouchController* HolderOf(CObList& controllers, DRVHANDLE handle) {
+const CTouchController* HolderOf(const CControllerList& controllers, DRVHANDLE handle) {
     const POSITION last = controllers.GetTailPosition();
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr && pos != last;) {
-        const CTouchController* listed = static_cast<const CTouchController*>(controllers.GetNext(pos));
+        const CTouchController* listed = controllers.GetNext(pos);
         if (listed->Handle() == handle) return listed;
     }
     return nullptr;
@@ -54,7 +54,7 @@ const CTouchController* HolderOf(CObList& controllers, DRVHANDLE handle) {
 // and of those that were a controller of the list under another path, and
 // the controllers dropped.
 struct Enumeration {
-    CObList* controllers;
+    CControllerList* controllers;
     int reported;
     int reportedAgain;
     std::vector<controller::DroppedController>* dropped;
@@ -95,7 +95,7 @@ int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t
 
 namespace controller {
 
-FoundControllerFate AddFoundController(CObList& controllers, const char* devicePath, const char** failedStep) {
+FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath, const char** failedStep) {
     // A controller dropped: its step given back and logged.
     auto drop = [devicePath, failedStep](const char* step) {
         if (failedStep != nullptr) *failedStep = step;
@@ -151,7 +151,7 @@ FoundControllerFate AddFoundController(CObList& controllers, const char* deviceP
     }
 }
 
-int EnumerateControllers(CObList& controllers, std::vector<DroppedController>* dropped) {
+int EnumerateControllers(CControllerList& controllers, std::vector<DroppedController>* dropped) {
     Enumeration enumeration = {&controllers, 0, 0, dropped};
     g_enumerationUnderWay = &enumeration;
     DrvEnumControllers(0, &enumeration, OnControllerFound);
@@ -159,7 +159,7 @@ int EnumerateControllers(CObList& controllers, std::vector<DroppedController>* d
     return enumeration.reported - enumeration.reportedAgain;
 }
 
-void DeleteControllers(CObList& controllers) {
+void DeleteControllers(CControllerList& controllers) {
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;) {
         CObject* found = controllers.GetNext(pos);
         delete found;

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "classlib/coblist.h"
 #include "classlib/cstring.h"
 #include "driver_types.h"
+#include "touch_controller.h"
 
 namespace controller {
 
@@ -24,7 +24,7 @@ struct DroppedController {
 // (a handle it gave for two paths is one controller): a controller dropped
 // at discovery leaves the job undone. Each one dropped is added to `dropped`
 // (when given), unless memory runs out for it.
-int EnumerateControllers(CObList& controllers, std::vector<DroppedController>* dropped = nullptr);
+int EnumerateControllers(CControllerList& controllers, std::vector<DroppedController>* dropped = nullptr);
 
 // What became of a controller the library reported.
 enum FoundControllerFate {
@@ -38,9 +38,9 @@ enum FoundControllerFate {
 // recorded; one dropped gives the step that failed in `failedStep` (when
 // given). Nothing unwinds from here, not even running out of memory, since
 // the driver library calls it.
-FoundControllerFate AddFoundController(CObList& controllers, const char* devicePath,
+FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath,
                                        const char** failedStep = nullptr);
 // Deletes every controller of the list (each closes its handle) and empties it.
-void DeleteControllers(CObList& controllers);
+void DeleteControllers(CControllerList& controllers);
 
 }  // namespace controller

@@ -5,9 +5,11 @@
 // about one controller goes through here.
 #pragma once
 
+#include "classlib/coblist.h"
 #include "classlib/cstring.h"
 #include "classlib/desktop_rect.h"
 #include "classlib/object.h"
+#include "classlib/typed_ptr_list.h"
 #include "driver_types.h"
 
 class CTouchController : public CObject {
@@ -83,3 +85,7 @@ private:
     SettingsBlock m_settings;
     unsigned char m_blockC[kPropertyBlockSize];
 };
+
+// The controller list: the controllers discovery kept, in the order found;
+// its owner deletes them (controller::DeleteControllers).
+typedef CTypedPtrList<CObList, CTouchController*> CControllerList;

@@ -11,7 +11,7 @@ namespace {
 class RunSteps : public AppTest {
 protected:
     DesktopRect& Desktop() { return AutoCalAppProbe::DesktopOf(m_app); }
-    CObList& List() { return AutoCalAppProbe::ControllersOf(m_app); }
+    CControllerList& List() { return AutoCalAppProbe::ControllersOf(m_app); }
 };
 
 }  // namespace

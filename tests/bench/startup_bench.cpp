@@ -38,6 +38,8 @@ const unsigned long kTimeLimitMs = 60000;
 // The steps startup_steps.exe stamps, in order, and what each row calls them.
 const char* const kSteps[][2] = {
     {"entry", "process creation to WinMain (loader, static objects)"},
+    {"session", "this start's marker, its token and its session"},
+    {"hand_over", "the wait for a start that handed over (none here)"},
     {"mutex", "the single-instance mutex"},
     {"log", "the run log: its file made, its debugger thread started, what and where the program is"},
     {"registry", "registry settings"},
@@ -49,9 +51,9 @@ const char* const kSteps[][2] = {
     {"first_enumeration", "(diagnosis only) a first bare enumeration: the stand-in's first reads of its scenario"},
     {"enumeration", "(diagnosis only) a bare enumeration: the stand-in reading its scenario"},
     {"discovery", "discovery: the enumeration again, 11 driver calls a controller"},
-    {"rights", "the rights check: the Run key opened for removal, a file made and deleted beside the record"},
     {"mapping", "desktop mapping: 2 driver calls a controller"},
     {"busy", "the first controller's busy question (DrvIsBusy)"},
+    {"rights", "the rights check: the Run key opened for removal, a file made and deleted beside the record"},
     {"cursor", "hiding the mouse cursor"},
     {"prepare", "the first calibration prepared (DrvCal4Prepare), the last step before DrvCal4Start"},
 };

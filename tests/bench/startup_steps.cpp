@@ -74,15 +74,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     struct Stamp {
         const char* step;
         double ms;
-    } stamps[20];
+    } stamps[24];
     int n = 0;
     stamps[n++] = {"entry", SinceProcessCreation()};
     theApp.SetCurrentHandles(instance);
+
+    theApp.FindStartAndSession();
+    stamps[n++] = {"session", SinceProcessCreation()};
+    theApp.WaitForStartThatHandedOver();
+    stamps[n++] = {"hand_over", SinceProcessCreation()};
 
     theApp.IsAnotherRunUnderWay();
     stamps[n++] = {"mutex", SinceProcessCreation()};
 
     theApp.StartRunLog();
+    theApp.LogRunMutex();
     stamps[n++] = {"log", SinceProcessCreation()};
 
     RegistrySettings settings = {0, 0, 0};
@@ -116,30 +122,30 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     theApp.RefreshControllers();
     stamps[n++] = {"discovery", SinceProcessCreation()};
 
-    elevation::CheckRights();
-    stamps[n++] = {"rights", SinceProcessCreation()};
-
     theApp.ApplyDesktopMapping();
     stamps[n++] = {"mapping", SinceProcessCreation()};
 
     // The calibration loop's first steps up to DrvCal4Start: the busy
-    // question of the first controller, the hidden mouse cursor and the
-    // calibration prepared.
-    CObList& controllers = AutoCalAppProbe::ControllersOf(theApp);
-    if (!controllers.IsEmpty()) static_cast<CTouchController*>(controllers.GetHead())->IsBusy();
+    // question of the first controller, the rights check just before the
+    // first calibration (no prompt: the rights here suffice), the hidden
+    // mouse cursor and the calibration prepared.
+    CControllerList& controllers = AutoCalAppProbe::ControllersOf(theApp);
+    if (!controllers.IsEmpty()) controllers.GetHead()->IsBusy();
     stamps[n++] = {"busy", SinceProcessCreation()};
+    elevation::CheckRights();
+    stamps[n++] = {"rights", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};
     // The last call before DrvCal4Start; the calibration is never started.
     if (!controllers.IsEmpty())
-        DrvCal4Prepare(static_cast<CTouchController*>(controllers.GetHead())->Handle(), 0, nullptr, IgnoreEnd);
+        DrvCal4Prepare(controllers.GetHead()->Handle(), 0, nullptr, IgnoreEnd);
     stamps[n++] = {"prepare", SinceProcessCreation()};
 
     // What one call of the stand-in costs (it journals every call): most of
     // discovery and mapping is this, times the calls.
     double callUs = 0;
     if (!AutoCalAppProbe::ControllersOf(theApp).IsEmpty()) {
-        const DRVHANDLE h = static_cast<CTouchController*>(AutoCalAppProbe::ControllersOf(theApp).GetHead())->Handle();
+        const DRVHANDLE h = AutoCalAppProbe::ControllersOf(theApp).GetHead()->Handle();
         const int calls = 200;
         const double before = SinceProcessCreation();
         for (int i = 0; i < calls; ++i) DrvGetCalRequest(h, 0);
@@ -150,8 +156,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const int count = static_cast<int>(controllers.GetCount());
     std::vector<std::string> paths;
     for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
-        paths.push_back(
-            static_cast<const char*>(static_cast<CTouchController*>(controllers.GetNext(pos))->DevicePath()));
+        paths.push_back(static_cast<const char*>(controllers.GetNext(pos)->DevicePath()));
     theApp.ClearControllers();
 
     // Discovery's and the mapping's work for each controller, measured
@@ -164,11 +169,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const DesktopRect desktop = AutoCalAppProbe::DesktopOf(theApp);
     double ownMs = -1;
     {
-        CObList again(10);
+        CControllerList again(10);
         const double from = SinceProcessCreation();
         for (const std::string& path : paths) controller::AddFoundController(again, path.c_str());
         for (POSITION pos = again.GetHeadPosition(); pos != nullptr;)
-            static_cast<CTouchController*>(again.GetNext(pos))->WriteMapRect(desktop);
+            again.GetNext(pos)->WriteMapRect(desktop);
         if (static_cast<int>(again.GetCount()) == count && count > 0) ownMs = SinceProcessCreation() - from;
         controller::DeleteControllers(again);
     }

@@ -22,11 +22,11 @@ protected:
     std::vector<CTouchController*> Controllers() {
         std::vector<CTouchController*> list;
         for (POSITION pos = m_list.GetHeadPosition(); pos != nullptr;)
-            list.push_back(static_cast<CTouchController*>(m_list.GetNext(pos)));
+            list.push_back(m_list.GetNext(pos));
         return list;
     }
 
-    CObList m_list;
+    CControllerList m_list;
 };
 
 const char* const kStepOperations[] = {

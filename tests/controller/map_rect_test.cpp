@@ -56,7 +56,7 @@ protected:
         return lines;
     }
 
-    CObList m_list;
+    CControllerList m_list;
 };
 
 }  // namespace

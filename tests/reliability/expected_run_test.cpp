@@ -183,7 +183,7 @@ TEST(ExpectedRun, FollowsTheSequencersRules) {
          {unopened, Keys()}, {2}, {2}, true, {}},
         {"DrvOpen giving 0 twice drops a controller; 0 and then a handle keeps it",
          {zeroTwice, openedAtTheSecondTry}, {2}, {2}, true, {}},
-        {"no controller", {}, {}, {}, false, {}},
+        {"no controller", {}, {}, {}, true, {}},  // kept as a try: the next logon looks again
     };
     for (const Case& c : cases) {
         const ExpectedRun run = ExpectRun(Machine(c.controllers));

@@ -25,7 +25,7 @@ void AppTest::RunSequence() {
 std::vector<CTouchController*> AppTest::Controllers() {
     std::vector<CTouchController*> list;
     for (POSITION pos = AutoCalAppProbe::ControllersOf(m_app).GetHeadPosition(); pos != nullptr;)
-        list.push_back(static_cast<CTouchController*>(AutoCalAppProbe::ControllersOf(m_app).GetNext(pos)));
+        list.push_back(AutoCalAppProbe::ControllersOf(m_app).GetNext(pos));
     return list;
 }
 

@@ -6,7 +6,7 @@
 #include "app/auto_cal_app.h"
 
 struct AutoCalAppProbe {
-    static CObList& ControllersOf(CAutoCalApp& app) { return app.m_controllerList; }
+    static CControllerList& ControllersOf(CAutoCalApp& app) { return app.m_controllerList; }
     static DesktopRect& DesktopOf(CAutoCalApp& app) { return app.m_rcDesktop; }
     static unsigned& LanguageOf(CAutoCalApp& app) { return app.m_nLanguage; }
     static CCalibrationLoop& LoopOf(CAutoCalApp& app) { return app.m_calibrationLoop; }
