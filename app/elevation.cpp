@@ -252,14 +252,17 @@ ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs) {
         result.error = called;
         return result;
     }
-    if (g_prompt.started) {
-        result.outcome = ElevatedStart::kStarted;
+    result.outcome = OutcomeOfPrompt(g_prompt.started, g_prompt.error);
+    if (result.outcome == ElevatedStart::kStarted)
         result.processId = g_prompt.processId;
-    } else {
-        result.outcome = g_prompt.error == ERROR_CANCELLED ? ElevatedStart::kDeclined : ElevatedStart::kFailed;
+    else
         result.error = g_prompt.error;
-    }
     return result;
+}
+
+ElevatedStart::Outcome OutcomeOfPrompt(BOOL started, DWORD error) {
+    if (started) return ElevatedStart::kStarted;
+    return error == ERROR_CANCELLED ? ElevatedStart::kDeclined : ElevatedStart::kFailed;
 }
 
 namespace {

@@ -58,6 +58,10 @@ struct ElevatedStart {
     DWORD error = ERROR_SUCCESS;  // kDeclined: ERROR_CANCELLED; kFailed: why
     DWORD processId = 0;          // kStarted: the new process, when known
 };
+// What the shell's answer to the start says: started; declined by the person
+// at the screen (ERROR_CANCELLED, the prompt's "No" or its window closed); or
+// failed, the prompt never shown or the start refused for another reason.
+ElevatedStart::Outcome OutcomeOfPrompt(BOOL started, DWORD error);
 // Starts this program again through the verb "runas", with the mark and this
 // process's ID, in the current folder, with `owner` as the prompt's window,
 // waiting at most `answerLimitMs` for the prompt's answer. Once in a

@@ -212,6 +212,8 @@ text ~ /^the record save of handle .* has not returned/ {
 text ~ /^controllers: [0-9]+ reported/ { counts = after(text, "controllers: "); next }
 text ~ /^run-once value kept: / { kept = after(text, "run-once value kept: "); sub(/; the next logon.*/, "", kept); next }
 text ~ /; the run-once value stays$/ { kept = text; sub(/; the run-once value stays$/, "", kept); next }
+text ~ /^run-once value removed anyway: / { anyway = after(text, "run-once value removed anyway: "); next }
+text ~ /^tries: this run / || text ~ /^tries: the count / { tries = after(text, "tries: "); next }
 text ~ /^run-once value .* removed/ { removed = removed (removed == "" ? "" : "; ") after(text, " removed "); next }
 text ~ /: no controller can be reached, the run ends here$/ { unreachable = text; next }
 text ~ /^the vendor's touch utility is running/ { vendor = text; next }
@@ -240,7 +242,8 @@ END {
   }
   if (counts != "") print "The run's own count: " counts
   if (kept != "") print "The run kept the run-once value: " kept
-  else if (removed != "") print "The run removed the run-once value: " removed
+  else if (removed != "") print "The run removed the run-once value" (anyway != "" ? " anyway (" anyway ")" : "") ": " removed
   else print "The run said nothing of removing the run-once value"
+  if (tries != "") print "Tries: " tries
   if (exit_code != "") print "Exit code in the log: " exit_code
 }

@@ -193,3 +193,23 @@ TEST(CallWithin, ReturnsWhenTheCallDoesOrWhenTheLimitIsReached) {
     Sleep(2000);
     EXPECT_EQ(2, finished) << "and ends by itself";
 }
+
+// The shell's answer as the run takes it: only ERROR_CANCELLED is the person
+// saying no; a prompt that could not be shown is a failure, and says why.
+TEST(ElevatedStart, OnlyACancelledStartIsADeclinedPrompt) {
+    using Start = elevation::ElevatedStart;
+    const struct {
+        BOOL started;
+        DWORD error;
+        Start::Outcome outcome;
+    } cases[] = {
+        {TRUE, ERROR_SUCCESS, Start::kStarted},
+        {FALSE, ERROR_CANCELLED, Start::kDeclined},
+        {FALSE, ERROR_NO_ASSOCIATION, Start::kFailed},
+        {FALSE, ERROR_ACCESS_DENIED, Start::kFailed},
+        {FALSE, ERROR_FILE_NOT_FOUND, Start::kFailed},
+        {FALSE, ERROR_SUCCESS, Start::kFailed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.outcome, elevation::OutcomeOfPrompt(c.started, c.error)) << c.started << " " << c.error;
+}

@@ -6,7 +6,8 @@
 # each controller's line, the run's own count and the run-once value's reason.
 # Runs inside scripts/with-wine (WINEPREFIX and DISPLAY set, BREMTIDE_BUILD
 # the build).
-# CASE: calibrated | ending_null | ending_silent | discovery | cancelled | busy
+# CASE: calibrated | ending_null | ending_silent | discovery | cancelled | busy | last_try
+# RUN_SUMMARY_SHOW=1 prints the summary of a passing run too.
 set -euo pipefail
 
 case_name="$1"
@@ -23,6 +24,7 @@ load_build_facts "$BREMTIDE_BUILD"
 # reasons are the log's own words, so only the conclusion is pinned.
 scenario=""
 expected=""
+tries_allowed=""
 case "$case_name" in
 calibrated)
   scenario="[Scenario]
@@ -90,6 +92,17 @@ Busy=1
   2. handle 257, \\?\sim#ctrl2: calibrated and recorded
 The run kept the run-once value: '
   ;;
+last_try)
+  # The last of the tries allowed, and still not done: removed anyway, and
+  # the controller's own end as it was.
+  tries_allowed=1
+  scenario="[Scenario]
+Controllers=1
+[Controller1]
+Ending=cancel"
+  expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated (status 2, result 0)
+The run removed the run-once value anyway (this run was try 1 of 1 allowed'
+  ;;
 *) echo "run_summary_test: no case $case_name" >&2; exit 2 ;;
 esac
 
@@ -104,6 +117,10 @@ VQLSIM_SCENARIO="$(wine_path_of "$work/scenario.ini")"
 unset VQLSIM_MODE
 
 set_run_once_value
+if [ -n "$tries_allowed" ]; then
+  wine reg add "HKLM\\$BREMTIDE_TOOL_KEY" /v "$BREMTIDE_TRIES_ALLOWED_VALUE" /t REG_DWORD /d "$tries_allowed" /f \
+    >/dev/null 2>&1
+fi
 start_run "$BREMTIDE_BUILD" "$work"
 end_run 1200
 summary="$(print_summary "")"
@@ -125,4 +142,5 @@ if [ "$failed" != 0 ]; then
   echo "--- run log"; tr -d '\r' <"$(winepath -u "$(run_log_path)")" 2>/dev/null || true
   exit 1
 fi
+[ -z "${RUN_SUMMARY_SHOW:-}" ] || printf "%s\n" "$summary"
 echo "PASS ($case_name)"
