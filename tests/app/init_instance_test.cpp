@@ -237,3 +237,36 @@ TEST_F(InitInstance, ARunOutsideTheConsolesSessionLeavesEverythingToTheConsole) 
         }
     }
 }
+
+// Memory gone for good: the end's texts cannot be made, and the run still
+// writes its warning from fixed texts, keeps the value and counts nothing.
+TEST_F(InitInstance, ARunWithNoMemoryLeftStillWritesItsWarning) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
+    UseTestFolderAsTemp();
+    {
+        CScopedRegKey source;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, source.Receive(), nullptr));
+    }
+    SetRunOnceValue();
+    bool threw = false;
+    {
+        CAutoCalApp app;
+        AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
+        FailEveryAllocation();
+        try {
+            app.InitInstance();
+            app.ExitInstance();
+        } catch (...) {
+            threw = true;
+        }
+        StopFailingAllocations();
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_TRUE(RunOnceValueExists());
+    EXPECT_EQ(0xFFFFFFFFu, StoredTriesUsed()) << "nothing counted";
+    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    EXPECT_NE(std::string::npos, log.find("the run's end cannot be described for want of memory")) << log;
+    EXPECT_NE(std::string::npos, log.find("event 1001 (warning) written to the Application log")) << log;
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kEventSourceKey);
+}

@@ -4,6 +4,7 @@
 // UTF-8, holds both names exactly.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/whole_run_fixture.h"
@@ -58,4 +59,60 @@ TEST_F(CodePageRun, LogsAJapaneseControllerNameAndBitmapNameExactly) {
         << log;
     EXPECT_EQ(std::string::npos, log.find("\xEF\xBF\xBD")) << "no byte left unconverted: " << log;
     EXPECT_FALSE(RunOnceValueExists());
+}
+
+namespace {
+
+// A wide text as Wine's traces write it: a backslash doubled, a character
+// above 127 as a backslash and four hex digits.
+std::string AsTraced(const std::wstring& text) {
+    std::string traced;
+    for (wchar_t c : text) {
+        if (c == L'\\') {
+            traced += "\\\\";
+        } else if (c > 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\%04x", static_cast<unsigned>(c));
+            traced += hex;
+        } else {
+            traced += static_cast<char>(c);
+        }
+    }
+    return traced;
+}
+
+}  // namespace
+
+// The event's texts reach the event log in UTF-16 whatever the ANSI code
+// page: the run log's path, as the inserts give it, in a Japanese folder and
+// in a Cyrillic one (which code page 932 cannot spell). Wine's event log
+// keeps nothing but traces each insert of ReportEventW (WINEDEBUG=+eventlog)
+// to the process's standard error, which this program cannot read: it prints
+// the lines to look for, and event_texts.sh looks for them in the trace.
+TEST_F(CodePageRun, EventTextsAreUtf16WhateverTheCodePage) {
+    ASSERT_EQ(932u, GetACP());
+    const char sourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Bremtide";
+    {
+        HKEY source = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, sourceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                 &source, nullptr));
+        RegCloseKey(source);
+    }
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    const wchar_t* const names[] = {L"\u30C6\u30B9\u30C8", L"\u0418\u0432\u0430\u043D"};
+    for (const wchar_t* name : names) {
+        SetRunOnceValue();
+        const std::wstring folder = Widened(m_dir) + name;
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        SetEnvironmentVariableW(L"TMP", folder.c_str());
+        SetEnvironmentVariableW(L"TEMP", folder.c_str());
+        const RunResult run = RunBremtide();
+        SetEnvironmentVariableW(L"TMP", Widened(m_dir).c_str());
+        SetEnvironmentVariableW(L"TEMP", Widened(m_dir).c_str());
+        ASSERT_TRUE(run.finished);
+        const std::wstring log = folder + L"\\Bremtide.log";
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(log.c_str())) << "no run log in the folder";
+        std::printf("expected trace: ReportEventW L\"%s\"\n", AsTraced(log).c_str());
+    }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, sourceKey);
 }
