@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "simdriver/scenario.h"
+
 namespace {
 
 // A BusyFor at least this long still answers busy a tick after its first ask.
@@ -11,17 +13,11 @@ const int kBusyForSurelyBusyMs = 1000;
 const char* const kDroppingSteps[] = {"GetBlockC", "GetCalBlock", "GetDeviceName", "GetBlockA",
                                       "GetSettings", "QueryD",    "GetBlockB",     "QueryF"};
 
-// The n-th answer of a list whose last answer repeats.
-template <typename T>
-T Answer(const std::vector<T>& answers, int n) {
-    return answers[static_cast<size_t>(n) < answers.size() ? static_cast<size_t>(n) : answers.size() - 1];
-}
-
 bool OpensForGood(const ControllerPlan& c) {
-    const std::string first = Answer(c.open, 0);
+    const std::string first = NthOrLast(c.open, 0);
     if (first == "-1") return false;
     if (first != "0") return true;
-    const std::string second = Answer(c.open, 1);  // the second try of the start-up
+    const std::string second = NthOrLast(c.open, 1);  // the second try of the start-up
     return second != "0" && second != "-1";
 }
 
@@ -57,7 +53,7 @@ bool RecordSaved(const MachinePlan& plan, const ControllerPlan& c) {
 class Walk {
 public:
     Walk(const MachinePlan& plan, ExpectedRun& expected) : m_plan(plan), m_expected(expected) {
-        for (int position : expected.kept) m_recorded.push_back(Answer(Plan(position).calRequests, 0));
+        for (int position : expected.kept) m_recorded.push_back(NthOrLast(Plan(position).calRequests, 0));
     }
 
     void Run() {
@@ -115,7 +111,7 @@ private:
     // Its second DrvIsBusy answer, up to a tick after its first. Within a
     // short BusyFor the clock decides, which the plan cannot tell.
     bool SecondAnswerFree(const ControllerPlan& c) {
-        if (c.busyForMs == 0) return Answer(c.busy, 1) == 0;
+        if (c.busyForMs == 0) return NthOrLast(c.busy, 1) == 0;
         if (c.busyForMs < kBusyForSurelyBusyMs) m_expected.timingDecides = true;
         return false;
     }
@@ -123,7 +119,7 @@ private:
     // A controller recorded as 0 is asked again; only the answer 1 asks.
     bool AsksAgain(size_t at) {
         Say("DrvGetCalRequest", at);
-        m_recorded[at] = Answer(Plan(m_expected.kept[at]).calRequests, 1);
+        m_recorded[at] = NthOrLast(Plan(m_expected.kept[at]).calRequests, 1);
         return m_recorded[at] == 1;
     }
 
