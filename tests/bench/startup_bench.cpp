@@ -32,7 +32,7 @@ const size_t kCounts = sizeof kControllerCounts / sizeof kControllerCounts[0];
 static_assert(kCounts == 4, "the goals below name four counts");
 // The counts whose memory is read, and the goal at the largest.
 const int kMemoryCounts[] = {1, 64, 256};
-const int kMemoryRuns = 3;
+const int kMemoryRuns = 5;
 const unsigned long kTimeLimitMs = 60000;
 
 // The steps startup_steps.exe stamps, in order, and what each row calls them.
