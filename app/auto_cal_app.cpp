@@ -260,8 +260,12 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
                          "has ended, this start does the job", id);
             return true;
         case elevation::HandOverWait::kCannotWait:
-            runlog::Line("the start that handed over (process %lu) cannot be waited for (error %lu): the run's mutex "
-                         "decides", id, static_cast<unsigned long>(wait.error));
+            // Another account's process (credentials given at the prompt): its
+            // mutex is waited for instead, within the same bound.
+            runlog::Line("the start that handed over (process %lu) cannot be waited for (error %lu): its run's mutex "
+                         "is waited for instead, %lu s at most", id, static_cast<unsigned long>(wait.error),
+                         static_cast<unsigned long>(elevation::kHandOverWaitMs / 1000));
+            m_dwRunMutexWaitMs = elevation::kHandOverWaitMs;
             return true;
         case elevation::HandOverWait::kStillRunning: break;
     }
@@ -272,9 +276,18 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
 
 // The log file is the other run's: why this one ends goes to the debugger only.
 bool CAutoCalApp::IsAnotherRunUnderWay() {
-    SetLastError(ERROR_SUCCESS);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
-    const DWORD error = GetLastError();
+    const DWORD waitStart = GetTickCount();
+    HANDLE mutex = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
+        error = GetLastError();
+        const bool underWay = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+        if (!underWay || GetTickCount() - waitStart >= m_dwRunMutexWaitMs) break;
+        if (mutex != nullptr) CloseHandle(mutex);
+        Sleep(100);
+    }
     m_hRunMutex.Reset(mutex);
     if (error == ERROR_ALREADY_EXISTS) {
         runlog::Line("another run of Bremtide is under way: this one ends at once");

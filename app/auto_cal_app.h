@@ -128,6 +128,7 @@ private:
     // The run's own state.
     CScopedHandle m_hRunMutex;           // one run at a time; held until the process ends
     DWORD m_dwRunMutexError = 0;         // why it could not be made, for the log
+    DWORD m_dwRunMutexWaitMs = 0;        // how long a run under way is waited for (0: not)
     int m_nReported = 0;                 // controllers the library reported, kept or not
     bool m_bRunEnded = false;            // one end, and one event, a run
     bool m_bLogStarted = false;
