@@ -19,8 +19,15 @@ set(BREMTIDE_FACTS_DIR ${CMAKE_BINARY_DIR}/facts)
 set_property(GLOBAL PROPERTY BREMTIDE_FACTS_H "")
 set_property(GLOBAL PROPERTY BREMTIDE_FACTS_SH "")
 set_property(GLOBAL PROPERTY BREMTIDE_FACTS_WXI "")
+set_property(GLOBAL PROPERTY BREMTIDE_FACT_NAMES "")
 
 function(bremtide_add_fact name c_value shell_value)
+  # One definition a fact: a name given twice stops the build.
+  get_property(names GLOBAL PROPERTY BREMTIDE_FACT_NAMES)
+  if(name IN_LIST names)
+    message(FATAL_ERROR "The fact ${name} is defined twice in cmake/build_facts.cmake")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY BREMTIDE_FACT_NAMES ${name})
   set_property(GLOBAL APPEND_STRING PROPERTY BREMTIDE_FACTS_H "#define ${name} ${c_value}\n")
   set_property(GLOBAL APPEND_STRING PROPERTY BREMTIDE_FACTS_SH "${name}='${shell_value}'\n")
   set_property(GLOBAL APPEND_STRING PROPERTY BREMTIDE_FACTS_WXI "  <?define ${name} = \"${shell_value}\" ?>\n")
@@ -113,13 +120,12 @@ bremtide_numbers_fact(BREMTIDE_TRIES_ALLOWED_DEFAULT 3)
 bremtide_text_fact(BREMTIDE_DRIVER_LIBRARY "${DRIVER_LIBRARY_NAME}")
 bremtide_numbers_fact(BREMTIDE_DRIVER_ORDINALS ${DRIVER_ORDINALS})
 
-# The tool's own key under HKLM (in the 32-bit view on 64-bit Windows, as the
-# vendor's settings) and the last run's status under it (app/run_status.h):
+# The last run's status under the tool's own key (BREMTIDE_TOOL_KEY above; in
+# the 32-bit view on 64-bit Windows, as the vendor's settings) (app/run_status.h):
 # the status key, its value names (BREMTIDE_STATUS_VALUE_...) and the outcome
 # codes (BREMTIDE_STATUS_CODE_...). A released code never changes its
 # meaning; a new outcome takes a new number. The fleet samples in samples/
 # are checked against these (tests/deploy/fleet_samples_test.sh).
-bremtide_text_fact(BREMTIDE_TOOL_KEY "SOFTWARE\\Corvanel\\Bremtide")
 bremtide_text_fact(BREMTIDE_STATUS_KEY "${BREMTIDE_TOOL_KEY}\\Status")
 # The registry view the status is in on 64-bit Windows: 32 (Wow6432Node), the vendor's.
 bremtide_numbers_fact(BREMTIDE_STATUS_VIEW_BITS 32)
