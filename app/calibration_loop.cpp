@@ -128,6 +128,11 @@ void CCalibrationLoop::Start(const CControllerList& controllers) {
     TakeStepsUntilWait(first);
 }
 
+ControllerOutcome CCalibrationLoop::OutcomeOf(int index) const {
+    CScopedLock lock(m_lock);
+    return index >= 0 && index < m_sequencer.Count() ? m_sequencer.OutcomeOf(index) : ControllerOutcome::kPending;
+}
+
 void CCalibrationLoop::TakeStepsUntilWait(SequencerStep step) {
     // Only the main thread's loop takes steps, and never from inside a step.
     if (m_bTakingSteps) return;

@@ -94,6 +94,9 @@ public:
     bool WatchesWindowsAsTheyAppear() const { return m_hWindowHook != nullptr; }
     // The outcome counts; `reported` controllers the library reported.
     RunSummary Summarize(int reported) const { return m_sequencer.Summarize(reported); }
+    // What became of the controller at `index` of the list the sequence ran
+    // over; kPending beyond the sequence, or before it started.
+    ControllerOutcome OutcomeOf(int index) const;
 
     // The driver library's completion callback: claims the end for the
     // controller it belongs to and hands it to the main thread's loop; on
