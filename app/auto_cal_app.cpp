@@ -383,6 +383,7 @@ bool CAutoCalApp::BindDriverLibrary() {
     m_run.library.name = controller::kDriverLibraryName;
     m_run.library.error = binding.error;
     m_run.library.missingOrdinal = binding.missingOrdinal;
+    m_run.library.refusedInCurrentFolder = binding.refusedInCurrentFolder;
     runlog::Line("%s: no controller can be reached, the run ends here",
                  outcome::DescribeLibraryFailure(m_run.library).c_str());
     return false;
