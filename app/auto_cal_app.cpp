@@ -186,6 +186,16 @@ void CAutoCalApp::EndRunAsDecided() {
     m_conclusion = outcome::Conclude(m_run, decision, removal);
     for (const std::string& line : m_conclusion.closingLines) runlog::ClosingLine("%s", line.c_str());
     if (m_conclusion.writesTriesUsed) settings::WriteTriesUsed(m_conclusion.triesUsed);
+    // The last run's status, just before the event, which says what became of it.
+    if (run_status::WritesStatus(end)) {
+        outcome::TriesFound stored = m_run.tries;
+        if (!tried) {
+            const settings::StoredTries tries = settings::ReadTries();
+            stored.allowed = tries.allowed;
+            stored.used = tries.used;
+        }
+        m_conclusion.inserts.push_back(WriteRunStatus(decision, stored));
+    }
     if (m_conclusion.writesEvent) WriteRunEvent(EventOf(m_conclusion));
 }
 
@@ -199,8 +209,8 @@ void CAutoCalApp::EndRunWithoutMemory() {
         logPath[0] = L'\0';
     const wchar_t* const inserts[] = {L"not known: the run ran out of memory", L"not known",
                                       L"kept, so the next logon runs Bremtide again: the run ran out of memory",
-                                      logPath, L"not known"};
-    WriteRunEvent(MSG_RUN_INCOMPLETE, EVENTLOG_WARNING_TYPE, inserts, 5);
+                                      logPath, L"not known", L"not written: the run ran out of memory"};
+    WriteRunEvent(MSG_RUN_INCOMPLETE, EVENTLOG_WARNING_TYPE, inserts, 6);
 }
 
 int CAutoCalApp::ExitInstance() {
@@ -250,8 +260,12 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
                          "has ended, this start does the job", id);
             return true;
         case elevation::HandOverWait::kCannotWait:
-            runlog::Line("the start that handed over (process %lu) cannot be waited for (error %lu): the run's mutex "
-                         "decides", id, static_cast<unsigned long>(wait.error));
+            // Another account's process (credentials given at the prompt): its
+            // mutex is waited for instead, within the same bound.
+            runlog::Line("the start that handed over (process %lu) cannot be waited for (error %lu): its run's mutex "
+                         "is waited for instead, %lu s at most", id, static_cast<unsigned long>(wait.error),
+                         static_cast<unsigned long>(elevation::kHandOverWaitMs / 1000));
+            m_dwRunMutexWaitMs = elevation::kHandOverWaitMs;
             return true;
         case elevation::HandOverWait::kStillRunning: break;
     }
@@ -262,9 +276,18 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
 
 // The log file is the other run's: why this one ends goes to the debugger only.
 bool CAutoCalApp::IsAnotherRunUnderWay() {
-    SetLastError(ERROR_SUCCESS);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
-    const DWORD error = GetLastError();
+    const DWORD waitStart = GetTickCount();
+    HANDLE mutex = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
+        error = GetLastError();
+        const bool underWay = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+        if (!underWay || GetTickCount() - waitStart >= m_dwRunMutexWaitMs) break;
+        if (mutex != nullptr) CloseHandle(mutex);
+        Sleep(100);
+    }
     m_hRunMutex.Reset(mutex);
     if (error == ERROR_ALREADY_EXISTS) {
         runlog::Line("another run of Bremtide is under way: this one ends at once");
@@ -360,6 +383,7 @@ bool CAutoCalApp::BindDriverLibrary() {
     m_run.library.name = controller::kDriverLibraryName;
     m_run.library.error = binding.error;
     m_run.library.missingOrdinal = binding.missingOrdinal;
+    m_run.library.refusedInCurrentFolder = binding.refusedInCurrentFolder;
     runlog::Line("%s: no controller can be reached, the run ends here",
                  outcome::DescribeLibraryFailure(m_run.library).c_str());
     return false;
@@ -367,7 +391,8 @@ bool CAutoCalApp::BindDriverLibrary() {
 
 void CAutoCalApp::RefreshControllers() {
     ClearControllers();
-    m_nReported = controller::EnumerateControllers(m_controllerList);
+    m_dropped.clear();
+    m_nReported = controller::EnumerateControllers(m_controllerList, &m_dropped);
     if (m_controllerList.IsEmpty()) runlog::Line("no controller found");
 }
 

@@ -11,6 +11,7 @@
 #include "classlib/desktop_rect.h"
 #include "classlib/scoped_win.h"
 #include "classlib/winapp.h"
+#include "controller/discovery.h"
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
 #include "display/monitor_entry.h"
@@ -20,6 +21,7 @@
 #include "calibration_loop.h"
 #include "elevation.h"
 #include "run_outcome.h"
+#include "run_status.h"
 #include "run_summary.h"
 
 // What the run's session is; a test gives its own.
@@ -90,6 +92,12 @@ public:
     // The run's findings, and what its end concluded (after EndRun).
     const outcome::RunFindings& Findings() const { return m_run; }
     const outcome::RunConclusion& Conclusion() const { return m_conclusion; }
+    // The last run's status in the registry: this run's, from what it found
+    // and its end decided, and the count of tries as stored before it
+    // (run_status_step.cpp). What became of it, for the event.
+    std::string WriteRunStatus(const outcome::RunOnceDecision& decision, const outcome::TriesFound& stored);
+    // One line a controller reported: the kept ones in the order found, then those dropped.
+    std::vector<std::string> StatusControllerLines() const;
 
     void ClearControllers();
     void ClearMonitors();
@@ -109,6 +117,7 @@ private:
     // Everything here is the main thread's: completions of the library's
     // threads reach only the calibration loop, which has a lock of its own.
     CControllerList m_controllerList;
+    std::vector<controller::DroppedController> m_dropped;  // reported, and dropped at discovery
     CMonitorList m_monitorList;
     CMessageTable m_messageTable;
     unsigned m_nLanguage = 0;
@@ -119,6 +128,7 @@ private:
     // The run's own state.
     CScopedHandle m_hRunMutex;           // one run at a time; held until the process ends
     DWORD m_dwRunMutexError = 0;         // why it could not be made, for the log
+    DWORD m_dwRunMutexWaitMs = 0;        // how long a run under way is waited for (0: not)
     int m_nReported = 0;                 // controllers the library reported, kept or not
     bool m_bRunEnded = false;            // one end, and one event, a run
     bool m_bLogStarted = false;

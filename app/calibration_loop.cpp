@@ -110,6 +110,9 @@ void CCalibrationLoop::Start(const CControllerList& controllers) {
         for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
             m_controllers.push_back(controllers.GetNext(pos));
         m_saveGates = std::vector<CRecordSaveGate>(static_cast<size_t>(count));
+        // A controller's own end saves its record once: one save of the
+        // loop's a controller at most.
+        m_loopSaves = std::vector<LoopSave>(static_cast<size_t>(count));
         m_sequencer.Reset(m_bounds.sequence, *this);
         // Each start gives one end of its own, its late end and a repeat or two.
         m_waitingEnds.clear();
@@ -125,6 +128,11 @@ void CCalibrationLoop::Start(const CControllerList& controllers) {
     TakeStepsUntilWait(first);
 }
 
+ControllerOutcome CCalibrationLoop::OutcomeOf(int index) const {
+    CScopedLock lock(m_lock);
+    return index >= 0 && index < m_sequencer.Count() ? m_sequencer.OutcomeOf(index) : ControllerOutcome::kPending;
+}
+
 void CCalibrationLoop::TakeStepsUntilWait(SequencerStep step) {
     // Only the main thread's loop takes steps, and never from inside a step.
     if (m_bTakingSteps) return;
@@ -136,8 +144,17 @@ void CCalibrationLoop::TakeStepsUntilWait(SequencerStep step) {
         WaitingEnd end;
         if (!NextWaitingEnd(&end)) break;
         // Reported on this thread, inside a call of the library: its record
-        // is read now that the call has returned.
-        if (end.saveOnTheLoop && end.claim.saveRecord) end.recordSaved = SaveRecordOf(end.claim.controller);
+        // is read now that the call has returned, on a thread of the run's
+        // own, so that a read that takes minutes holds the sequence no longer
+        // than the bound it gives every save; the end comes back then, as an
+        // end of a library's thread does. Without that thread, it is read here.
+        if (end.saveOnTheLoop && end.claim.saveRecord) {
+            if (SaveOnAThreadOfItsOwn(end)) {
+                step = SequencerStep();  // nothing more to take from this end now
+                continue;
+            }
+            end.recordSaved = SaveRecordOf(end.claim.controller);
+        }
         CScopedLock lock(m_lock);
         step = m_sequencer.OnEnd(end.claim, end.recordSaved, GetTickCount());
     }
@@ -444,6 +461,42 @@ bool CCalibrationLoop::SaveRecordOf(int controller) {
     // A success is saved whenever it comes, also after the run gave it up,
     // and always from the controller the end names.
     return WriteCalibrationRecord(*Controller(controller), &m_saveGates[static_cast<size_t>(controller)]) != 0;
+}
+
+bool CCalibrationLoop::SaveOnAThreadOfItsOwn(const WaitingEnd& end) {
+    LoopSave& save = m_loopSaves[static_cast<size_t>(end.claim.controller)];
+    // The outcome is being drawn: the save is made here, as the drain takes it.
+    if (save.loop != nullptr || !BeginCompletion()) return false;
+    save.loop = this;
+    save.end = end;
+    save.end.saveOnTheLoop = false;
+    HANDLE thread = CreateThread(nullptr, 0, &CCalibrationLoop::SaveOnThread, &save, 0, nullptr);
+    if (thread == nullptr) {
+        runlog::Line("no thread can be made for the record save of handle %d (error %lu): it is made on the main "
+                     "thread, without a bound",
+                     Controller(end.claim.controller)->Handle(), GetLastError());
+        save.loop = nullptr;
+        EndCompletion();
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
+// Counted as a completion under way, so that the run's outcome waits for it
+// (bounded) as for a save on a library's thread.
+DWORD WINAPI CCalibrationLoop::SaveOnThread(void* context) {
+    LoopSave* save = static_cast<LoopSave*>(context);
+    CCalibrationLoop* loop = save->loop;
+    WaitingEnd end = save->end;
+    end.recordSaved = loop->SaveRecordOf(end.claim.controller);
+    loop->AddWaitingEnd(end);
+    if (!PostThreadMessageA(loop->m_dwMainThreadId, kMsgCompletionHandedOver, 0, 0))
+        runlog::Line("the wake-up for a saved record cannot be posted to the main thread (error %lu): its next "
+                     "tick takes it",
+                     GetLastError());
+    loop->EndCompletion();
+    return 0;
 }
 
 void CCalibrationLoop::AddWaitingEnd(const WaitingEnd& end) {

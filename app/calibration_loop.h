@@ -94,6 +94,9 @@ public:
     bool WatchesWindowsAsTheyAppear() const { return m_hWindowHook != nullptr; }
     // The outcome counts; `reported` controllers the library reported.
     RunSummary Summarize(int reported) const { return m_sequencer.Summarize(reported); }
+    // What became of the controller at `index` of the list the sequence ran
+    // over; kPending beyond the sequence, or before it started.
+    ControllerOutcome OutcomeOf(int index) const;
 
     // The driver library's completion callback: claims the end for the
     // controller it belongs to and hands it to the main thread's loop; on
@@ -143,6 +146,10 @@ private:
     // the main thread's loop.
     void OnEndReported(bool hasRecord, DRVHANDLE handle, bool success);
     bool SaveRecordOf(int controller);
+    // The record save of an end reported on the main thread, started on a
+    // thread of the run's own: false when none could be started.
+    bool SaveOnAThreadOfItsOwn(const WaitingEnd& end);
+    static DWORD WINAPI SaveOnThread(void* context);
     void AddWaitingEnd(const WaitingEnd& end);
     bool NextWaitingEnd(WaitingEnd* end);
     // Whether a completion may still use the driver library (not once the
@@ -157,6 +164,13 @@ private:
     std::vector<CTouchController*> m_controllers;
     // Each controller's leave for its record save to replace the record.
     std::vector<CRecordSaveGate> m_saveGates;
+    // The saves of ends reported on the main thread, one a controller at
+    // most, each made on a thread of its own; room made before the start.
+    struct LoopSave {
+        CCalibrationLoop* loop = nullptr;
+        WaitingEnd end = {};
+    };
+    std::vector<LoopSave> m_loopSaves;
     // The lock guards the sequencer and the queue: completions on the
     // library's threads claim their end (whose it is) from the sequencer's
     // state, which the main thread changes. It is never held during a call

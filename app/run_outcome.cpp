@@ -149,7 +149,11 @@ std::string DescribeLibraryFailure(const LibraryFound& library) {
                " of its table (error 127)";
     else
         text = "the driver library " + library.name + " cannot be loaded (error " + Number(library.error) + ")" +
-               (library.error == kErrorModNotFound ? ": it is missing; the driver package installs it" : "");
+               (library.error != kErrorModNotFound   ? ""
+                : library.refusedInCurrentFolder ? ": it is only in the current folder, which is never searched; "
+                                                   "the driver package installs it beside the program or in the "
+                                                   "system folder"
+                                                 : ": it is missing; the driver package installs it");
     if (!library.reason.empty()) text += " (" + library.reason + ")";
     return text;
 }

@@ -103,6 +103,7 @@ struct LibraryFound {
     unsigned long error = 0;      // why it could not be bound
     unsigned missingOrdinal = 0;  // kErrorProcNotFound: the operation it lacks
     std::string reason;           // more of why, when the binding says (may be "")
+    bool refusedInCurrentFolder = false;  // kErrorModNotFound: one lies in the current folder only
 };
 
 // The count of tries, as stored before this run.

@@ -19,8 +19,15 @@ set(BREMTIDE_FACTS_DIR ${CMAKE_BINARY_DIR}/facts)
 set_property(GLOBAL PROPERTY BREMTIDE_FACTS_H "")
 set_property(GLOBAL PROPERTY BREMTIDE_FACTS_SH "")
 set_property(GLOBAL PROPERTY BREMTIDE_FACTS_WXI "")
+set_property(GLOBAL PROPERTY BREMTIDE_FACT_NAMES "")
 
 function(bremtide_add_fact name c_value shell_value)
+  # One definition a fact: a name given twice stops the build.
+  get_property(names GLOBAL PROPERTY BREMTIDE_FACT_NAMES)
+  if(name IN_LIST names)
+    message(FATAL_ERROR "The fact ${name} is defined twice in cmake/build_facts.cmake")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY BREMTIDE_FACT_NAMES ${name})
   set_property(GLOBAL APPEND_STRING PROPERTY BREMTIDE_FACTS_H "#define ${name} ${c_value}\n")
   set_property(GLOBAL APPEND_STRING PROPERTY BREMTIDE_FACTS_SH "${name}='${shell_value}'\n")
   set_property(GLOBAL APPEND_STRING PROPERTY BREMTIDE_FACTS_WXI "  <?define ${name} = \"${shell_value}\" ?>\n")
@@ -112,5 +119,33 @@ bremtide_numbers_fact(BREMTIDE_TRIES_ALLOWED_DEFAULT 3)
 # its import libraries and the stand-in are made from.
 bremtide_text_fact(BREMTIDE_DRIVER_LIBRARY "${DRIVER_LIBRARY_NAME}")
 bremtide_numbers_fact(BREMTIDE_DRIVER_ORDINALS ${DRIVER_ORDINALS})
+
+# The last run's status under the tool's own key (BREMTIDE_TOOL_KEY above; in
+# the 32-bit view on 64-bit Windows, as the vendor's settings) (app/run_status.h):
+# the status key, its value names (BREMTIDE_STATUS_VALUE_...) and the outcome
+# codes (BREMTIDE_STATUS_CODE_...). A released code never changes its
+# meaning; a new outcome takes a new number. The fleet samples in samples/
+# are checked against these (tests/deploy/fleet_samples_test.sh).
+bremtide_text_fact(BREMTIDE_STATUS_KEY "${BREMTIDE_TOOL_KEY}\\Status")
+# The registry view the status is in on 64-bit Windows: 32 (Wow6432Node), the vendor's.
+bremtide_numbers_fact(BREMTIDE_STATUS_VIEW_BITS 32)
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_OUTCOME "Outcome")
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_OUTCOME_TEXT "OutcomeText")
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_NOT_DONE_BECAUSE "NotDoneBecause")
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_ENDED_AT "EndedAt")
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_VERSION "Version")
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_TRIES_USED "TriesUsed")
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_TRIES_ALLOWED "TriesAllowed")
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_CONTROLLERS "Controllers")
+bremtide_text_fact(BREMTIDE_STATUS_VALUE_RUN_LOG "RunLog")
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_DONE 1)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT 2)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_SPENT 3)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NO_DRIVER_LIBRARY 4)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NO_CONTROLLER 5)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_BESIDE_VENDOR_UTILITY 6)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NO_RIGHTS_TO_FINISH 7)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_RUN_FAILED 8)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_REMOTE_SESSION 9)
 
 bremtide_write_facts()

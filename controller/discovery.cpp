@@ -51,11 +51,13 @@ const CTouchController* HolderOf(const CControllerList& controllers, DRVHANDLE h
 }
 
 // What one enumeration's callbacks share: the list, the count of reports
-// and of those that were a controller of the list under another path.
+// and of those that were a controller of the list under another path, and
+// the controllers dropped.
 struct Enumeration {
     CControllerList* controllers;
     int reported;
     int reportedAgain;
+    std::vector<controller::DroppedController>* dropped;
 };
 
 // The enumeration under way: its callbacks come before DrvEnumControllers returns.
@@ -75,8 +77,16 @@ int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t
                      "enumeration's",
                      context, static_cast<void*>(enumeration));
     ++enumeration->reported;
-    const int fate = controller::AddFoundController(*enumeration->controllers, devicePath);
+    const char* failedStep = "";
+    const int fate = controller::AddFoundController(*enumeration->controllers, devicePath, &failedStep);
     if (fate == controller::kFoundReportedAgain) ++enumeration->reportedAgain;
+    if (fate == controller::kFoundDropped && enumeration->dropped != nullptr) {
+        try {
+            enumeration->dropped->push_back({CString(devicePath != nullptr ? devicePath : ""), failedStep});
+        } catch (const std::bad_alloc&) {
+            // Counted all the same: the count of reports says a controller was dropped.
+        }
+    }
     // The one controller stays in the list, under its first path.
     return fate != controller::kFoundDropped ? 1 : 0;
 }
@@ -85,8 +95,14 @@ int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t
 
 namespace controller {
 
-FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath) {
-    if (devicePath == nullptr) return kFoundDropped;
+FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath, const char** failedStep) {
+    // A controller dropped: its step given back and logged.
+    auto drop = [devicePath, failedStep](const char* step) {
+        if (failedStep != nullptr) *failedStep = step;
+        if (devicePath != nullptr) LogDropped(devicePath, step);
+        return kFoundDropped;
+    };
+    if (devicePath == nullptr) return drop("the driver library named no device path");
     // Running out of memory (the controller, its texts, a list node) fails
     // this controller like a failed start-up step.
     CTouchController* found = nullptr;
@@ -95,8 +111,7 @@ FoundControllerFate AddFoundController(CControllerList& controllers, const char*
         found = new CTouchController(devicePath);
         if (!found->OpenAsReported(devicePath)) {
             delete found;
-            LogDropped(devicePath, "DrvOpen failed");
-            return kFoundDropped;
+            return drop("DrvOpen failed");
         }
 
         controllers.AddTail(found);
@@ -121,8 +136,7 @@ FoundControllerFate AddFoundController(CControllerList& controllers, const char*
             if ((found->*startup.step)() == 0) {
                 controllers.RemoveTail();
                 delete found;  // closes an open handle
-                LogDropped(devicePath, startup.failure);
-                return kFoundDropped;
+                return drop(startup.failure);
             }
             // A handle 0 from DrvOpen is opened again by the first step.
             if (startup.step == &CTouchController::OpenAndStart && reportedAgain()) return kFoundReportedAgain;
@@ -133,13 +147,12 @@ FoundControllerFate AddFoundController(CControllerList& controllers, const char*
     } catch (const std::bad_alloc&) {
         if (listed) controllers.RemoveTail();
         delete found;  // closes an open handle
-        LogDropped(devicePath, "out of memory");
-        return kFoundDropped;
+        return drop("out of memory");
     }
 }
 
-int EnumerateControllers(CControllerList& controllers) {
-    Enumeration enumeration = {&controllers, 0, 0};
+int EnumerateControllers(CControllerList& controllers, std::vector<DroppedController>* dropped) {
+    Enumeration enumeration = {&controllers, 0, 0, dropped};
     g_enumerationUnderWay = &enumeration;
     DrvEnumControllers(0, &enumeration, OnControllerFound);
     g_enumerationUnderWay = nullptr;

@@ -130,7 +130,8 @@ DriverBinding BindDriverLibrary() {
     if (where == nullptr) {
         wchar_t current[kPathChars] = {};
         const DWORD length = GetCurrentDirectoryW(kPathChars, current);
-        if (length > 0 && length < kPathChars && LibraryIn(current, length, found))
+        binding.refusedInCurrentFolder = length > 0 && length < kPathChars && LibraryIn(current, length, found);
+        if (binding.refusedInCurrentFolder)
             runlog::Line("driver library: %s is refused: it is only in the current folder, where any user may put "
                          "a file; it is loaded only from the program's folder, the system folder, the Windows folder "
                          "or an absolute folder of PATH",

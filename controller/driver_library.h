@@ -13,6 +13,7 @@ extern const char kDriverLibraryName[];
 struct DriverBinding {
     DWORD error = ERROR_SUCCESS;  // ERROR_MOD_NOT_FOUND (126): missing; ERROR_PROC_NOT_FOUND (127): an operation is
     unsigned missingOrdinal = 0;  // with ERROR_PROC_NOT_FOUND, the first ordinal of the table it lacks
+    bool refusedInCurrentFolder = false;  // with ERROR_MOD_NOT_FOUND: one lies in the current folder only
     bool Bound() const { return error == ERROR_SUCCESS; }
 };
 

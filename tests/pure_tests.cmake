@@ -17,6 +17,7 @@ set(SIMDRIVER_PURE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/simdriver/fit_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simdriver/four_point_test.cpp)
 # The calibration sequencer's decisions, with the clock as an input, and the
-# run's outcome from what the run found.
+# run's outcome from what the run found, and the last run's status: its
+# codes, controller lines and time.
 set(APP_PURE_TESTS ${CMAKE_CURRENT_LIST_DIR}/app/calibration_sequencer_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/app/run_outcome_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/app/run_outcome_test.cpp ${CMAKE_CURRENT_LIST_DIR}/app/run_status_test.cpp)

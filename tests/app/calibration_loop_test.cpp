@@ -390,31 +390,42 @@ TEST_F(Sequencer, AnEndThatBeginsAfterTheOutcomeWasDrawnSavesNothing) {
     AnotherLoopTakesEveryMessage();
 }
 
-TEST_F(Sequencer, ARecordSaveThatOutlastsItsBoundIsLeftBehindAndWritesNothingWhenItReturns) {
-    // The first's success comes on the library's thread, whose table read
-    // takes 2 s: the sequence goes on at the bound, and the save, when it
-    // returns during the wait before the outcome, leaves no file behind.
+namespace {
+class SlowRecordSave : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+}  // namespace
+
+TEST_P(SlowRecordSave, OutlastsItsBoundIsLeftBehindAndWritesNothingWhenItReturns) {
+    // The first's success (on the library's thread, or on the main thread
+    // from the loop or inside DrvCal4Start) has a table read of 2 s: the
+    // sequence goes on at the bound, and the save, when it returns during
+    // the wait before the outcome, leaves no file behind.
+    const char* mode = GetParam();
     ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.saveBoundMs = 600; });
     // The second's sensor reads other raw values: its record is its own.
-    UseScenario(ScenarioOf({"Completion=worker\nDelay=5\nCalTableMs=2000", std::string(kQuick) + "RawOffsetX=5000"}));
+    UseScenario(ScenarioOf({std::string("Delay=5\nCalTableMs=2000\nCompletion=") + mode,
+                            std::string(kQuick) + "RawOffsetX=5000"}));
     const DWORD start = GetTickCount();
     RunSequence();
-    EXPECT_LT(GetTickCount() - start, 1900u) << "the sequence waited for the save";
-    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started());
+    EXPECT_LT(GetTickCount() - start, 1900u) << mode << ": the sequence waited for the save";
+    EXPECT_EQ((std::vector<std::string>{HandleOf(0), HandleOf(1)}), Started()) << mode;
     m_app.WaitForCompletionsUnderWay();
     const RunSummary summary = Summary();
-    EXPECT_EQ(1, summary.notSaved);
-    EXPECT_EQ(1, summary.calibrated);
+    EXPECT_EQ(1, summary.notSaved) << mode;
+    EXPECT_EQ(1, summary.calibrated) << mode;
     std::string secondsBlock;
     for (const std::string& line : JournalOf({"DrvGetCalBlock"}))
         if (Field(line, "h") == HandleOf(1)) secondsBlock = Field(line, "data");
-    EXPECT_EQ(secondsBlock, ToHex(ReadWholeFile(m_recordPath).substr(0, 32))) << "the late save replaced the record";
+    EXPECT_EQ(secondsBlock, ToHex(ReadWholeFile(m_recordPath).substr(0, 32)))
+        << mode << ": the late save replaced the record";
     const std::string folder = m_recordPath.substr(0, m_recordPath.find_last_of('\\') + 1);
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "qlc*.tmp").c_str(), &found);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "its temporary file is left behind";
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search) << mode << ": its temporary file is left behind";
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
+
+INSTANTIATE_TEST_SUITE_P(Completions, SlowRecordSave, ::testing::Values("worker", "posted", "inline"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 namespace {
 

@@ -391,6 +391,11 @@ TEST(RunOutcome, TheLibrarysFailure) {
     missing.error = kErrorModNotFound;
     EXPECT_EQ("the driver library vqlutility.dll cannot be loaded (error 126): it is missing; the driver package "
               "installs it", DescribeLibraryFailure(missing));
+    LibraryFound refused = missing;
+    refused.refusedInCurrentFolder = true;
+    EXPECT_EQ("the driver library vqlutility.dll cannot be loaded (error 126): it is only in the current folder, "
+              "which is never searched; the driver package installs it beside the program or in the system folder",
+              DescribeLibraryFailure(refused));
     LibraryFound gap = missing;
     gap.error = kErrorProcNotFound;
     gap.missingOrdinal = 21;

@@ -51,8 +51,10 @@ run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Bremtide'
 settings_key='HKLM\SOFTWARE\Corvanel'
 tool_key='HKLM\SOFTWARE\Corvanel\Bremtide'
+status_key='HKLM\SOFTWARE\Corvanel\Bremtide\Status'
 uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
 installed_files=(bremtide.exe touch_e.ini Touch.ini profile.txt Logo.bmp Logo1.bmp)
+fleet_samples="$(dirname "${BASH_SOURCE[0]}")/../../samples/fleet"
 
 # The data of value NAME of KEY, in the registry view VIEW (32 or 64; none:
 # the 32-bit program's own); fails when there is none.
@@ -116,6 +118,13 @@ expect_uninstalled() {
   ! key_exists "$source_key" || fail "$1: the event source is still registered"
   expect_no_run_once_value "$1"
   [ -z "$(installed_products)" ] || fail "$1: still installed: $(installed_products)"
+}
+
+# The last run's outcome code in the status key (its 32-bit view), as a
+# fleet's rule reads it: "0x1" and so on.
+expect_status() {
+  [ "$(reg_value "$status_key" Outcome 32)" = "$2" ] ||
+    fail "$1: the status's outcome is '$(reg_value "$status_key" Outcome 32 || true)', not $2"
 }
 
 # The event of a run from its Wine trace (WINEDEBUG=+eventlog): a line
@@ -269,7 +278,8 @@ case "$(insert_of "$work/missing.trace" 3)" in
 esac
 expect_run_once_value "after a run without the driver library"
 [ ! -e "$record" ] || fail "a record without the driver library"
-pass "without the driver library: exit code 0, event 1001, warning, with the reason; the value kept"
+expect_status "a run without the driver library" 0x4
+pass "without the driver library: exit code 0, event 1001, warning, with the reason; the value kept; status 4"
 
 # --- The run at logon calibrates both controllers, removes the value and
 # writes its event: information, every count, the record, the log.
@@ -287,7 +297,17 @@ case "$(insert_of "$work/done.trace" 2)" in 'C:\Windows\qlCalData.txt '*) ;; *) 
 log_win="$(insert_of "$work/done.trace" 4)"
 log_unix="$WINEPREFIX/drive_c/$(sed 's/^C:\\//; s/\\/\//g' <<<"$log_win")"
 grep -q 'exit code 0' "$log_unix" 2>/dev/null || fail "the event names the run log $log_win, which is not this run's"
-pass "the installed program, started from another folder, calibrates, removes the value; event 1000, information"
+expect_status "a run that calibrated both" 0x1
+[ "$(reg_value "$status_key" RunLog 32)" = "$log_win" ] || fail "the status names another run log than the event"
+# The fleet samples' reg query lines of this machine, as a technician types them.
+tr -d '\r' <"$fleet_samples/reg-query.cmd" | grep '^reg query "HKLM' | while read -r line; do
+  key="$(sed -n 's/^reg query "\([^"]*\)".*/\1/p' <<<"$line")"
+  read -r -a switches <<<"${line#*\" }"
+  printed="$(wine reg query "$key" "${switches[@]}" 2>&1 | tr -d '\r')"
+  grep -q '^ *Outcome  *REG_DWORD  *0x1$' <<<"$printed" || fail "the sample's $line prints:
+$printed"
+done
+pass "the installed program, started from another folder, calibrates, removes the value; event 1000, information; status 1, as the samples' reg query lines show"
 
 # --- A run that keeps the value (its calibration is never reported, and is
 # given up), and a second start while it runs: a warning that says why, and
@@ -309,7 +329,8 @@ expect_event "$work/kept.trace" "a run that gave its calibration up" 1001 2
 case "$(insert_of "$work/kept.trace" 3)" in "kept, so the next logon runs Bremtide again: "?*) ;;
 *) fail "run-once value: $(insert_of "$work/kept.trace" 3)" ;; esac
 expect_run_once_value "after a run that kept it"
-pass "a run that keeps the value: event 1001, warning, with the reason; a second start: event 1003, information"
+expect_status "a run that gave its calibration up" 0x2
+pass "a run that keeps the value: event 1001, warning, with the reason, status 2; a second start: event 1003, information"
 
 # --- Beside the vendor's running utility the run ends at once, calls no
 # driver, keeps the value, and its event says so.
@@ -331,7 +352,8 @@ expect_event "$work/utility.trace" "a run beside the vendor's utility" 1002 4
 case "$(insert_of "$work/utility.trace" 1)" in *'\Bremtide.log') ;; *) fail "run log: $(insert_of "$work/utility.trace" 1)" ;; esac
 [ -z "$(events)" ] || fail "the run beside the utility called the driver: $(events | head -n 3)"
 expect_run_once_value "after a run beside the utility"
-pass "beside the vendor's running utility: no driver call, the value kept; event 1002, information"
+expect_status "a run beside the utility" 0x6
+pass "beside the vendor's running utility: no driver call, the value kept; event 1002, information; status 6"
 
 # --- A newer package replaces the older one, and the older one refuses to
 # go over the newer.
@@ -349,10 +371,20 @@ expect_run_once_value "upgrade"
 pass "the newer package replaces the older ($(version_of "$msi") -> $(version_of "$newer_msi")); the older refuses to go over it"
 
 # --- A repair (of the upgraded product) after a run that removed the value
-# keeps it away: the job is done.
-wine reg delete "$run_key" /v BremtideOnce /f /reg:32 >/dev/null 2>&1  # as the run does
+# keeps it away: the job is done; and it leaves the last run's status as it
+# is. (The upgrade's removal of the older product keeps the status on
+# Windows, where UPGRADINGPRODUCTCODE is set; Wine's installer removes the
+# older product without it, so the status is not looked at after it here.)
+cp "$work/vqlutility.dll" "$install_dir/"
+run_program "$two_controllers" "$work/upgraded.trace" || fail "the upgraded program's run failed"
+rm "$install_dir/vqlutility.dll"
+expect_no_run_once_value "after the upgraded program's run"
+expect_status "the upgraded program's run" 0x1
+status_end="$(reg_value "$status_key" EndedAt 32)"
 repair "a repair after the run" "$newer_msi"
-pass "a repair after the run restores the files and does not write the run-once value"
+expect_status "after the repair" 0x1
+[ "$(reg_value "$status_key" EndedAt 32)" = "$status_end" ] || fail "the repair changed the last run's status"
+pass "a repair after the run restores the files, does not write the run-once value, and leaves the status"
 
 # --- Uninstall by product code, as a fleet tool does: what the package put
 # there goes; the record and the settings stay.
@@ -360,7 +392,11 @@ run_msiexec /x "$(product_code_of "$newer_msi")" || fail "uninstall failed: $(ms
 expect_uninstalled "uninstall"
 [ -f "$record" ] || fail "uninstall removed the record"
 key_exists "$settings_key" 32 || fail "uninstall removed the settings key"
-pass "uninstall removes the files, the event source and the run-once value; the record and settings stay"
+! key_exists "$status_key" 32 || fail "uninstall left the last run's status"
+if [ "$arch" = win64 ]; then
+  ! key_exists 'HKLM\SOFTWARE\Wow6432Node\Corvanel\Bremtide\Status' 64 || fail "uninstall left the status in Wow6432Node"
+fi
+pass "uninstall removes the files, the event source, the run-once value and the last run's status; the record and settings stay"
 
 # --- Without a registered event source the run writes no event, and its
 # log says so.
@@ -369,4 +405,14 @@ run_program "$two_controllers" "$work/unregistered.trace" "$work/bremtide.exe" |
 grep -q 'event 1000 skipped: no event source Bremtide is registered' "$log_unix" ||
   fail "the run log does not say that the event was skipped: $(tail -n 5 "$log_unix")"
 pass "without a registered event source: no event, and the run log says so"
+
+# --- A new install leaves the last run's status (that program's, copied by
+# hand) until the next run replaces it; its uninstall removes it.
+expect_status "the run of the program copied by hand" 0x1
+status_end="$(reg_value "$status_key" EndedAt 32)"
+run_msiexec /i "$(wine_path_of "$msi")" || fail "the new install failed: $(msiexec_log)"
+[ "$(reg_value "$status_key" EndedAt 32)" = "$status_end" ] || fail "the new install changed the last run's status"
+run_msiexec /x "$(wine_path_of "$msi")" || fail "its uninstall failed: $(msiexec_log)"
+! key_exists "$status_key" 32 || fail "the uninstall left the last run's status"
+pass "a new install leaves the last run's status; its uninstall removes it"
 echo "PASS ($arch)"

@@ -4,6 +4,7 @@
 // event, keeps the run-once value and ends with exit code 0.
 #include <string>
 
+#include "support/status_key.h"
 #include "support/whole_run_fixture.h"
 
 namespace {
@@ -78,5 +79,9 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
         EXPECT_NE(std::string::npos, log.find("run-once value kept: the driver library vqlutility.dll")) << c.what;
         EXPECT_NE(std::string::npos, log.find("event 1001")) << c.what;
         EXPECT_NE(std::string::npos, log.find("exit code 0")) << c.what;
+        const StatusValues status = ReadStatus();
+        EXPECT_EQ(4u, status.outcome) << c.what << ": the status's code\n" << RegQueryOfStatusKey();
+        EXPECT_NE(std::string::npos, status.notDoneBecause.find("the driver library vqlutility.dll")) << c.what;
+        DeleteStatusKey();
     }
 }

@@ -71,11 +71,13 @@ TEST_F(DriverSearch, ALibraryOnlyInTheCurrentFolderIsRefused) {
         EXPECT_NE(std::string::npos,
                   log.find("driver library: " + current + "vqlutility.dll is refused: it is only in the current folder"))
             << pathEntry << "\n" << log;
-        EXPECT_NE(std::string::npos, log.find("cannot be loaded (error 126)")) << pathEntry << "\n" << log;
-        if (*pathEntry != '\0')
+        EXPECT_NE(std::string::npos, log.find("cannot be loaded (error 126): it is only in the current folder"))
+            << pathEntry << "\n" << log;
+        if (*pathEntry != '\0') {
             EXPECT_NE(std::string::npos,
                       log.find("driver library: PATH's entry . is not an absolute folder and is not searched"))
                 << log;
+        }
     }
 }
 

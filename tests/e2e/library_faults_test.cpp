@@ -131,14 +131,15 @@ TEST_F(LibraryFaults, CallbacksWithAContextThatIsNotOursEndWellAndCountRight) {
 TEST_F(LibraryFaults, ALateEndThatReadsItsTableSlowlyDuringShutDownLeavesNoTemporaryFile) {
     // A window that goes without an end: given up some 10.3 s after its
     // start. Its late end comes at 11 s, while the second calibrates (until
-    // about 12.3 s), and its table read (16 s) outlasts the 10 s that the
-    // run's outcome then waits for it: drawn without it, and the save, when
-    // it returns, writes nothing.
-    UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=11000\nCalTableMs=16000",
+    // about 12.3 s), and its table read (30 s, so that a loaded machine's
+    // slower second calibration still leaves the read under way) outlasts the
+    // 10 s that the run's outcome then waits for it: drawn without it, and the
+    // save, should it return, writes nothing.
+    UseScenario(ScenarioOf({"Ending=stay\nStayMs=300\nLateEndMs=11000\nCalTableMs=30000",
                             "Completion=posted\nDelay=500\nRawOffsetX=5000"}));
     const RunResult run = RunBremtide(120000);
     ASSERT_TRUE(run.finished);
-    Report("a late end reading its table for 16 s during shut-down", run);
+    Report("a late end reading its table for 30 s during shut-down", run);
     EXPECT_EQ(0u, run.exitCode);
     ASSERT_EQ(2u, JournalOf({"@CalDone"}).size()) << "the late end came";
     const std::string log = Log();

@@ -130,10 +130,15 @@ TEST_F(RegistryRun, AStandardUserReadsTheSettingsAndKeepsTheRunOnceValue) {
     EXPECT_NE(std::string::npos, log.find("the vendor's touch utility is running"));
 }
 
-// Only the settings key may only be read: the record and the run-once value
-// are written all the same, and the log claims nothing it did not try.
+// Only the settings key may only be read: the record, the run-once value and
+// the last run's status (its key made by an earlier run) are written all the
+// same, and the log claims nothing it did not try.
 TEST_F(RegistryRun, ASettingsKeyThatMayOnlyBeReadSaysNothingOfTheWritesThatSucceed) {
     SetSettingDword("Window", 0);
+    HKEY status = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanel\\Bremtide\\Status", 0, nullptr, 0,
+                                              KEY_SET_VALUE, nullptr, &status, nullptr));
+    RegCloseKey(status);
     SetRunOnceValue();
     DeleteFileA(kRecordPath);
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
@@ -153,6 +158,7 @@ TEST_F(RegistryRun, ASettingsKeyThatMayOnlyBeReadSaysNothingOfTheWritesThatSucce
         << log;
     EXPECT_NE(std::string::npos, log.find("record written: handle ")) << log;
     EXPECT_NE(std::string::npos, log.find("run-once value BremtideOnce removed from the 32-bit view")) << log;
+    EXPECT_NE(std::string::npos, log.find("run status written: outcome 1")) << log;
     for (const char* untrue : {"cannot be written", "administrator", "run-once value kept"})
         EXPECT_EQ(std::string::npos, log.find(untrue)) << untrue << "\n" << log;
 }

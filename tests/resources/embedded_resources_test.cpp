@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run_event.h"
+#include "app/run_status.h"
 
 #include <cstdio>
 #include <cstring>
@@ -327,7 +328,14 @@ TEST(EmbeddedResources, EveryEventHasItsTextWithItsInserts) {
         outcome::Removal removal;
         removal.tried = decision.remove;
         removal.removed = decision.remove && row.removed;
-        const RunEvent event = EventOf(outcome::Conclude(run, decision, removal));
+        outcome::RunConclusion conclusion = outcome::Conclude(run, decision, removal);
+        // The run adds what became of its status, as the last insert.
+        if (run_status::WritesStatus(run.end)) {
+            run_status::StatusWrite written;
+            written.kind = run_status::StatusWrite::kWritten;
+            conclusion.inserts.push_back(run_status::DescribeWrite(written, run_status::OutcomeOf(run, decision)));
+        }
+        const RunEvent event = EventOf(conclusion);
         ASSERT_NE(0u, event.id);
         const std::wstring text = EventText(program, event);
         std::printf("event %lu:\n%ls\n", static_cast<unsigned long>(event.id & 0xFFFF), text.c_str());

@@ -196,6 +196,9 @@ const std::vector<Row>& Table() {
         // The settings, and the run-once value looked for before the rights are tried.
         {STAND_IN(RegQueryValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|run-once value|tries", nullptr, 0, false},
         {STAND_IN(RegSetValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|tries", nullptr, 0, false},
+        // The last run's status: its values, and its code removed first.
+        {STAND_IN(RegSetValueExW, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run status", nullptr, 0, false},
+        {STAND_IN(RegDeleteValueW, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED}, "run status", nullptr, 0, false},
         {STAND_IN(RegDeleteValueA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value", nullptr, 0, false},
         // Access denied: another user's run holds the mutex; this one ends at once.
         {STAND_IN(CreateMutexA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "mutex", nullptr, 0, false},

@@ -1,0 +1,175 @@
+// The status's pure parts: the code table, the controllers' lines and the time.
+// (Writing the key, its access list and whole runs: run_status_key_test.cpp
+// and tests/e2e/run_status_run_test.cpp.)
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/run_status.h"
+
+namespace {
+
+using run_status::Conclusion;
+using run_status::Outcome;
+
+// Released codes keep their numbers: a fleet's rules compare them.
+TEST(RunStatusCodes, EachCodeKeepsItsNumberAndHasAMeaningOfItsOwn) {
+    const struct {
+        Outcome code;
+        std::uint32_t number;
+    } released[] = {
+        {Outcome::kDone, 1},           {Outcome::kNotDoneTriesLeft, 2},  {Outcome::kNotDoneTriesSpent, 3},
+        {Outcome::kNoDriverLibrary, 4}, {Outcome::kNoController, 5},      {Outcome::kBesideVendorUtility, 6},
+        {Outcome::kNoRightsToFinish, 7}, {Outcome::kRunFailed, 8},        {Outcome::kRemoteSession, 9},
+    };
+    EXPECT_EQ(sizeof released / sizeof released[0], run_status::kOutcomeCount) << "a code without its released number";
+    std::set<std::string> meanings;
+    for (const auto& r : released) {
+        EXPECT_EQ(r.number, static_cast<std::uint32_t>(r.code));
+        const std::string meaning = run_status::MeaningOf(r.code);
+        EXPECT_FALSE(meaning.empty()) << r.number;
+        EXPECT_TRUE(meanings.insert(meaning).second) << r.number << " means what another code means: " << meaning;
+    }
+    EXPECT_STREQ("", run_status::MeaningOf(static_cast<Outcome>(0)));
+    // What a compliance rule tells apart: done, and no further try.
+    EXPECT_EQ(0u, std::string(run_status::MeaningOf(Outcome::kDone)).rfind("calibrated:", 0));
+    EXPECT_NE(std::string::npos, std::string(run_status::MeaningOf(Outcome::kNotDoneTriesSpent)).find("technician"));
+}
+
+// One run's findings, as the run hands them to its end.
+outcome::RunFindings Findings(outcome::RunEnd end, int reported, int calibrated, unsigned long used,
+                         unsigned long allowed = 3) {
+    outcome::RunFindings run;
+    run.end = end;
+    run.summary.reported = reported;
+    run.summary.asked = reported;
+    run.summary.calibrated = calibrated;
+    run.summary.failed = reported - calibrated;
+    run.sequenceEnded = true;
+    run.tries.used = used;
+    run.tries.allowed = allowed;
+    return run;
+}
+
+TEST(RunStatusCodes, TheCodeOfARunFollowsItsEndAndItsTries) {
+    using outcome::RunEnd;
+    outcome::RunFindings notSaved = Findings(RunEnd::kSequenceRan, 1, 0, 0);
+    notSaved.summary.failed = 0;
+    notSaved.summary.notSaved = 1;
+    notSaved.rights.checked = true;
+    notSaved.rights.recordFolderError = outcome::kErrorAccessDenied;
+    outcome::RunFindings failedOnce = Findings(RunEnd::kSequenceRan, 2, 1, 0);
+    failedOnce.rights.checked = true;
+    outcome::RunFindings keptWithoutRights = Findings(RunEnd::kSequenceRan, 1, 0, 1);
+    keptWithoutRights.rights.checked = true;
+    keptWithoutRights.rights.runKeyError = outcome::kErrorAccessDenied;
+    outcome::RunFindings library = Findings(RunEnd::kLibraryUnbound, 0, 0, 2);
+    library.library.bound = false;
+    library.library.error = outcome::kErrorModNotFound;
+    const struct {
+        const char* what;
+        outcome::RunFindings run;
+        Outcome code;
+        unsigned long triesUsed;
+    } cases[] = {
+        {"every controller calibrated", Findings(RunEnd::kSequenceRan, 2, 2, 0), Outcome::kDone, 1},
+        {"a failed calibration, the first try", failedOnce, Outcome::kNotDoneTriesLeft, 1},
+        {"a failed calibration, the second try", Findings(RunEnd::kSequenceRan, 2, 1, 1), Outcome::kNotDoneTriesLeft, 2},
+        {"a failed calibration, the last try", Findings(RunEnd::kSequenceRan, 2, 1, 2), Outcome::kNotDoneTriesSpent, 3},
+        {"a failed calibration, tries until done", Findings(RunEnd::kSequenceRan, 2, 1, 7, 0), Outcome::kNotDoneTriesLeft, 8},
+        {"no controller found", Findings(RunEnd::kSequenceRan, 0, 0, 0), Outcome::kNoController, 1},
+        {"a record not saved without the rights", notSaved, Outcome::kNoRightsToFinish, 1},
+        {"no driver library, the last try", library, Outcome::kNotDoneTriesSpent, 3},
+        {"no driver library, a try left", Findings(RunEnd::kLibraryUnbound, 0, 0, 0), Outcome::kNoDriverLibrary, 1},
+        {"beside the vendor's utility: no try", Findings(RunEnd::kVendorUtility, 0, 0, 2), Outcome::kBesideVendorUtility, 2},
+        {"a remote session: no try", Findings(RunEnd::kRemoteSession, 0, 0, 1), Outcome::kRemoteSession, 1},
+        {"out of memory", Findings(RunEnd::kFailed, 1, 0, 0), Outcome::kRunFailed, 1},
+        {"a value that may not be removed: no try", keptWithoutRights, Outcome::kNoRightsToFinish, 1},
+    };
+    for (const auto& c : cases) {
+        const outcome::RunOnceDecision decision = outcome::DecideRunOnce(c.run);
+        const Outcome code = run_status::OutcomeOf(c.run, decision);
+        EXPECT_EQ(c.code, code) << c.what;
+        EXPECT_EQ(c.triesUsed, run_status::TriesUsedAfter(c.run.end, c.run.tries, decision)) << c.what;
+        EXPECT_TRUE(run_status::WritesStatus(c.run.end)) << c.what;
+        EXPECT_EQ(code == Outcome::kDone, run_status::NotDoneBecause(decision, code).empty())
+            << c.what << ": " << run_status::NotDoneBecause(decision, code);
+    }
+    for (RunEnd other : {RunEnd::kSecondInstance, RunEnd::kHandOverUnfinished, RunEnd::kHandedOver})
+        EXPECT_FALSE(run_status::WritesStatus(other)) << static_cast<int>(other) << ": the other run writes it";
+}
+
+TEST(RunStatusControllers, EachOutcomeOfTheSequenceHasTheRunLogsWords) {
+    const struct {
+        ControllerOutcome outcome;
+        std::int32_t request;
+        const char* words;
+    } cases[] = {
+        {ControllerOutcome::kRecorded, 1, "calibrated and recorded"},
+        {ControllerOutcome::kRecordNotSaved, 1, "calibrated but not recorded"},
+        {ControllerOutcome::kFailed, 1, "ended without success"},
+        {ControllerOutcome::kGivenUp, 1, "given up"},
+        {ControllerOutcome::kEndedUnnamed, 1, "ended by an end naming no controller"},
+        {ControllerOutcome::kPassedOver, 1, "passed over"},
+        // Passed over or never reached, a controller whose request was 0 did not ask.
+        {ControllerOutcome::kPassedOver, 0, "not asking"},
+        {ControllerOutcome::kNotAsked, 0, "not asking"},
+        {ControllerOutcome::kPending, 2, "not reached"},
+        {ControllerOutcome::kPending, 0, "not asking"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(c.words, run_status::WordsOf(run_status::ConclusionOf(c.outcome, c.request)))
+            << static_cast<int>(c.outcome) << ", request " << c.request;
+}
+
+TEST(RunStatusControllers, ALineGivesTheConclusionThenThePathWhateverThePathHolds) {
+    const struct {
+        Conclusion conclusion;
+        const char* detail;
+        const char* path;
+        const char* line;
+    } cases[] = {
+        {Conclusion::kCalibratedAndRecorded, "", "\\\\?\\sim#ctrl1", "calibrated and recorded: \\\\?\\sim#ctrl1"},
+        {Conclusion::kDroppedAtDiscovery, "DrvGetBlockC failed", "dev2",
+         "dropped at discovery (DrvGetBlockC failed): dev2"},
+        {Conclusion::kGivenUp, "", "a: b (c)", "given up: a: b (c)"},
+        {Conclusion::kNotReached, "", "", "not reached: "},
+        {Conclusion::kEndedWithoutSuccess, "", "\xE3\x83\x91\xE3\x83\x8D\xE3\x83\xAB",
+         "ended without success: \xE3\x83\x91\xE3\x83\x8D\xE3\x83\xAB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.line, run_status::ControllerLine(c.conclusion, c.detail, c.path)) << c.line;
+}
+
+TEST(RunStatusTime, TheEndIsIso8601InUtcToTheSecond) {
+    const struct {
+        run_status::UtcTime time;
+        const char* text;
+    } cases[] = {
+        {{2026, 12, 30, 22, 15, 3}, "2026-12-30T22:15:03Z"},
+        {{2027, 1, 2, 0, 0, 0}, "2027-01-02T00:00:00Z"},
+        {{999, 9, 9, 9, 9, 59}, "0999-09-09T09:09:59Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, run_status::TimeText(c.time));
+}
+
+TEST(RunStatusWrite, TheEventSaysWhatBecameOfTheWrite) {
+    run_status::StatusWrite written;
+    written.kind = run_status::StatusWrite::kWritten;
+    EXPECT_EQ("outcome 2 written to HKLM\\SOFTWARE\\Corvanel\\Bremtide\\Status",
+              run_status::DescribeWrite(written, Outcome::kNotDoneTriesLeft));
+    run_status::StatusWrite refused;
+    refused.kind = run_status::StatusWrite::kNotPermitted;
+    refused.error = 5;
+    EXPECT_EQ("not written: HKLM\\SOFTWARE\\Corvanel\\Bremtide\\Status may not be written with this run's rights "
+              "(error 5); the last status stays as it was",
+              run_status::DescribeWrite(refused, Outcome::kDone));
+    run_status::StatusWrite failed;
+    failed.kind = run_status::StatusWrite::kFailed;
+    failed.step = "writing a value";
+    failed.error = 1450;
+    EXPECT_EQ("not written: writing a value failed (error 1450)", run_status::DescribeWrite(failed, Outcome::kDone));
+}
+
+}  // namespace
