@@ -36,7 +36,7 @@ void LogMonitors(const CMonitorList& monitors, const DesktopRect& desktop) {
         const DesktopRect& rc = entry->m_rcMonitor;
         const DesktopRect& work = entry->m_rcWork;
         runlog::Line("monitor %d: %s %d,%d,%d,%d (work area %d,%d,%d,%d)%s", ++number,
-                     runlog::Ansi(entry->m_strDevice).c_str(), rc.left, rc.top, rc.right, rc.bottom, work.left,
+                     runlog::Utf8FromAnsi(entry->m_strDevice).c_str(), rc.left, rc.top, rc.right, rc.bottom, work.left,
                      work.top, work.right, work.bottom, (entry->m_dwFlags & MONITORINFOF_PRIMARY) ? ", primary" : "");
     }
     if (number == 0) runlog::Line("no monitor found");
@@ -311,13 +311,13 @@ void CAutoCalApp::StartRunLog() {
     runlog::Open();
     wchar_t program[MAX_PATH + 1] = L"";
     if (GetModuleFileNameW(nullptr, program, MAX_PATH) != 0)
-        runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION_TEXT, runlog::Utf8(program).c_str());
+        runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION_TEXT, runlog::Utf8FromWide(program).c_str());
     else
         runlog::Line("Bremtide %s, program path unknown (error %lu)", BREMTIDE_VERSION_TEXT, GetLastError());
     wchar_t folder[MAX_PATH + 1] = L"";
     const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
     if (length != 0 && length <= MAX_PATH)
-        runlog::Line("current folder %s", runlog::Utf8(folder).c_str());
+        runlog::Line("current folder %s", runlog::Utf8FromWide(folder).c_str());
     else
         runlog::Line("current folder unknown (error %lu)", length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
     const std::string start = outcome::DescribeStart(m_run.start);

@@ -192,7 +192,7 @@ void CCalibrationLoop::TakeOneStep(SequencerStep& step) {
             }
             HideMouseCursor();
             runlog::Line("calibration started: handle %d, %s", controller->Handle(),
-                         runlog::Ansi(controller->DevicePath()).c_str());
+                         runlog::Utf8FromAnsi(controller->DevicePath()).c_str());
             InterlockedExchange(&m_windowShown, 0);  // a window from before is not this calibration's
             // An end reported inside the call is claimed at once, so that a
             // start after it is not made, and taken once the steps wait.
@@ -234,7 +234,7 @@ void CCalibrationLoop::LogNote(const SequencerStep& step) const {
         return;
     }
     const CTouchController* c = Controller(step.noted);
-    const runlog::Ansi devicePath(c->DevicePath());
+    const runlog::Utf8FromAnsi devicePath(c->DevicePath());
     if (step.note == SequencerStep::kGivenUpNoWindow && m_hWindowHook == nullptr) {
         runlog::Line(kGivenUpUnseenLine, c->Handle(), devicePath.c_str(), static_cast<long>(kSequencerTickMs),
                      NoteNumber(step.note, *c));

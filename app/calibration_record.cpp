@@ -47,14 +47,15 @@ void DeleteTemporaryFile(const char* temporary) {
         if (DeleteFileA(temporary) || GetLastError() == ERROR_FILE_NOT_FOUND) {
             if (attempt > 1)
                 runlog::Line("the temporary record file %s is deleted at attempt %d (error %lu before)",
-                             runlog::Ansi(temporary).c_str(),
+                             runlog::Utf8FromAnsi(temporary).c_str(),
                              attempt, error);
             return;
         }
         error = GetLastError();
         Sleep(20);
     }
-    runlog::Line("the temporary record file %s cannot be deleted (error %lu)", runlog::Ansi(temporary).c_str(), error);
+    runlog::Line("the temporary record file %s cannot be deleted (error %lu)", runlog::Utf8FromAnsi(temporary).c_str(),
+                 error);
 }
 
 // What the rights check found in the record's folder: a failed replace is
@@ -163,7 +164,8 @@ int DiscardNewRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD 
                                   : "";
     char folderNote[runlog::kMaxLineBytes + 16] = "";
     if (place == RecordPlace::kFolder)
-        std::snprintf(folderNote, sizeof folderNote, "; %s is a folder", runlog::Ansi(g_recordPath.c_str()).c_str());
+        std::snprintf(folderNote, sizeof folderNote, "; %s is a folder",
+                      runlog::Utf8FromAnsi(g_recordPath.c_str()).c_str());
     if (error == ERROR_SUCCESS)
         runlog::Line("%s: handle %d: %s%s", what, h, why, folderNote);
     else
@@ -177,7 +179,7 @@ int DiscardNewRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD 
 int LeaveNewRecordBeside(const char* temporary, DRVHANDLE h, DWORD error) {
     runlog::Line("record not in place: handle %d: the old record was removed and the new one cannot take its name "
                  "(error %lu): the new record stays in %s; renamed to %s, it is the record",
-                 h, error, runlog::Ansi(temporary).c_str(), runlog::Ansi(g_recordPath.c_str()).c_str());
+                 h, error, runlog::Utf8FromAnsi(temporary).c_str(), runlog::Utf8FromAnsi(g_recordPath.c_str()).c_str());
     return 0;
 }
 
@@ -261,7 +263,7 @@ int WriteCalibrationRecord(CTouchController& calibrated, CRecordSaveGate* gate) 
     const DWORD replaced = ReplaceRecord(temporary, h, &oldRecordGone);
     if (replaced != ERROR_SUCCESS && oldRecordGone) return LeaveNewRecordBeside(temporary, h, replaced);
     if (replaced != ERROR_SUCCESS) return DiscardNewRecord(temporary, "it cannot take the record's place", h, replaced);
-    runlog::Line("record written: handle %d: %s (%d bytes)", h, runlog::Ansi(g_recordPath.c_str()).c_str(),
+    runlog::Line("record written: handle %d: %s (%d bytes)", h, runlog::Utf8FromAnsi(g_recordPath.c_str()).c_str(),
                  kCalBlockSize + kCalTableSize);
     return 1;
 }

@@ -17,11 +17,11 @@ std::vector<std::string> CAutoCalApp::StatusControllerLines() const {
         if (kept == nullptr) continue;
         const run_status::Conclusion conclusion =
             run_status::ConclusionOf(m_calibrationLoop.OutcomeOf(index), kept->CalRequest());
-        lines.push_back(run_status::ControllerLine(conclusion, "", runlog::Ansi(kept->DevicePath()).c_str()));
+        lines.push_back(run_status::ControllerLine(conclusion, "", runlog::Utf8FromAnsi(kept->DevicePath()).c_str()));
     }
     for (const controller::DroppedController& dropped : m_dropped)
         lines.push_back(run_status::ControllerLine(run_status::Conclusion::kDroppedAtDiscovery, dropped.failedStep,
-                                                   runlog::Ansi(dropped.devicePath).c_str()));
+                                                   runlog::Utf8FromAnsi(dropped.devicePath).c_str()));
     return lines;
 }
 

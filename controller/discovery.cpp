@@ -31,13 +31,14 @@ void LogKept(const CTouchController& found) {
     // The device path last: a long one cut from the line takes nothing else with it.
     runlog::Line("controller found: handle %d, %s (request %d), name \"%s\", firmware \"%s\", type \"%s\", path %s",
                  found.Handle(), found.CalRequest() != 0 ? "asks for calibration" : "does not ask for calibration",
-                 found.CalRequest(), runlog::Ansi(found.DeviceName()).c_str(),
-                 runlog::Ansi(found.FirmwareVersion()).c_str(), runlog::Ansi(found.ControllerType()).c_str(),
-                 runlog::Ansi(found.DevicePath()).c_str());
+                 found.CalRequest(), runlog::Utf8FromAnsi(found.DeviceName()).c_str(),
+                 runlog::Utf8FromAnsi(found.FirmwareVersion()).c_str(),
+                 runlog::Utf8FromAnsi(found.ControllerType()).c_str(),
+                 runlog::Utf8FromAnsi(found.DevicePath()).c_str());
 }
 
 void LogDropped(const char* devicePath, const char* why) {
-    runlog::Line("controller dropped: %s, path %s", why, runlog::Ansi(devicePath).c_str());
+    runlog::Line("controller dropped: %s, path %s", why, runlog::Utf8FromAnsi(devicePath).c_str());
 }
 
 // The controller of the list, other than the last one added, that holds `handle`.
@@ -127,8 +128,8 @@ FoundControllerFate AddFoundController(CControllerList& controllers, const char*
             found->LeaveHandleToItsHolder();
             delete found;  // closes nothing: the handle is the holder's
             runlog::Line("controller reported again: handle %d, the controller of path %s, is kept once; path %s",
-                         holder->Handle(), runlog::Ansi(holder->DevicePath()).c_str(),
-                         runlog::Ansi(devicePath).c_str());
+                         holder->Handle(), runlog::Utf8FromAnsi(holder->DevicePath()).c_str(),
+                         runlog::Utf8FromAnsi(devicePath).c_str());
             return true;
         };
         if (reportedAgain()) return kFoundReportedAgain;

@@ -73,7 +73,7 @@ bool LibraryInPath(wchar_t (&path)[kPathChars]) {
         }
         if (folderLength > 0 && !IsAbsolute(folder, folderLength))
             runlog::Line("driver library: PATH's entry %s is not an absolute folder and is not searched",
-                         runlog::Utf8(folder).c_str());
+                         runlog::Utf8FromWide(folder).c_str());
         else if (folderLength > 0 && LibraryIn(folder, folderLength, path))
             return true;
         entry = end + 1;
@@ -135,11 +135,11 @@ DriverBinding BindDriverLibrary() {
             runlog::Line("driver library: %s is refused: it is only in the current folder, where any user may put "
                          "a file; it is loaded only from the program's folder, the system folder, the Windows folder "
                          "or an absolute folder of PATH",
-                         runlog::Utf8(found).c_str());
+                         runlog::Utf8FromWide(found).c_str());
         binding.error = ERROR_MOD_NOT_FOUND;
         return binding;
     }
-    runlog::Line("driver library: %s, in %s", runlog::Utf8(found).c_str(), where);
+    runlog::Line("driver library: %s, in %s", runlog::Utf8FromWide(found).c_str(), where);
     // By its full path: the system then searches nothing. Its own libraries
     // are looked for in its folder first.
     HMODULE library = LoadLibraryExW(found, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

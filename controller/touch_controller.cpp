@@ -118,6 +118,6 @@ int CTouchController::WriteMapRect(const DesktopRect& desktop) {
     // The device path last: a long one cut from the line takes nothing else with it.
     runlog::Line("mapping written: handle %d, %d,%d,%d,%d%s%s, path %s", m_hDevice, desktop.left, desktop.top,
                  desktop.right, desktop.bottom, fresh ? "" : "; the settings as read at discovery (DrvGetSettings failed)",
-                 accepted != 0 ? "" : "; DrvSetSettings answered 0", runlog::Ansi(m_strDevicePath).c_str());
+                 accepted != 0 ? "" : "; DrvSetSettings answered 0", runlog::Utf8FromAnsi(m_strDevicePath).c_str());
     return accepted;
 }

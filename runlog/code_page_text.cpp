@@ -38,9 +38,9 @@ std::size_t Utf8Length(const wchar_t* wide, std::size_t left) {
 
 namespace runlog {
 
-Ansi::Ansi(const char* text) : Ansi(text, CP_ACP) {}
+Utf8FromAnsi::Utf8FromAnsi(const char* text) : Utf8FromAnsi(text, CP_ACP) {}
 
-Ansi::Ansi(const char* text, unsigned codePage) {
+Utf8FromAnsi::Utf8FromAnsi(const char* text, unsigned codePage) {
     m_text[0] = '\0';
     const std::size_t room = sizeof m_text - 1;
     // More bytes than a line holds are never shown: the line is cut first.

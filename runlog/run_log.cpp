@@ -97,7 +97,7 @@ std::size_t Utf8SequenceAt(const unsigned char* text, std::size_t left) {
 // The line's text as UTF-8 into `out` (room for `room` bytes): control
 // characters become '?' (so that every event stays one line), and a byte
 // that does not belong to a UTF-8 sequence becomes U+FFFD: texts of the
-// system code page come in through Ansi, converted whole. False when it did
+// system code page come in through Utf8FromAnsi, converted whole. False when it did
 // not all fit.
 bool ToUtf8(const char* text, std::size_t length, char* out, std::size_t room, std::size_t* used) {
     static const char kReplacement[] = "\xEF\xBF\xBD";
@@ -293,7 +293,7 @@ void Open() {
         if (tempLength > MAX_PATH) tempError = ERROR_FILENAME_EXCED_RANGE;
         if (tempError == ERROR_SUCCESS) tempError = OpenIn(temp, path);
         if (tempError == ERROR_SUCCESS) {
-            std::snprintf(g_path, sizeof g_path, "%s", Utf8(path).c_str());
+            std::snprintf(g_path, sizeof g_path, "%s", Utf8FromWide(path).c_str());
             return;
         }
 
@@ -303,16 +303,16 @@ void Open() {
         windowsError = windowsLength == 0 ? GetLastError() : ERROR_SUCCESS;
         if (windowsLength > MAX_PATH - tempChars) windowsError = ERROR_FILENAME_EXCED_RANGE;
         if (windowsError == ERROR_SUCCESS) windowsError = OpenIn(std::wcscat(windows, kWindowsTemp), path);
-        if (windowsError == ERROR_SUCCESS) std::snprintf(g_path, sizeof g_path, "%s", Utf8(path).c_str());
+        if (windowsError == ERROR_SUCCESS) std::snprintf(g_path, sizeof g_path, "%s", Utf8FromWide(path).c_str());
     }
     // Said once the lock is left: a line takes it.
     if (windowsError == ERROR_SUCCESS)
-        Line("run log: the temporary folder %s cannot be used (error %lu): the log is %s", Utf8(temp).c_str(),
+        Line("run log: the temporary folder %s cannot be used (error %lu): the log is %s", Utf8FromWide(temp).c_str(),
              tempError, g_path);
     else
         Line("run log: neither the temporary folder %s (error %lu) nor the Windows folder's Temp %s (error %lu) can be "
-             "used: the lines go to the debugger only", Utf8(temp).c_str(), tempError, Utf8(windows).c_str(),
-             windowsError);
+             "used: the lines go to the debugger only",
+             Utf8FromWide(temp).c_str(), tempError, Utf8FromWide(windows).c_str(), windowsError);
 }
 
 void Close() {
@@ -329,7 +329,7 @@ void Close() {
     g_file.Close();
 }
 
-Utf8::Utf8(const wchar_t* text) {
+Utf8FromWide::Utf8FromWide(const wchar_t* text) {
     m_text[0] = '\0';
     // A text too long for the room is cut at a character: at most MAX_PATH of them.
     int length = static_cast<int>(std::wcslen(text));
@@ -347,11 +347,11 @@ FullPath::FullPath(const char* name) {
         length = GetFullPathNameW(wideName, MAX_PATH + 1, full, nullptr);
     if (length == 0 || length > MAX_PATH) {
         // The name as it was given.
-        std::snprintf(m_text, sizeof m_text, "%s (its full path unknown: error %lu)", Ansi(name).c_str(),
+        std::snprintf(m_text, sizeof m_text, "%s (its full path unknown: error %lu)", Utf8FromAnsi(name).c_str(),
                       length == 0 ? GetLastError() : static_cast<unsigned long>(ERROR_FILENAME_EXCED_RANGE));
         return;
     }
-    std::snprintf(m_text, sizeof m_text, "%s", Utf8(full).c_str());
+    std::snprintf(m_text, sizeof m_text, "%s", Utf8FromWide(full).c_str());
 }
 
 OpenFailure::OpenFailure(int openErrno) {

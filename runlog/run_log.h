@@ -6,7 +6,7 @@
 // The file is UTF-8 text, whatever the user's name or the system's code page:
 // paths come from the wide API, and a line's text is UTF-8. A text in the
 // system code page (a driver library's names, a name read from a settings
-// file) goes into a line through Ansi, which converts it whole; a byte that
+// file) goes into a line through Utf8FromAnsi, which converts it whole; a byte that
 // is still not UTF-8 becomes U+FFFD. When the temporary folder cannot be used
 // (missing, not writable, not representable), the log goes to the Windows
 // folder's Temp.
@@ -59,9 +59,9 @@ protected:
 };
 
 // A wide text (a path) as UTF-8, for log lines.
-class Utf8 : public LogText<kPathTextBytes> {
+class Utf8FromWide : public LogText<kPathTextBytes> {
 public:
-    explicit Utf8(const wchar_t* text);
+    explicit Utf8FromWide(const wchar_t* text);
 };
 
 // A text in the system code page as UTF-8, for log lines; no allocation.
@@ -70,12 +70,12 @@ public:
 // character. A lead byte left alone at the end (a name cut in its buffer)
 // becomes U+FFFD. A text longer than a line is cut at a character; the line
 // it goes into is then cut too, and says so.
-class Ansi : public LogText<kMaxLineBytes> {
+class Utf8FromAnsi : public LogText<kMaxLineBytes> {
 public:
-    explicit Ansi(const char* text);
+    explicit Utf8FromAnsi(const char* text);
     // The same from the code page given (one the system knows), whatever
     // the system's own.
-    Ansi(const char* text, unsigned codePage);
+    Utf8FromAnsi(const char* text, unsigned codePage);
 };
 
 // The full path that a file name (system code page), bare or relative, is

@@ -54,7 +54,7 @@ HBITMAP LoadBitmapFile(HINSTANCE instance, const CString& name, const CString& p
     const CString path = BitmapPath(name, programFolder, &besideProgram);
     HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
     const DWORD error = bitmap != nullptr ? ERROR_SUCCESS : GetLastError();
-    const runlog::Ansi asked(name);
+    const runlog::Utf8FromAnsi asked(name);
     const runlog::FullPath folder(".");
     if (besideProgram && bitmap != nullptr)
         runlog::Line("bitmap \"%s\", not in %s: loaded from beside the program, %s", asked.c_str(), folder.c_str(),

@@ -66,7 +66,7 @@ CString ProgramFolder() {
                                           nullptr, utf8 ? nullptr : &lossy);
     if (bytes <= 0 || lossy) {
         runlog::Line("settings files: the program's folder %s cannot be named in the system code page: they are "
-                     "looked for in the current folder only", runlog::Utf8(program).c_str());
+                     "looked for in the current folder only", runlog::Utf8FromWide(program).c_str());
         return CString();
     }
     return CString(folder);

@@ -26,9 +26,9 @@ double NowUs() {
 double LogOneLine(int number) {
     const double before = NowUs();
     runlog::Line("controller found: handle %d, %s (request %d), name \"%s\", firmware \"%s\", type \"%s\", path %s",
-                 256 + number, "asks for calibration", 1, runlog::Ansi("Simulated touch controller").c_str(),
-                 runlog::Ansi("FW 2.10").c_str(), runlog::Ansi("SIM-4W").c_str(),
-                 runlog::Ansi("\\\\?\\sim#ctrl").c_str());
+                 256 + number, "asks for calibration", 1, runlog::Utf8FromAnsi("Simulated touch controller").c_str(),
+                 runlog::Utf8FromAnsi("FW 2.10").c_str(), runlog::Utf8FromAnsi("SIM-4W").c_str(),
+                 runlog::Utf8FromAnsi("\\\\?\\sim#ctrl").c_str());
     return NowUs() - before;
 }
 

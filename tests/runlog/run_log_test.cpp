@@ -193,13 +193,13 @@ TEST_P(RunLogEnding, KeepsEveryLineInTheFileAndTheDebuggerOutput) {
 INSTANTIATE_TEST_SUITE_P(Endings, RunLogEnding, ::testing::ValuesIn(kEndings));
 
 // Texts in UTF-8 stay as they are; a text of a code page comes in through
-// Ansi; a byte that is still not UTF-8 becomes U+FFFD; a cut never splits a
+// Utf8FromAnsi; a byte that is still not UTF-8 becomes U+FFFD; a cut never splits a
 // character.
 TEST_F(RunLogFile, EveryLineIsUtf8WhateverItsTextsHold) {
     const std::string cyrillic = "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80";  // four Cyrillic letters
     runlog::Open();
     runlog::Line("user %s", cyrillic.c_str());
-    runlog::Line("name %s, stray %s", runlog::Ansi("Caf\xE9", 1252).c_str(), "Caf\xE9");
+    runlog::Line("name %s, stray %s", runlog::Utf8FromAnsi("Caf\xE9", 1252).c_str(), "Caf\xE9");
     runlog::Line("long %s", [&] {
         std::string many;
         for (int i = 0; i < 400; ++i) many += cyrillic;
@@ -207,7 +207,7 @@ TEST_F(RunLogFile, EveryLineIsUtf8WhateverItsTextsHold) {
     }().c_str());
     for (int shift = 0; shift < 4; ++shift)
         runlog::Line("%s%s", std::string(static_cast<size_t>(shift) + 1, 'x').c_str(),
-                     runlog::Ansi(std::string(300, '\xE9').c_str(), 1252).c_str());
+                     runlog::Utf8FromAnsi(std::string(300, '\xE9').c_str(), 1252).c_str());
     runlog::Close();
 
     const std::vector<std::string> lines = Lines();
@@ -300,7 +300,7 @@ class CodePageText : public ::testing::TestWithParam<CodePageCase> {};
 
 TEST_P(CodePageText, IsConvertedWhole) {
     const CodePageCase& c = GetParam();
-    EXPECT_EQ(c.expected, runlog::Ansi(c.text.c_str(), c.codePage).c_str()) << c.what;
+    EXPECT_EQ(c.expected, runlog::Utf8FromAnsi(c.text.c_str(), c.codePage).c_str()) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodePageText, ::testing::ValuesIn(kCodePageCases));
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodePageText, ::testing::ValuesIn(kCodePageCases
 TEST(CodePageTextCut, KeepsWholeCharactersOnly) {
     std::string many;
     for (int i = 0; i < 400; ++i) many += "\x95\x5C";  // 800 bytes of one character
-    const std::string text = runlog::Ansi(many.c_str(), 932).c_str();
+    const std::string text = runlog::Utf8FromAnsi(many.c_str(), 932).c_str();
     EXPECT_EQ(597u, text.size()) << "199 characters of 3 bytes";
     std::string whole;
     for (int i = 0; i < 199; ++i) whole += "\xE8\xA1\xA8";

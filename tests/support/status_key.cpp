@@ -10,7 +10,7 @@ const char kStatusKey[] = "SOFTWARE\\Corvanel\\Bremtide\\Status";
 
 namespace {
 
-std::string Utf8(const wchar_t* text, std::size_t chars) {
+std::string Utf8FromWide(const wchar_t* text, std::size_t chars) {
     if (chars == 0) return std::string();
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
@@ -35,7 +35,7 @@ std::string Text(HKEY key, const wchar_t* name) {
     std::wstring data;
     if (!ReadValue(key, name, &type, &data) || type != REG_SZ) return std::string();
     while (!data.empty() && data.back() == L'\0') data.pop_back();
-    return Utf8(data.c_str(), data.size());
+    return Utf8FromWide(data.c_str(), data.size());
 }
 
 bool Number(HKEY key, const wchar_t* name, DWORD* number) {
@@ -77,7 +77,7 @@ StatusValues ReadStatus() {
         for (std::size_t at = 0; at < list.size() && list[at] != L'\0';) {
             const std::size_t end = list.find(L'\0', at);
             const std::size_t stop = end == std::wstring::npos ? list.size() : end;
-            values.controllers.push_back(Utf8(list.c_str() + at, stop - at));
+            values.controllers.push_back(Utf8FromWide(list.c_str() + at, stop - at));
             at = stop + 1;
         }
     }
@@ -85,7 +85,7 @@ StatusValues ReadStatus() {
         wchar_t name[256];
         DWORD chars = 256;
         if (RegEnumValueW(key.Get(), index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        values.names.push_back(Utf8(name, chars));
+        values.names.push_back(Utf8FromWide(name, chars));
     }
     return values;
 }
