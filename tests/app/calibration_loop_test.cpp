@@ -355,6 +355,13 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
         EXPECT_EQ(1, CCalibrationLoop::OnCalibrationDone(&Loop(), 0, &info));
     }
     Loop().TakeWaitingEnds();
+    // Reported on this thread, its record is read on a thread the loop makes
+    // for it once the end is taken: wait, bounded, for the save to return.
+    const DWORD saveStart = GetTickCount();
+    while (ReadWholeFile(m_recordPath).size() != 264u && GetTickCount() - saveStart < 10000) {
+        Sleep(20);
+        Loop().TakeWaitingEnds();
+    }
     EXPECT_EQ(2u, Started().size()) << "no second step: nothing else is started";
     EXPECT_TRUE(Loop().IsCalibrating()) << "the second calibration is still under way";
     MSG msg;
