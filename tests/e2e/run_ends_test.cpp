@@ -93,22 +93,15 @@ TEST_F(RunEnds, AControllerBusyForEverIsPassedOverAndTheRunOnceValueStays) {
 TEST_F(RunEnds, ASecondInstanceStartedWhileTheFirstRunsEndsAtOnce) {
     // The first calibrates for a second or two; the second comes 300 ms later.
     UseScenario(ScenarioOf({"Completion=posted\nDelay=300", "Completion=posted\nDelay=300"}));
-    const DWORD firstStarted = GetTickCount();
-    const CScopedHandle first = StartBremtide();
-    ASSERT_NE(nullptr, first.Get());
-    Sleep(300);
-    const DWORD secondStarted = GetTickCount();
-    const CScopedHandle second = StartBremtide();
-    ASSERT_NE(nullptr, second.Get());
-    const RunResult secondRun = WaitForBremtide(second.Get(), 60000, secondStarted);
-    const bool firstStillRunning = WaitForSingleObject(first.Get(), 0) == WAIT_TIMEOUT;
-    const RunResult firstRun = WaitForBremtide(first.Get(), 60000, firstStarted);
+    const SideBySide runs = RunASecondStartBeside(300);
+    const RunResult& firstRun = runs.first;
+    const RunResult& secondRun = runs.second;
     ASSERT_TRUE(secondRun.finished);
     Report("a second instance, 300 ms after the first", secondRun);
     ASSERT_TRUE(firstRun.finished);
     EXPECT_EQ(0u, secondRun.exitCode);
     EXPECT_EQ(0u, firstRun.exitCode);
-    EXPECT_TRUE(firstStillRunning) << "the second ended before the first";
+    EXPECT_TRUE(runs.firstOutlivedSecond) << "the second ended before the first";
     EXPECT_EQ(1u, JournalOf({"DrvEnumControllers"}).size()) << "only one instance used the driver";
     EXPECT_EQ((std::vector<int>{1, 2}), StartedControllers());
     EXPECT_FALSE(RunOnceValueExists()) << "the first run ended in full";

@@ -183,19 +183,11 @@ TEST_F(RunStatusRun, AStandardUsersRunLeavesTheLastStatusAsItWas) {
 // once, writes nothing.
 TEST_F(RunStatusRun, ASecondInstanceWritesNothing) {
     UseScenario(ScenarioOf({"Completion=posted\nDelay=400", "Completion=posted\nDelay=400"}));
-    const DWORD firstStarted = GetTickCount();
-    const CScopedHandle first = StartBremtide();
-    ASSERT_NE(nullptr, first.Get());
-    Sleep(300);
-    const DWORD secondStarted = GetTickCount();
-    const CScopedHandle second = StartBremtide();
-    ASSERT_NE(nullptr, second.Get());
-    const RunResult secondRun = WaitForBremtide(second.Get(), 60000, secondStarted);
-    const bool firstStillRunning = WaitForSingleObject(first.Get(), 0) == WAIT_TIMEOUT;
-    const StatusValues afterSecond = StatusAfterRun("after the second instance");
-    const RunResult firstRun = WaitForBremtide(first.Get(), 60000, firstStarted);
-    ASSERT_TRUE(secondRun.finished && firstRun.finished);
-    ASSERT_TRUE(firstStillRunning) << "the second ended after the first: nothing was shown";
+    StatusValues afterSecond;
+    const SideBySide runs =
+        RunASecondStartBeside(300, [&] { afterSecond = StatusAfterRun("after the second instance"); });
+    ASSERT_TRUE(runs.second.finished && runs.first.finished);
+    ASSERT_TRUE(runs.firstOutlivedSecond) << "the second ended after the first: nothing was shown";
     EXPECT_FALSE(afterSecond.keyExists) << "the second instance wrote the status:\n" << m_regQuery;
     const StatusValues afterFirst = StatusAfterRun("after the first");
     EXPECT_EQ(1u, afterFirst.outcome) << m_regQuery;

@@ -56,6 +56,22 @@ CScopedHandle WholeRunTest::StartBremtide(const std::string& arguments) {
     return CScopedHandle(process.hProcess);
 }
 
+WholeRunTest::SideBySide WholeRunTest::RunASecondStartBeside(DWORD laterMs,
+                                                            const std::function<void()>& afterTheSecond) {
+    SideBySide runs;
+    const DWORD firstStarted = GetTickCount();
+    const CScopedHandle first = StartBremtide();
+    if (first.Get() == nullptr) return runs;
+    Sleep(laterMs);
+    const DWORD secondStarted = GetTickCount();
+    const CScopedHandle second = StartBremtide();
+    if (second.Get() != nullptr) runs.second = WaitForBremtide(second.Get(), 60000, secondStarted);
+    runs.firstOutlivedSecond = WaitForSingleObject(first.Get(), 0) == WAIT_TIMEOUT;
+    if (afterTheSecond) afterTheSecond();
+    runs.first = WaitForBremtide(first.Get(), 60000, firstStarted);
+    return runs;
+}
+
 RunResult WholeRunTest::WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD startedAt) {
     RunResult result;
     const DWORD waited = WaitForSingleObject(process, timeLimitMs);

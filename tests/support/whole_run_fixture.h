@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ protected:
     // it did not start); then its end.
     CScopedHandle StartBremtide(const std::string& arguments = "");
     static RunResult WaitForBremtide(HANDLE process, DWORD timeLimitMs, DWORD startedAt);
+    // Two starts side by side: the second `laterMs` after the first. The
+    // second's end is waited for, then `afterTheSecond` is called (the first
+    // may still run), then the first's end is waited for. A start that could
+    // not be made has not finished.
+    struct SideBySide {
+        RunResult first;
+        RunResult second;
+        bool firstOutlivedSecond = false;  // the first still ran when the second had ended
+    };
+    SideBySide RunASecondStartBeside(DWORD laterMs, const std::function<void()>& afterTheSecond = {});
 
     // The machine-wide state a run reads and changes (the run-once value:
     // support/machine_registry.h).
