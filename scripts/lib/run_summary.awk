@@ -1,4 +1,4 @@
-# What a run of bremtide.exe concluded, read from its run log (Bremtide.log)
+# What a run of bremtide.exe concluded, read from its run log
 # alone: the monitors and the desktop bounds as the run saw them (Windows
 # coordinates), each controller with what became of it, the run's own counts
 # and why the run-once value stays. For the demo and scripts/run-scenario:

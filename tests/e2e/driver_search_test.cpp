@@ -67,7 +67,7 @@ TEST_F(DriverSearch, ALibraryOnlyInTheCurrentFolderIsRefused) {
         EXPECT_EQ(0u, run.exitCode) << pathEntry;
         EXPECT_TRUE(Journal().empty()) << pathEntry << ": the library in the current folder was loaded";
         EXPECT_TRUE(RunOnceValueExists()) << pathEntry;
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = NewestRunLog();
         EXPECT_NE(std::string::npos,
                   log.find("driver library: " + current + "vqlutility.dll is refused: it is only in the current folder"))
             << pathEntry << "\n" << log;
@@ -98,7 +98,7 @@ TEST_F(DriverSearch, ALibraryInAFolderOfPathIsLoadedAndUsedBeforeOneInTheCurrent
     EXPECT_EQ((std::vector<int>{1}), StartedControllers());
     EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
     EXPECT_FALSE(RunOnceValueExists());
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = NewestRunLog();
     EXPECT_NE(std::string::npos, log.find("driver library: " + onPath + "vqlutility.dll, in a folder of PATH")) << log;
 }
 
