@@ -160,7 +160,7 @@ int DiscardNewRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD 
     const RecordPlace place = WhatIsInTheRecordsPlace();
     const char* what = place == RecordPlace::kFile ? "record kept" : "record not written";
     const char* whyNoRights = error == ERROR_ACCESS_DENIED && place != RecordPlace::kFolder && RightsLacking()
-                                  ? "; a run without administrator rights cannot save it (README, \"Deploying on Windows\")"
+                                  ? "; a run without administrator rights cannot save it (docs/fleet.md, \"Without administrator rights\")"
                                   : "";
     char folderNote[runlog::kMaxLineBytes + 16] = "";
     if (place == RecordPlace::kFolder)
