@@ -97,8 +97,9 @@ const char* FindDriverLibrary(wchar_t (&path)[kPathChars]) {
 
 // The library's first operation of the table that its exports lack, or 0.
 unsigned FirstMissingOrdinal(HMODULE library) {
+    const size_t mapped = controller::MappedImageSize(library);
     for (unsigned ordinal : kDriverOrdinals) {
-        const controller::ExportedOrdinal state = controller::FindExportedOrdinal(library, ordinal);
+        const controller::ExportedOrdinal state = controller::FindExportedOrdinal(library, mapped, ordinal).state;
         // A forwarded operation is as good as the library it names: the
         // system resolves it, and says NULL when that library lacks it.
         const bool present = state == controller::ExportedOrdinal::kPresent ||
