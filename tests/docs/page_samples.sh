@@ -30,15 +30,12 @@ trap 'rm -rf "$work"' EXIT
 made="$work/made"
 mkdir -p "$made"
 
-# The Windows form of a Unix path, as a run under Wine names it.
-windows_form() { printf 'Z:%s' "$1" | tr '/' '\\'; }
-
 # A run's text with the folders of this run written as the demo's own.
 as_the_demo() {
   local demo="$work/demo" prefix="$WINEPREFIX"
-  sed -e "s|$demo|/…/build/demo|g" -e "s|$(windows_form "$demo" | sed 's/\\/\\\\/g')|Z:\\\\…\\\\build\\\\demo|g" \
+  sed -e "s|$demo|/…/build/demo|g" -e "s|$(wine_path_of "$demo" | sed 's/\\/\\\\/g')|Z:\\\\…\\\\build\\\\demo|g" \
     -e "s|$prefix|/…/build/wineprefix|g" \
-    -e "s|$build|/…/build|g" -e "s|$(windows_form "$build" | sed 's/\\/\\\\/g')|Z:\\\\…\\\\build|g"
+    -e "s|$build|/…/build|g" -e "s|$(wine_path_of "$build" | sed 's/\\/\\\\/g')|Z:\\\\…\\\\build|g"
 }
 
 # What may differ from one real run to the next, set aside.
