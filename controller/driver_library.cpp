@@ -81,9 +81,8 @@ bool LibraryInPath(wchar_t (&path)[kPathChars]) {
     return false;
 }
 
-// Finds the library in the folders searched, in their order (README, "When
-// the driver library misbehaves"): where it was found, or null; `path` gets
-// its full path.
+// Finds the library in the folders searched, in their order: where it was
+// found, or null; `path` gets its full path.
 const char* FindDriverLibrary(wchar_t (&path)[kPathChars]) {
     wchar_t folder[kPathChars] = {};
     if (LibraryIn(folder, ProgramFolder(folder), path)) return "the program's folder";

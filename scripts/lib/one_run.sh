@@ -19,16 +19,21 @@
 #                          finds its log (run_log_path)
 #   record_path            the calibration record's Unix path in the prefix
 #   record_stamp           the record's modification time, or "" without one
-#   print_summary STAMP    what the run concluded, from its run log: the
-#                          monitors and desktop bounds, each controller and what
-#                          became of it, the run's counts and why the run-once
-#                          value stays; then the record (written by this run
-#                          unless its time is still STAMP) and the run-once
-#                          value as the registry has them
-#   run_log_path           the run log's Windows path: the newest run log
-#                          written since the run started, in the machine's
-#                          log folder or, where the run could not use it, the
-#                          temporary folder or the Windows folder's Temp
+#   clear_status           removes the status an earlier run left, so that
+#                          the summary tells this run's or none
+#   print_summary STAMP    what the run saw and concluded, as it wrote it
+#                          itself: the monitors and the desktop bounds and its
+#                          closing lines from its run log, and its status key
+#                          (scripts/lib/run_status.awk: the outcome, each
+#                          controller and what became of it, the tries); then
+#                          the record (written by this run unless its time is
+#                          still STAMP) and the run-once value as the registry
+#                          has them
+#   run_log_path           the run log's Windows path: the one the status
+#                          names, else the newest run log written since the
+#                          run started, in the machine's log folder or, where
+#                          the run could not use it, the temporary folder or
+#                          the Windows folder's Temp
 #   copy_out FOLDER        copies the run log and the record into FOLDER, for
 #                          a prefix that goes when the run ends; the summary
 #                          and the ending then name the copies
@@ -96,15 +101,35 @@ record_path() { printf '%s\n' "$WINEPREFIX/drive_c/windows/qlCalData.txt"; }
 
 record_stamp() { stat -c %y "$(record_path)" 2>/dev/null || true; }
 
+status_key() { printf 'HKLM\\%s' "$BREMTIDE_STATUS_KEY"; }
+
+status_query() { wine reg query "$(status_key)" "/reg:$BREMTIDE_STATUS_VIEW_BITS" 2>/dev/null | tr -d '\r' || true; }
+
+clear_status() { wine reg delete "$(status_key)" "/reg:$BREMTIDE_STATUS_VIEW_BITS" /f >/dev/null 2>&1 || true; }
+
+# The lines of the run log that begin with the words given (an extended
+# regular expression), without their time stamps.
+log_lines() {
+  tr -d '\r' <"$1" | sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ //' | grep -E -- "^($2)" | sed 's/^/  /' || true
+}
+
 print_summary() {
   local stamp_before="$1" record log
   record="$(record_path)"
-  log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
+  log="${copied_to:+$copied_to/${run_log##*\\}}"
+  [ -n "$log" ] || log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
   if [ -n "$log" ] && [ -f "$log" ]; then
-    # shellcheck disable=SC2154  # journal is the sourcing script's
-    awk -f "$(dirname "${BASH_SOURCE[0]}")/run_summary.awk" -v journal="$journal" "$log"
+    echo "What the run saw (its log, in Windows coordinates):"
+    log_lines "$log" 'monitor [0-9]+: |desktop bounds '
   else
-    echo "No run log: nothing to say what the run concluded"
+    echo "No run log"
+  fi
+  echo "What the run concluded (its status, $(status_key)):"
+  # shellcheck disable=SC2154  # journal is the sourcing script's
+  status_query | awk -f "$(dirname "${BASH_SOURCE[0]}")/run_status.awk" -v journal="$journal"
+  if [ -n "$log" ] && [ -f "$log" ]; then
+    echo "How it ended (its log's closing lines):"
+    log_lines "$log" 'run-once value |controllers: |tries: |run status |event [0-9]+ |exit code '
   fi
   if [ -f "$record" ] && [ "$(record_stamp)" != "$stamp_before" ]; then
     echo "Calibration record: C:\\Windows\\qlCalData.txt, $(stat -c %s "$record") bytes"
@@ -127,13 +152,15 @@ windows_folder() { wine cmd /c "echo $1" 2>/dev/null | tr -d '\r' || true; }
 # Looked for once, when the run has ended (end_run): each look asks Wine.
 run_log=""
 find_run_log() {
-  run_log=""
+  run_log="$(status_query | awk -v name="$BREMTIDE_STATUS_VALUE_RUN_LOG" \
+    'index($0, "    " name "    REG_SZ    ") == 1 { print substr($0, length(name) + 19) }')"
+  [ -z "$run_log" ] || return 0
   local windows unix found
   for windows in "$(windows_folder '%ProgramData%\Bremtide\Logs')" "$(windows_folder '%TEMP%')" \
                  "$(windows_folder '%windir%\Temp')"; do
     unix="$(winepath -u "$windows" 2>/dev/null || true)"
     [ -n "$unix" ] && [ -d "$unix" ] || continue
-    found="$(find "$unix" -maxdepth 1 -type f -name 'Bremtide-*.log' -newermt "@$run_started" 2>/dev/null |
+    found="$(find "$unix" -maxdepth 1 -type f -name 'Bremtide-*.log' -newermt "@${run_started:-0}" 2>/dev/null |
       sort | tail -n 1)"
     if [ -n "$found" ]; then
       run_log="${windows%\\}\\$(basename "$found")"
