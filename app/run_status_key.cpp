@@ -88,11 +88,8 @@ StatusWrite WriteRunStatus(const RunStatus& status) {
     // first run, or one others may write) is made anew, so that no handle
     // opened to it before can write into this run's status.
     CScopedRegKey key;
-    const settings::ToolKeyOpening opening = settings::OpenToolKeyForWriting(settings::kStatusKeyPath,
-                                                                             kStatusKeyRights, key);
-    char repair[512];
-    settings::DescribeOpening(opening, repair, sizeof repair);
-    if (repair[0] != '\0') runlog::ClosingLine("run status: %s", repair);
+    const settings::ToolKeyOpening opening =
+        settings::OpenToolKeyForWriting(settings::kStatusKeyPath, kStatusKeyRights, key, "run status");
     // Refused a key that only administrators could have made: this run lacks their rights.
     if (opening.outcome == settings::ToolKeyOpening::kNotPermitted &&
         opening.found.keeper != settings::KeyKeeper::kOthers) {

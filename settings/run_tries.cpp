@@ -56,10 +56,7 @@ StoredTries ReadTries() {
 
 LONG WriteTriesUsed(DWORD used) {
     CScopedRegKey key;
-    const ToolKeyOpening opening = OpenToolKeyForWriting(kToolKey, KEY_SET_VALUE, key);
-    char repair[512];
-    DescribeOpening(opening, repair, sizeof repair);
-    if (repair[0] != '\0') runlog::ClosingLine("tries: %s", repair);
+    const ToolKeyOpening opening = OpenToolKeyForWriting(kToolKey, KEY_SET_VALUE, key, "tries");
     LONG result = opening.Opened() ? ERROR_SUCCESS : opening.error;
     if (result == ERROR_SUCCESS)
         result = RegSetValueExA(key.Get(), kTriesUsedValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&used),

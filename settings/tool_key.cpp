@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "build_facts.h"
+#include "runlog/run_log.h"
 
 namespace settings {
 
@@ -299,22 +300,24 @@ KeyFound ExamineToolKey(const char* path) {
     return ExamineHandle(key.Get());
 }
 
-ToolKeyOpening OpenToolKeyForWriting(const char* path, REGSAM rights, CScopedRegKey& key) {
-    // The Status key's parent first: a subkey of a key that others may
-    // write proves nothing, and goes with it.
-    if (std::strcmp(path, kStatusKeyPath) == 0 && ExamineToolKey(kToolKeyPath).keeper != KeyKeeper::kTool) {
-        CScopedRegKey parent;
-        const ToolKeyOpening opened = OpenToolKeyForWriting(kToolKeyPath, KEY_CREATE_SUB_KEY, parent);
-        if (!opened.Opened()) return opened;
-    }
+namespace {
+
+// `rights` 0: only made sure of, no handle wanted of a key that is the tool's own.
+ToolKeyOpening OpenOneKey(const char* path, REGSAM rights, CScopedRegKey& key) {
     ToolKeyOpening opening;
     opening.path = path;
     opening.found = ExamineToolKey(path);
+    // A key whose owner and list could not be read for want of rights is
+    // not the tool's own (its owner may always read them); any other failure
+    // says nothing of the key, which stays as it is.
+    if (opening.found.error != ERROR_SUCCESS && opening.found.error != ERROR_ACCESS_DENIED)
+        return Failed(opening, "reading its owner and access list", opening.found.error);
     switch (opening.found.keeper) {
         case KeyKeeper::kTool: {
+            opening.outcome = ToolKeyOpening::kOpened;
+            if (rights == 0) return opening;
             const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, rights | kToolKeyView, key.Receive());
             if (opened != ERROR_SUCCESS) return Failed(opening, "opening it", opened);
-            opening.outcome = ToolKeyOpening::kOpened;
             return opening;
         }
         case KeyKeeper::kMissing:
@@ -337,6 +340,29 @@ ToolKeyOpening OpenToolKeyForWriting(const char* path, REGSAM rights, CScopedReg
     if (written != ERROR_SUCCESS) return Failed(opening, "writing its values into the new key", written);
     opening.outcome = ToolKeyOpening::kRemade;
     opening.valuesKept = opening.found.keeper == KeyKeeper::kAdministrators && !values.empty();
+    return opening;
+}
+
+// What became of a key, in the log, when it was not simply opened or made.
+void LogOpening(const ToolKeyOpening& opening, const char* logWords) {
+    char text[600];
+    DescribeOpening(opening, text, sizeof text);
+    if (text[0] != '\0') runlog::ClosingLine("%s: %s", logWords, text);
+}
+
+}  // namespace
+
+ToolKeyOpening OpenToolKeyForWriting(const char* path, REGSAM rights, CScopedRegKey& key, const char* logWords) {
+    // The Status key's parent first: a subkey of a key that others may
+    // write proves nothing, and goes with it.
+    if (std::strcmp(path, kStatusKeyPath) == 0) {
+        CScopedRegKey parent;
+        const ToolKeyOpening opened = OpenOneKey(kToolKeyPath, 0, parent);
+        LogOpening(opened, logWords);
+        if (!opened.Opened()) return opened;
+    }
+    const ToolKeyOpening opening = OpenOneKey(path, rights, key);
+    LogOpening(opening, logWords);
     return opening;
 }
 

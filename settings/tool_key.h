@@ -69,8 +69,10 @@ struct ToolKeyOpening {
 // like; the view is added), making it, or making it anew, as above; the
 // Status key's parent is made sure of first. A key remade because others
 // could write it keeps none of its values; one remade only because its list
-// was passed down keeps its values (not its subkeys).
-ToolKeyOpening OpenToolKeyForWriting(const char* path, REGSAM rights, CScopedRegKey& key);
+// was passed down keeps its values (not its subkeys). What became of each
+// key, when it was not simply opened or made, goes to the run log after
+// `logWords` ("tries: HKLM\... was not the tool's own ...").
+ToolKeyOpening OpenToolKeyForWriting(const char* path, REGSAM rights, CScopedRegKey& key, const char* logWords);
 
 // A few words for the run log on what became of the key, "" when it was
 // opened or made as it should be ("HKLM\...\Status was owned by S-1-5-21-...:

@@ -100,7 +100,7 @@ TEST_F(ToolKey, AKeyThatIsNotTheToolsOwnIsMadeAnewAndWhatOthersWroteCountsForNot
         EXPECT_EQ(c.countBelieved ? 5u : 3u, tries.allowed) << c.what;
 
         CScopedRegKey key;
-        const ToolKeyOpening opening = settings::OpenToolKeyForWriting(settings::kToolKeyPath, KEY_SET_VALUE, key);
+        const ToolKeyOpening opening = settings::OpenToolKeyForWriting(settings::kToolKeyPath, KEY_SET_VALUE, key, "test");
         char description[512];
         settings::DescribeOpening(opening, description, sizeof description);
         EXPECT_EQ(c.outcome, opening.outcome) << c.what << ": " << description;
@@ -131,7 +131,7 @@ TEST_F(ToolKey, TheStatusIsMadeUnderAKeyOfTheToolsOwn) {
     ASSERT_TRUE(tool.Made() && status.Made());
     CScopedRegKey key;
     const ToolKeyOpening opening =
-        settings::OpenToolKeyForWriting(settings::kStatusKeyPath, KEY_SET_VALUE | KEY_QUERY_VALUE, key);
+        settings::OpenToolKeyForWriting(settings::kStatusKeyPath, KEY_SET_VALUE | KEY_QUERY_VALUE, key, "test");
     EXPECT_EQ(ToolKeyOpening::kMade, opening.outcome);
     ExpectTheToolsOwn(kToolKeyOfTests, "the parent");
     ExpectTheToolsOwn(kStatusOfTests, "the status");
@@ -147,7 +147,7 @@ TEST_F(ToolKey, AHandleKeptToTheOldKeyWritesNothingIntoTheNewOne) {
     ForgedKey tool(kToolKeyOfTests, "D:(A;CI;KA;;;BU)(A;CI;KA;;;BA)", {{"TriesUsed", 0}});
     ASSERT_TRUE(tool.Made());
     CScopedRegKey key;
-    ASSERT_TRUE(settings::OpenToolKeyForWriting(settings::kToolKeyPath, KEY_SET_VALUE, key).Opened());
+    ASSERT_TRUE(settings::OpenToolKeyForWriting(settings::kToolKeyPath, KEY_SET_VALUE, key, "test").Opened());
     EXPECT_NE(ERROR_SUCCESS, tool.WriteThroughOldHandle("TriesAllowed", 1));
     DWORD found = 0;
     EXPECT_FALSE(NumberIs(kToolKeyOfTests, "TriesAllowed", 1, &found));
@@ -164,7 +164,7 @@ TEST_F(ToolKey, AKeyThatCannotBeMadeAnewIsNamedForWhatItIs) {
                      {{"Outcome", 1}});
     ASSERT_TRUE(tool.Made() && status.Made());
     CScopedRegKey key;
-    const ToolKeyOpening opening = settings::OpenToolKeyForWriting(settings::kStatusKeyPath, KEY_SET_VALUE, key);
+    const ToolKeyOpening opening = settings::OpenToolKeyForWriting(settings::kStatusKeyPath, KEY_SET_VALUE, key, "test");
     char description[512];
     settings::DescribeOpening(opening, description, sizeof description);
     if (opening.Opened()) {
