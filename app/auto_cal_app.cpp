@@ -381,13 +381,17 @@ void CAutoCalApp::LoadAppearance() {
 }
 
 bool CAutoCalApp::BindDriverLibrary() {
-    const controller::DriverBinding binding = controller::BindDriverLibrary();
+    // PATH only for a run without administrator rights; a token that cannot
+    // be read counts as elevated.
+    const bool searchPath = elevation::ThisTokenElevation() == outcome::TokenElevation::kNotElevated;
+    const controller::DriverBinding binding = controller::BindDriverLibrary(searchPath);
     if (binding.Bound()) return true;
     m_run.library.bound = false;
     m_run.library.name = controller::kDriverLibraryName;
     m_run.library.error = binding.error;
     m_run.library.missingOrdinal = binding.missingOrdinal;
-    m_run.library.refusedInCurrentFolder = binding.refusedInCurrentFolder;
+    if (binding.refusedIn != nullptr) m_run.library.refusedIn = binding.refusedIn;
+    if (binding.reason != nullptr) m_run.library.reason = binding.reason;
     runlog::Line("%s: no controller can be reached, the run ends here",
                  outcome::DescribeLibraryFailure(m_run.library).c_str());
     return false;
