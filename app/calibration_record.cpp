@@ -211,7 +211,8 @@ int DiscardNewRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD 
     const RecordPlace place = WhatIsInTheRecordsPlace();
     const char* what = IsRecordFile(place) ? "record kept" : "record not written";
     const char* whyNoRights = error == ERROR_ACCESS_DENIED && place == RecordPlace::kFile && RightsLacking()
-                                  ? "; a run without administrator rights cannot save it (README, \"Deploying on Windows\")"
+                                  ? "; a run without administrator rights cannot save it "
+                                    "(docs/fleet.md, \"Without administrator rights\")"
                                   : "";
     char folderNote[runlog::kMaxLineBytes + 16] = "";
     if (place == RecordPlace::kFolder)
