@@ -413,7 +413,7 @@ LibraryFound FindLibrary(const LibrarySearch& search, const wchar_t* fileName) {
         }
     }
     // PATH's entries that are not searched are told once each.
-    ForEachPathEntry(search.path, [&](const wchar_t* folder, size_t length, PathEntry kind) {
+    const bool inPath = ForEachPathEntry(search.path, [&](const wchar_t* folder, size_t length, PathEntry kind) {
         if (kind == PathEntry::kRelative)
             runlog::Line("driver library: PATH's entry %s is not an absolute folder and is not searched",
                          runlog::Utf8FromWide(folder).c_str());
@@ -424,7 +424,7 @@ LibraryFound FindLibrary(const LibrarySearch& search, const wchar_t* fileName) {
             return true;
         return false;
     });
-    if (found.path[0] != L'\0' && IsFile(found.path)) {
+    if (inPath) {
         found.where = LibraryFound::kPathFolder;
         return found;
     }
@@ -446,7 +446,12 @@ DriverBinding BindDriverLibrary(bool searchPath) {
     length = GetSystemWindowsDirectoryW(s_windows, kLibraryPathChars);
     if (length == 0 || length >= kLibraryPathChars) s_windows[0] = L'\0';
     const DWORD currentLength = GetCurrentDirectoryW(kLibraryPathChars, s_current);
-    if (currentLength == 0 || currentLength >= kLibraryPathChars) s_current[0] = L'\0';
+    if (currentLength == 0 || currentLength >= kLibraryPathChars) {
+        runlog::Line("driver library: the current folder is unknown (error %lu): a library only there is told as "
+                     "missing",
+                     currentLength == 0 ? GetLastError() : static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+        s_current[0] = L'\0';
+    }
     const DWORD pathLength = GetEnvironmentVariableW(L"PATH", s_path, 32767);
     if (pathLength == 0 || pathLength >= 32767) s_path[0] = L'\0';
     LibrarySearch search;
