@@ -89,9 +89,6 @@ public:
     bool HasEnded() const { return m_sequencer.HasEnded(); }
     bool IsCalibrating() const { return m_sequencer.IsCalibrating(); }
     SequencerMs BusyWaitedMs() const { return m_sequencer.BusyWaitedMs(); }
-    // Whether windows of the calibration window class are watched as they
-    // appear (else only looked for at each tick).
-    bool WatchesWindowsAsTheyAppear() const { return m_hWindowHook != nullptr; }
     // The outcome counts; `reported` controllers the library reported.
     RunSummary Summarize(int reported) const { return m_sequencer.Summarize(reported); }
     // What became of the controller at `index` of the list the sequence ran
