@@ -133,60 +133,65 @@ private:
     bool m_bListed = false;
 };
 
+// The found controller of `trial` opened, listed and taken through its
+// start-up steps; a failure's text in `failure` when it is dropped.
+FoundControllerFate TryController(CControllerOnTrial& trial, CControllerList& controllers, const char* devicePath,
+                                  const char** failure) {
+    CTouchController& found = trial.Found();
+    if (!found.OpenAsReported(devicePath)) {
+        *failure = "DrvOpen failed";
+        return kFoundDropped;
+    }
+    trial.AddToTheList();
+    // A handle the list holds already for another path is that same
+    // controller, reported twice: it is kept, mapped, calibrated and closed
+    // once, under its first path. Known once it is open.
+    const auto reportedAgain = [&]() {
+        const CTouchController* holder = found.Handle() != kDrvNoHandle ? HolderOf(controllers, found.Handle())
+                                                                        : nullptr;
+        if (holder == nullptr) return false;
+        found.LeaveHandleToItsHolder();  // deleted, it closes nothing: the handle is the holder's
+        runlog::Line("controller reported again: handle %d, the controller of path %s, is kept once; path %s",
+                     holder->Handle(), runlog::Utf8FromAnsi(holder->DevicePath()).c_str(),
+                     runlog::Utf8FromAnsi(devicePath).c_str());
+        return true;
+    };
+    if (reportedAgain()) return kFoundReportedAgain;
+    for (const auto& startup : kStartupSteps) {
+        if ((found.*startup.step)() == 0) {
+            *failure = startup.failure;
+            return kFoundDropped;
+        }
+        // A handle 0 from DrvOpen is opened again by the first step.
+        if (startup.step == &CTouchController::OpenAndStart && reportedAgain()) return kFoundReportedAgain;
+    }
+    found.AskCalRequest();
+    LogKept(found);
+    trial.Keep();
+    return kFoundKept;
+}
+
 }  // namespace
 
 FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath, const char** failedStep) {
-    // A controller dropped: its step given back and logged.
-    auto drop = [devicePath, failedStep](const char* step) {
-        if (failedStep != nullptr) *failedStep = step;
-        if (devicePath != nullptr) LogDropped(devicePath, step);
-        return kFoundDropped;
-    };
-    if (devicePath == nullptr) return drop("the driver library named no device path");
-    // Running out of memory (the controller, its texts, a list node) fails
-    // this controller like a failed start-up step. The log line of a drop
-    // comes once the controller is deleted, its handle closed.
-    const char* failure = nullptr;
-    try {
-        CControllerOnTrial trial(controllers, std::unique_ptr<CTouchController>(new CTouchController(devicePath)));
-        CTouchController& found = trial.Found();
-        if (!found.OpenAsReported(devicePath)) {
-            failure = "DrvOpen failed";
-        } else {
-            trial.AddToTheList();
-            // A handle the list holds already for another path is that same
-            // controller, reported twice: it is kept, mapped, calibrated and
-            // closed once, under its first path. Known once it is open.
-            const auto reportedAgain = [&]() {
-                const CTouchController* holder =
-                    found.Handle() != kDrvNoHandle ? HolderOf(controllers, found.Handle()) : nullptr;
-                if (holder == nullptr) return false;
-                found.LeaveHandleToItsHolder();  // deleted, it closes nothing: the handle is the holder's
-                runlog::Line("controller reported again: handle %d, the controller of path %s, is kept once; path %s",
-                             holder->Handle(), runlog::Utf8FromAnsi(holder->DevicePath()).c_str(),
-                             runlog::Utf8FromAnsi(devicePath).c_str());
-                return true;
-            };
-            if (reportedAgain()) return kFoundReportedAgain;
-            for (const auto& startup : kStartupSteps) {
-                if ((found.*startup.step)() == 0) {
-                    failure = startup.failure;
-                    break;
-                }
-                // A handle 0 from DrvOpen is opened again by the first step.
-                if (startup.step == &CTouchController::OpenAndStart && reportedAgain()) return kFoundReportedAgain;
-            }
-            if (failure == nullptr) {
-                found.AskCalRequest();
-                LogKept(found);
-                trial.Keep();
-                return kFoundKept;
-            }
+    const char* failure = "the driver library named no device path";
+    FoundControllerFate fate = kFoundDropped;
+    if (devicePath != nullptr) {
+        // Running out of memory (the controller, its texts, a list node)
+        // fails this controller like a failed start-up step. A controller
+        // dropped is deleted (its handle closed) before its line is logged.
+        try {
+            CControllerOnTrial trial(controllers, std::unique_ptr<CTouchController>(new CTouchController(devicePath)));
+            fate = TryController(trial, controllers, devicePath, &failure);
+        } catch (const std::bad_alloc&) {
+            fate = kFoundDropped;
+            failure = "out of memory";
         }
-    } catch (const std::bad_alloc&) {
-        failure = "out of memory";
     }
-    return drop(failure);
+    if (fate != kFoundDropped) return fate;
+    if (failedStep != nullptr) *failedStep = failure;
+    if (devicePath != nullptr) LogDropped(devicePath, failure);
+    return kFoundDropped;
 }
 
 int EnumerateControllers(CControllerList& controllers, std::vector<DroppedController>* dropped) {
