@@ -3,6 +3,7 @@
 #include "build_facts.h"
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
+#include "tool_key.h"
 
 namespace settings {
 
@@ -31,8 +32,17 @@ void ReadNumber(HKEY key, const char* name, DWORD* value) {
 
 StoredTries ReadTries() {
     StoredTries tries = {kTriesAllowedByDefault, 0};
+    // A count that others could have written (a user who may write the
+    // vendor's key made the tool's key, say with TriesAllowed 1) counts for nothing.
+    const KeyFound found = ExamineToolKey(kToolKey);
+    if (found.keeper == KeyKeeper::kMissing) return tries;
+    if (!OnlyAdministratorsWrote(found)) {
+        runlog::Line("tries: HKLM\\%s is not the tool's own (%s): its count is not taken, %lu allowed, none used",
+                     kToolKey, found.who, tries.allowed);
+        return tries;
+    }
     CScopedRegKey key;
-    const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE, key.Receive());
+    const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE | kToolKeyView, key.Receive());
     if (opened != ERROR_SUCCESS) {
         if (opened != ERROR_FILE_NOT_FOUND)
             runlog::Line("tries: HKLM\\%s cannot be read (error %ld): %lu allowed, none used", kToolKey, opened,
@@ -46,8 +56,8 @@ StoredTries ReadTries() {
 
 LONG WriteTriesUsed(DWORD used) {
     CScopedRegKey key;
-    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Receive(),
-                                  nullptr);
+    const ToolKeyOpening opening = OpenToolKeyForWriting(kToolKey, KEY_SET_VALUE, key, "tries");
+    LONG result = opening.Opened() ? ERROR_SUCCESS : opening.error;
     if (result == ERROR_SUCCESS)
         result = RegSetValueExA(key.Get(), kTriesUsedValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&used),
                                 sizeof used);
