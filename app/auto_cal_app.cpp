@@ -165,7 +165,7 @@ void CAutoCalApp::EndRun(outcome::RunEnd end) {
 void CAutoCalApp::EndRunAsDecided() {
     const outcome::RunEnd end = m_run.end;
     m_run.logPath = runlog::Path();
-    m_run.recordPath = kCalibrationRecordPath;
+    m_run.recordPath = runlog::Utf8FromAnsi(m_recordPlace.Path()).c_str();
     const bool tried = end == outcome::RunEnd::kLibraryUnbound || end == outcome::RunEnd::kSequenceRan ||
                        end == outcome::RunEnd::kFailed;
     if (tried) {
@@ -173,7 +173,7 @@ void CAutoCalApp::EndRunAsDecided() {
         m_run.sequenceEnded = m_calibrationLoop.HasEnded();
         // Whether the value and the count may be written at all.
         if (!m_run.rights.checked) {
-            m_run.rights = elevation::CheckRights();
+            m_run.rights = elevation::CheckRights(m_recordPlace);
             if (m_run.rights.Lacking()) runlog::Line("rights: %s", outcome::DescribeRights(m_run).c_str());
         }
         const settings::StoredTries tries = settings::ReadTries();
@@ -208,8 +208,7 @@ void CAutoCalApp::EndRunWithoutMemory() {
                         "count of tries is left as it is");
     wchar_t logPath[MAX_PATH * 2] = L"none (it could not be written)";
     const char* path = runlog::Path();
-    if (path[0] != '\0' && MultiByteToWideChar(CP_UTF8, 0, path, -1, logPath, MAX_PATH * 2) == 0)
-        logPath[0] = L'\0';
+    if (path[0] != '\0') runlog::WideFromUtf8(path, logPath, MAX_PATH * 2);
     const wchar_t* const inserts[] = {L"not known: the run ran out of memory", L"not known",
                                       L"kept, so the next logon runs Bremtide again: the run ran out of memory",
                                       logPath, L"not known", L"not written: the run ran out of memory"};
@@ -435,7 +434,7 @@ void CAutoCalApp::ClearMonitors() {
 
 void CAutoCalApp::StartCalibrationSequence() {
     m_calibrationLoop.SetBeforeFirstPrepare(&CAutoCalApp::BeforeFirstCalibration, this);
-    m_calibrationLoop.Start(m_controllerList);
+    m_calibrationLoop.Start(m_controllerList, m_recordPlace);
 }
 
 void CAutoCalApp::RunCalibrationLoop() {

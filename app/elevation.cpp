@@ -6,7 +6,6 @@
 #include <cwctype>
 
 #include "settings/registry_settings.h"
-#include "calibration_record.h"
 
 namespace elevation {
 
@@ -196,11 +195,11 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
     return wait;
 }
 
-outcome::RightsCheck CheckRights() {
+outcome::RightsCheck CheckRights(CRecordPlace& record) {
     outcome::RightsCheck check;
     check.checked = true;
     check.runKeyError = static_cast<unsigned long>(settings::TryOpenRunOnceValueForRemoval());
-    check.recordFolderError = TryCreateFileInRecordFolder();
+    check.recordFolderError = record.TryCreateFileInFolder();
     return check;
 }
 

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "calibration_record.h"
 #include "run_outcome.h"
 
 namespace elevation {
@@ -47,9 +48,9 @@ struct HandOverWait {
 HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs);
 
 // What trying found: the Run key opened for removal, and a probe file of its
-// own made (CREATE_NEW) and deleted beside the record. Only a file that was
-// really made counts.
-outcome::RightsCheck CheckRights();
+// own made (CREATE_NEW) and deleted beside the record in `record`, which
+// remembers the answer for its saves. Only a file that was really made counts.
+outcome::RightsCheck CheckRights(CRecordPlace& record);
 
 // How the elevated start went.
 struct ElevatedStart {

@@ -3,17 +3,16 @@
 // What it finds goes to the log, and in a few words to the event.
 #include "runlog/run_log.h"
 #include "auto_cal_app.h"
-#include "calibration_record.h"
 
 namespace {
 
 // What trying found, for the log: each way of saving that failed.
-void LogRightsCheck(const outcome::RightsCheck& rights) {
+void LogRightsCheck(const outcome::RightsCheck& rights, const CRecordPlace& record) {
     if (rights.runKeyError != ERROR_SUCCESS)
         runlog::Line("rights: the run-once value's Run key cannot be opened for removal (error %lu)", rights.runKeyError);
     if (rights.recordFolderError != ERROR_SUCCESS)
-        runlog::Line("rights: no probe file can be made beside the record %s (error %lu)", kCalibrationRecordPath,
-                     rights.recordFolderError);
+        runlog::Line("rights: no probe file can be made beside the record %s (error %lu)",
+                     runlog::Utf8FromAnsi(record.Path()).c_str(), rights.recordFolderError);
 }
 
 outcome::PromptAnswer AnswerOf(const elevation::ElevatedStart& start, DWORD limitMs) {
@@ -37,8 +36,8 @@ bool CAutoCalApp::BeforeFirstCalibration(void* app) {
 }
 
 bool CAutoCalApp::HandOverToElevatedStart() {
-    m_run.rights = elevation::CheckRights();
-    LogRightsCheck(m_run.rights);
+    m_run.rights = elevation::CheckRights(m_recordPlace);
+    LogRightsCheck(m_run.rights, m_recordPlace);
     m_run.prompt = outcome::ChoosePrompt(m_run.rights, m_run.start, m_pStartElevated != nullptr);
     if (m_run.prompt == outcome::PromptChoice::kAsk) {
         runlog::Line("asking for administrator rights (Windows' prompt), waiting %lu s at most for the answer",

@@ -3,12 +3,15 @@
 void AppTest::SetUp() {
     SimTest::SetUp();
     m_recordPath = m_dir + "qlCalData.txt";
-    SetCalibrationRecordPathForTests(m_recordPath.c_str());
+    UseTestRecord(m_app);
+}
+
+void AppTest::UseTestRecord(CAutoCalApp& app) const {
+    AutoCalAppProbe::RecordPlaceOf(app) = CRecordPlace(m_recordPath.c_str());
 }
 
 void AppTest::TearDown() {
     m_app.ClearControllers();
-    SetCalibrationRecordPathForTests(nullptr);
     SimTest::TearDown();
 }
 
