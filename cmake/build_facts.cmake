@@ -114,6 +114,14 @@ bremtide_text_fact(BREMTIDE_TOOL_KEY "SOFTWARE\\Corvanel\\Bremtide")
 bremtide_text_fact(BREMTIDE_TRIES_ALLOWED_VALUE "TriesAllowed")
 bremtide_text_fact(BREMTIDE_TRIES_USED_VALUE "TriesUsed")
 bremtide_numbers_fact(BREMTIDE_TRIES_ALLOWED_DEFAULT 3)
+# A run under way, recorded there before its first driver call and removed at
+# its end ("process PID since TIME"): a start that finds it left by a run no
+# longer alive counts that run as a try.
+bremtide_text_fact(BREMTIDE_UNDER_WAY_VALUE "RunUnderWay")
+# Where a run without the rights to the tool key keeps its count and its
+# record of being under way: one file per account in this folder of
+# %ProgramData%\Bremtide (runlog/machine_folder.h).
+bremtide_text_fact(BREMTIDE_ACCOUNT_TRIES_FOLDER "Tries")
 
 # The driver library's file name and the ordinals of its table, from the .def
 # its import libraries and the stand-in are made from.
@@ -121,7 +129,7 @@ bremtide_text_fact(BREMTIDE_DRIVER_LIBRARY "${DRIVER_LIBRARY_NAME}")
 bremtide_numbers_fact(BREMTIDE_DRIVER_ORDINALS ${DRIVER_ORDINALS})
 
 # The last run's status under the tool's own key (BREMTIDE_TOOL_KEY above; in
-# the 32-bit view on 64-bit Windows, as the vendor's settings) (app/run_status.h):
+# the 32-bit view on 64-bit Windows, as the vendor's settings) (app/run_end_status.h):
 # the status key, its value names (BREMTIDE_STATUS_VALUE_...) and the outcome
 # codes (BREMTIDE_STATUS_CODE_...). A released code never changes its
 # meaning; a new outcome takes a new number. The fleet samples in samples/
@@ -147,5 +155,11 @@ bremtide_numbers_fact(BREMTIDE_STATUS_CODE_BESIDE_VENDOR_UTILITY 6)
 bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NO_RIGHTS_TO_FINISH 7)
 bremtide_numbers_fact(BREMTIDE_STATUS_CODE_RUN_FAILED 8)
 bremtide_numbers_fact(BREMTIDE_STATUS_CODE_REMOTE_SESSION 9)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_WAITING_FOR_DRIVER_LIBRARY 10)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_WAITING_FOR_CONTROLLER 11)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_DONE_VALUE_NOT_REMOVED 12)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_ENDED_WITHOUT_CLOSING 13)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_TRIES_SPENT_VALUE_STAYS 14)
+bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NOT_DONE_NOT_ARMED 15)
 
 bremtide_write_facts()

@@ -158,6 +158,17 @@ bool RemoveRunOnceValue() {
     return gone;
 }
 
+bool IsRunOnceValueArmed() {
+    const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+    for (REGSAM view : views) {
+        CScopedRegKey key;
+        LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, key.Receive());
+        if (result == ERROR_SUCCESS) result = RegQueryValueExA(key.Get(), kRunOnceValue, nullptr, nullptr, nullptr, nullptr);
+        if (result != ERROR_FILE_NOT_FOUND) return true;
+    }
+    return false;
+}
+
 LONG TryOpenRunOnceValueForRemoval() {
     const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
     for (REGSAM view : views) {

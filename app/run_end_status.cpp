@@ -1,4 +1,4 @@
-#include "run_status.h"
+#include "run_end_status.h"
 
 #include <cstdio>
 
@@ -25,6 +25,22 @@ const OutcomeRow kOutcomeTable[] = {
     {Outcome::kRunFailed, "not done: the run failed (out of memory, or an unexpected error); the next logon tries again"},
     {Outcome::kRemoteSession,
      "not done: the run started in a remote session and ended at once; the next logon at the console tries again"},
+    {Outcome::kWaitingForDriverLibrary,
+     "waiting for the driver library: it is missing or lacks an operation, so the run showed nothing and spent no "
+     "try; the run-once value stays, and the next logon looks again"},
+    {Outcome::kWaitingForController,
+     "waiting for a controller: the driver library reported none that the run could calibrate (none at all, or only "
+     "ones passed over or dropped at discovery), so it showed nothing and spent no try; the next logon looks again"},
+    {Outcome::kDoneValueNotRemoved,
+     "calibrated, but the run-once value could not be removed: the next logon runs Bremtide again"},
+    {Outcome::kEndedWithoutClosing,
+     "ended without its closing: the run that began at EndedAt never reached its end (a crash, a power cut or the "
+     "process was ended); it counts as a try"},
+    {Outcome::kTriesSpentValueStays,
+     "not done, the tries allowed are spent, and the run-once value could not be removed for want of administrator "
+     "rights: later logons end at once without trying; an administrator must log on once, or remove the value"},
+    {Outcome::kNotDoneNotArmed,
+     "not done by a run by hand: no run-once value was armed, so no try counted and no logon tries again"},
 };
 const std::size_t kOutcomeCount = sizeof kOutcomeTable / sizeof kOutcomeTable[0];
 
@@ -32,43 +48,6 @@ const char* MeaningOf(Outcome code) {
     for (const OutcomeRow& row : kOutcomeTable)
         if (row.code == code) return row.meaning;
     return "";
-}
-
-bool WritesStatus(outcome::RunEnd end) {
-    return end != outcome::RunEnd::kSecondInstance && end != outcome::RunEnd::kHandOverUnfinished &&
-           end != outcome::RunEnd::kHandedOver;
-}
-
-Outcome OutcomeOf(const outcome::RunFindings& run, const outcome::RunOnceDecision& decision) {
-    if (decision.triesSpent) return Outcome::kNotDoneTriesSpent;
-    switch (run.end) {
-        case outcome::RunEnd::kRemoteSession: return Outcome::kRemoteSession;
-        case outcome::RunEnd::kVendorUtility: return Outcome::kBesideVendorUtility;
-        case outcome::RunEnd::kLibraryUnbound: return Outcome::kNoDriverLibrary;
-        case outcome::RunEnd::kSequenceRan: break;
-        default: return Outcome::kRunFailed;
-    }
-    if (decision.notDone.empty()) return Outcome::kDone;
-    if (run.summary.reported == 0) return Outcome::kNoController;
-    // A record that could not be saved, or a value that may not be removed,
-    // for want of administrator rights.
-    if (run.rights.Lacking() && (run.summary.notSaved > 0 || !run.rights.MayRemoveRunOnceValue()))
-        return Outcome::kNoRightsToFinish;
-    return Outcome::kNotDoneTriesLeft;
-}
-
-std::string NotDoneBecause(const outcome::RunOnceDecision& decision, Outcome outcome) {
-    if (outcome == Outcome::kDone) return "";
-    return !decision.notDone.empty() ? decision.notDone : decision.keptBecause;
-}
-
-unsigned long TriesUsedAfter(outcome::RunEnd end, const outcome::TriesFound& stored,
-                             const outcome::RunOnceDecision& decision) {
-    if (decision.counts) return decision.tryNumber;
-    const bool tried = end == outcome::RunEnd::kSequenceRan || end == outcome::RunEnd::kLibraryUnbound ||
-                       end == outcome::RunEnd::kFailed;
-    if (tried && decision.notDone.empty()) return stored.used < 0xFFFFFFFFul ? stored.used + 1 : stored.used;
-    return stored.used;
 }
 
 const char* WordsOf(Conclusion conclusion) {
@@ -117,6 +96,19 @@ std::string TimeText(const UtcTime& t) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.year % 10000, t.month % 100, t.day % 100,
                   t.hour % 100, t.minute % 100, t.second % 100);
     return text;
+}
+
+bool ParseTimeText(const std::string& text, UtcTime* time) {
+    UtcTime t;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2uZ%n", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                    &t.second, &consumed) != 6 ||
+        static_cast<size_t>(consumed) != text.size() || text.size() != 20)
+        return false;
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60)
+        return false;
+    *time = t;
+    return true;
 }
 
 std::string DescribeWrite(const StatusWrite& write, Outcome outcome) {
