@@ -25,10 +25,18 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-// Both names are made before any calibration ends: the record is written from
+// Where ReplaceFile puts the old record while it moves the new one into its
+// name: a name of the tool's own beside the record, so that a replace that
+// stops half-way leaves the old record where the tool finds it again.
+std::string BackupOf(const std::string& record) {
+    return record + ".bremtide-previous";
+}
+
+// The names are made before any calibration ends: the record is written from
 // the driver library's callback, where nothing may throw.
 std::string g_recordPath = kCalibrationRecordPath;
 std::string g_recordFolder = FolderOf(g_recordPath);
+std::string g_backupPath = BackupOf(g_recordPath);
 
 bool WriteAll(std::FILE* file, const unsigned char* block, const unsigned char* table) {
     bool ok = std::fwrite(block, kCalBlockSize, 1, file) == 1;
@@ -71,12 +79,21 @@ bool RightsLacking() {
 const DWORD kHeldRecordLimitMs = 2000;
 const DWORD kHeldRecordPauseMs = 100;
 
-enum class RecordPlace { kNone, kFile, kFolder };
+enum class RecordPlace { kNone, kFile, kReadOnlyFile, kFolder };
+
+RecordPlace WhatIsAt(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return RecordPlace::kNone;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RecordPlace::kFolder;
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? RecordPlace::kReadOnlyFile : RecordPlace::kFile;
+}
 
 RecordPlace WhatIsInTheRecordsPlace() {
-    const DWORD attributes = GetFileAttributesA(g_recordPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return RecordPlace::kNone;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RecordPlace::kFolder : RecordPlace::kFile;
+    return WhatIsAt(g_recordPath.c_str());
+}
+
+bool IsRecordFile(RecordPlace place) {
+    return place == RecordPlace::kFile || place == RecordPlace::kReadOnlyFile;
 }
 
 // Whether another try may succeed: a file held by another program, a record
@@ -101,17 +118,48 @@ bool MayPassLater(DWORD error) {
     }
 }
 
+// A backup left by a replace that was cut short (the process ended inside
+// it): removed before the next replace, which needs its name. Whether the
+// name is free.
+bool FreeBackupName(DRVHANDLE h) {
+    if (WhatIsAt(g_backupPath.c_str()) == RecordPlace::kNone) return true;
+    SetFileAttributesA(g_backupPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileA(g_backupPath.c_str())) return true;
+    runlog::Line("record: handle %d: the old backup %s cannot be deleted (error %lu): the record is replaced without "
+                 "a backup",
+                 h, runlog::Utf8FromAnsi(g_backupPath.c_str()).c_str(), GetLastError());
+    return false;
+}
+
+// ReplaceFile gave up after it had moved the old record to the backup name
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): the old record goes back into its
+// name, which leaves things as they were before the try.
+void PutBackupBack(DRVHANDLE h) {
+    if (WhatIsInTheRecordsPlace() != RecordPlace::kNone || WhatIsAt(g_backupPath.c_str()) == RecordPlace::kNone)
+        return;
+    // A rename inside one folder: nothing is copied, so nothing needs writing through.
+    if (MoveFileA(g_backupPath.c_str(), g_recordPath.c_str())) {
+        runlog::Line("record: handle %d: the old record is back in its name", h);
+        return;
+    }
+    runlog::Line("record: handle %d: the old record cannot be moved back into its name (error %lu): it is in %s", h,
+                 GetLastError(), runlog::Utf8FromAnsi(g_backupPath.c_str()).c_str());
+}
+
 // One try to put the new record in the record's place. An old record is
 // replaced by ReplaceFile, which gives the new one the old one's access list
 // and attributes (a driver package may have let standard users write it); a
 // first record is moved into a free name, so that a record made meanwhile is
 // never overwritten by a rename.
-DWORD TryToReplaceRecord(const char* temporary, RecordPlace place) {
+DWORD TryToReplaceRecord(const char* temporary, RecordPlace place, const char* backup) {
     BOOL done = FALSE;
     switch (place) {
         case RecordPlace::kFile:
-            done = ReplaceFileA(g_recordPath.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+            done = ReplaceFileA(g_recordPath.c_str(), temporary, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                                 nullptr);
+            break;
+        case RecordPlace::kReadOnlyFile:  // Windows refuses to replace it with error 5; nobody holds it
+            SetLastError(ERROR_ACCESS_DENIED);
             break;
         case RecordPlace::kNone:
             done = MoveFileExA(temporary, g_recordPath.c_str(), MOVEFILE_WRITE_THROUGH);
@@ -131,15 +179,18 @@ DWORD TryToReplaceRecord(const char* temporary, RecordPlace place) {
 // and could not rename ours), so that the new one is the only good one.
 DWORD ReplaceRecord(const char* temporary, DRVHANDLE h, bool* oldRecordGone) {
     const DWORD started = GetTickCount();
-    const bool hadRecord = WhatIsInTheRecordsPlace() == RecordPlace::kFile;
+    const bool hadRecord = IsRecordFile(WhatIsInTheRecordsPlace());
+    const char* backup = hadRecord && FreeBackupName(h) ? g_backupPath.c_str() : nullptr;
     for (int attempt = 1;; ++attempt) {
         const RecordPlace place = WhatIsInTheRecordsPlace();
-        const DWORD error = TryToReplaceRecord(temporary, place);
+        const DWORD error = TryToReplaceRecord(temporary, place, backup);
         if (error == ERROR_SUCCESS) {
             if (attempt > 1) runlog::Line("record: handle %d: in place at attempt %d", h, attempt);
             return error;
         }
-        if (place == RecordPlace::kFolder || !MayPassLater(error) || GetTickCount() - started >= kHeldRecordLimitMs) {
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) PutBackupBack(h);
+        if (place == RecordPlace::kFolder || place == RecordPlace::kReadOnlyFile || !MayPassLater(error) ||
+            GetTickCount() - started >= kHeldRecordLimitMs) {
             *oldRecordGone = hadRecord && WhatIsInTheRecordsPlace() == RecordPlace::kNone;
             return error;
         }
@@ -158,13 +209,17 @@ DWORD ReplaceRecord(const char* temporary, DRVHANDLE h, bool* oldRecordGone) {
 int DiscardNewRecord(const char* temporary, const char* why, DRVHANDLE h, DWORD error) {
     if (temporary != nullptr) DeleteTemporaryFile(temporary);
     const RecordPlace place = WhatIsInTheRecordsPlace();
-    const char* what = place == RecordPlace::kFile ? "record kept" : "record not written";
-    const char* whyNoRights = error == ERROR_ACCESS_DENIED && place != RecordPlace::kFolder && RightsLacking()
-                                  ? "; a run without administrator rights cannot save it (README, \"Deploying on Windows\")"
+    const char* what = IsRecordFile(place) ? "record kept" : "record not written";
+    const char* whyNoRights = error == ERROR_ACCESS_DENIED && place == RecordPlace::kFile && RightsLacking()
+                                  ? "; a run without administrator rights cannot save it "
+                                    "(docs/fleet.md, \"Without administrator rights\")"
                                   : "";
     char folderNote[runlog::kMaxLineBytes + 16] = "";
     if (place == RecordPlace::kFolder)
         std::snprintf(folderNote, sizeof folderNote, "; %s is a folder",
+                      runlog::Utf8FromAnsi(g_recordPath.c_str()).c_str());
+    if (place == RecordPlace::kReadOnlyFile)
+        std::snprintf(folderNote, sizeof folderNote, "; %s is read-only",
                       runlog::Utf8FromAnsi(g_recordPath.c_str()).c_str());
     if (error == ERROR_SUCCESS)
         runlog::Line("%s: handle %d: %s%s", what, h, why, folderNote);
@@ -180,6 +235,9 @@ int LeaveNewRecordBeside(const char* temporary, DRVHANDLE h, DWORD error) {
     runlog::Line("record not in place: handle %d: the old record was removed and the new one cannot take its name "
                  "(error %lu): the new record stays in %s; renamed to %s, it is the record",
                  h, error, runlog::Utf8FromAnsi(temporary).c_str(), runlog::Utf8FromAnsi(g_recordPath.c_str()).c_str());
+    if (WhatIsAt(g_backupPath.c_str()) != RecordPlace::kNone)
+        runlog::Line("record not in place: handle %d: the old record is in %s", h,
+                     runlog::Utf8FromAnsi(g_backupPath.c_str()).c_str());
     return 0;
 }
 
@@ -188,6 +246,7 @@ int LeaveNewRecordBeside(const char* temporary, DRVHANDLE h, DWORD error) {
 void SetCalibrationRecordPathForTests(const char* path) {
     g_recordPath = path != nullptr ? path : kCalibrationRecordPath;
     g_recordFolder = FolderOf(g_recordPath);
+    g_backupPath = BackupOf(g_recordPath);
     g_folderCheckError = ERROR_SUCCESS;  // nothing is known of the new folder
 }
 
@@ -263,6 +322,10 @@ int WriteCalibrationRecord(CTouchController& calibrated, CRecordSaveGate* gate) 
     const DWORD replaced = ReplaceRecord(temporary, h, &oldRecordGone);
     if (replaced != ERROR_SUCCESS && oldRecordGone) return LeaveNewRecordBeside(temporary, h, replaced);
     if (replaced != ERROR_SUCCESS) return DiscardNewRecord(temporary, "it cannot take the record's place", h, replaced);
+    // The old record's backup, once the new one is in its name.
+    if (WhatIsAt(g_backupPath.c_str()) != RecordPlace::kNone && !DeleteFileA(g_backupPath.c_str()))
+        runlog::Line("record: handle %d: the old record's backup %s cannot be deleted (error %lu)", h,
+                     runlog::Utf8FromAnsi(g_backupPath.c_str()).c_str(), GetLastError());
     runlog::Line("record written: handle %d: %s (%d bytes)", h, runlog::Utf8FromAnsi(g_recordPath.c_str()).c_str(),
                  kCalBlockSize + kCalTableSize);
     return 1;

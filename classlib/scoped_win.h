@@ -42,6 +42,13 @@ public:
     CScopedHandle& operator=(const CScopedHandle&) = delete;
     // Handed on, for a function that opens a handle for its caller.
     CScopedHandle(CScopedHandle&& other) noexcept : m_handle(other.m_handle) { other.m_handle = nullptr; }
+    CScopedHandle& operator=(CScopedHandle&& other) noexcept {
+        if (this != &other) {
+            Reset(other.m_handle);
+            other.m_handle = nullptr;
+        }
+        return *this;
+    }
 
     HANDLE Get() const { return m_handle; }
     bool IsOpen() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }

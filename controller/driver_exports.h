@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 namespace controller {
 
 enum class ExportedOrdinal {
@@ -17,9 +19,24 @@ enum class ExportedOrdinal {
     kAddressOutsideImage,  // an address beyond the library's image
 };
 
-// Reads the export directory of the library mapped at `image` (a module
-// handle of a loaded library, or an image laid out as the loader lays it).
-ExportedOrdinal FindExportedOrdinal(const void* image, unsigned ordinal);
+struct ExportFound {
+    ExportedOrdinal state = ExportedOrdinal::kNoTable;
+    // kForwarded: the text "LIBRARY.Function" or "LIBRARY.#ordinal" inside
+    // the image, not NUL-ended; empty when it does not end inside the image.
+    const char* forwardedTo = nullptr;
+    size_t forwardedToLength = 0;
+};
+
+// Reads the export directory of the library mapped at `image`, of which
+// `viewSize` bytes may be read (a module handle of a loaded library, or an
+// image laid out as the loader lays it). Nothing outside those bytes is read,
+// whatever the headers say.
+ExportFound FindExportedOrdinal(const void* image, size_t viewSize, unsigned ordinal);
+
+// The bytes that may be read of the loaded module at `module`: the readable
+// regions of its one reservation, from its base on, as the memory manager
+// knows them (never from the module's own headers). 0 for no module.
+size_t MappedImageSize(const void* module);
 
 // A few words for the log: "present", "a gap in its table", ...
 const char* Describe(ExportedOrdinal state);

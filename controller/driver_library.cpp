@@ -81,9 +81,8 @@ bool LibraryInPath(wchar_t (&path)[kPathChars]) {
     return false;
 }
 
-// Finds the library in the folders searched, in their order (README, "When
-// the driver library misbehaves"): where it was found, or null; `path` gets
-// its full path.
+// Finds the library in the folders searched, in their order: where it was
+// found, or null; `path` gets its full path.
 const char* FindDriverLibrary(wchar_t (&path)[kPathChars]) {
     wchar_t folder[kPathChars] = {};
     if (LibraryIn(folder, ProgramFolder(folder), path)) return "the program's folder";
@@ -98,8 +97,9 @@ const char* FindDriverLibrary(wchar_t (&path)[kPathChars]) {
 
 // The library's first operation of the table that its exports lack, or 0.
 unsigned FirstMissingOrdinal(HMODULE library) {
+    const size_t mapped = controller::MappedImageSize(library);
     for (unsigned ordinal : kDriverOrdinals) {
-        const controller::ExportedOrdinal state = controller::FindExportedOrdinal(library, ordinal);
+        const controller::ExportedOrdinal state = controller::FindExportedOrdinal(library, mapped, ordinal).state;
         // A forwarded operation is as good as the library it names: the
         // system resolves it, and says NULL when that library lacks it.
         const bool present = state == controller::ExportedOrdinal::kPresent ||

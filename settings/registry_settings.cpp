@@ -140,7 +140,7 @@ bool RemoveRunOnceValue() {
             runlog::ClosingLine("run-once value %s stays in the %s view: HKLM\\%s cannot be opened for writing "
                                 "(error %ld)%s", kRunOnceValue, view.name, kRunKey, opened,
                                 opened == ERROR_ACCESS_DENIED ? "; a run without administrator rights cannot remove "
-                                                                "it (README, \"Deploying on Windows\")" : "");
+                                                                "it (docs/fleet.md, \"Without administrator rights\")" : "");
             continue;
         }
         const LONG deleted = RegDeleteValueA(key.Get(), kRunOnceValue);

@@ -291,6 +291,12 @@ protected:
             if (!undeletable) problems += std::string("a temporary file is left: ") + found.cFileName + "; ";
             FindClose(search);
         }
+        // The old record under another name: ReplaceFile's backup, or the name it
+        // leaves a replaced file under when it has no backup name.
+        for (const std::string& away : {m_recordPath + ".bremtide-previous", m_recordPath + kReplacedFileLeftAs}) {
+            if (GetFileAttributesA(away.c_str()) != INVALID_FILE_ATTRIBUTES)
+                problems += "the old record is left beside the record as " + away + "; ";
+        }
 
         // The log: where the run put it, naming the step and the error.
         std::string log = ReadWholeFile(m_dir + "Bremtide.log");
@@ -498,12 +504,16 @@ TEST_F(WholeRunWithFailures, AccessDeniedBlamesTheRightsOnlyWhenTheRightsCheckFo
 }
 
 // ReplaceFile removed the old record and could not rename the new one
-// (ERROR_UNABLE_TO_MOVE_REPLACEMENT), and the new one cannot be moved into
-// the free name either: the new record, the only good one left, stays in its
-// temporary file, which the log names, and the run-once value stays.
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT without a backup name, which the tool
+// gives up only when an earlier backup cannot be deleted: here a folder in its
+// name), and the new one cannot be moved into the free name either: the new
+// record, the only good one left, stays in its temporary file, which the log
+// names, and the run-once value stays.
 TEST_F(WholeRunWithFailures, ANewRecordWhoseOldOneIsGoneIsNeverDeleted) {
     const CallSite* const site = FindCallSite("ReplaceFileA");
     ASSERT_NE(nullptr, site);
+    const std::string backup = m_recordPath + ".bremtide-previous";
+    ASSERT_TRUE(CreateDirectoryA(backup.c_str(), nullptr));
     FailingCall moves("MoveFileExA", ERROR_SHARING_VIOLATION);
     ASSERT_TRUE(moves.Installed());
     moves.FailEvery();
@@ -535,5 +545,7 @@ TEST_F(WholeRunWithFailures, ANewRecordWhoseOldOneIsGoneIsNeverDeleted) {
     EXPECT_NE(std::string::npos, log.find("the old record was removed and the new one cannot take its name (error 32): "
                                           "the new record stays in " + m_dir + left[0]))
         << log;
+    EXPECT_NE(std::string::npos, log.find("the old backup " + backup + " cannot be deleted")) << log;
     DeleteTemporaryFiles();
+    RemoveDirectoryA(backup.c_str());
 }

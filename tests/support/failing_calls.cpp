@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int ErrnoOf(DWORD error) {
     switch (error) {
@@ -108,17 +109,28 @@ struct ClosesAndFails {
     static bool Succeeded(R result, A...) { return result == 0; }
 };
 
-// ReplaceFile's documented partial failure: without a backup name,
-// ERROR_UNABLE_TO_MOVE_REPLACEMENT leaves the replaced file gone and the
-// replacement under its own name.
+// ReplaceFile's documented partial failures: ERROR_UNABLE_TO_MOVE_REPLACEMENT
+// without a backup name leaves the replaced file gone and the replacement
+// under its own name (with one, both keep their names);
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves the replacement under its own
+// name and the replaced file under the backup name, or without one under a
+// name of the system's (here the replaced name with kReplacedFileLeftAs).
 struct ReplacesAsWindowsFails {
     template <typename R, typename Real>
     static R Failed(const Fault& fault, Real, LPCSTR replaced, LPCSTR, LPCSTR backup, DWORD, LPVOID, LPVOID) {
+        // Wide calls: a test may be failing the tool's ANSI ones.
+        const std::wstring from(replaced, replaced + std::strlen(replaced));
         if (fault.error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && backup == nullptr) {
-            SetFileAttributesA(replaced, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(replaced);
-            SetLastError(fault.error);
+            SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(from.c_str());
         }
+        if (fault.error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            const std::string away = backup != nullptr ? std::string(backup) : replaced + std::string(kReplacedFileLeftAs);
+            const std::wstring to(away.begin(), away.end());
+            DeleteFileW(to.c_str());
+            MoveFileW(from.c_str(), to.c_str());
+        }
+        SetLastError(fault.error);
         return FALSE;
     }
     template <typename R, typename... A>

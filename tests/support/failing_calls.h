@@ -15,6 +15,10 @@
 
 #include <vector>
 
+// What the stand-in of ReplaceFileA appends to the replaced file's name when
+// it fails with ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 and is given no backup name.
+const char kReplacedFileLeftAs[] = ".replaced";
+
 // The C runtime's errno for a Windows error, as its functions set it.
 int ErrnoOf(DWORD error);
 
