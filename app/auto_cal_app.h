@@ -15,6 +15,7 @@
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
 #include "display/monitor_entry.h"
+#include "settings/account_tries.h"
 #include "settings/appearance.h"
 #include "settings/message_table.h"
 #include "settings/registry_settings.h"
@@ -116,11 +117,15 @@ private:
     // whose end cannot be described for want of memory.
     void EndRunAsDecided();
     void EndRunWithoutMemory();
+    bool BeginTriesAsFound();
     // The status and the event of a run found under way that never ended.
     void ReportPreviousRun(const run_end::StartDecision& start);
     // The count as the run's end report says, and the record of this run
     // under way removed.
     void CompleteTries(const run_end::TriesWrite& write);
+    // This account's file: the count of logons without the rights, and this
+    // run's record of being under way (or none).
+    void WriteAccountTries(DWORD withoutRights, bool underWay);
 
     // Tests stage and read the run's data through it.
     friend struct AutoCalAppProbe;
@@ -144,6 +149,8 @@ private:
     bool m_bRunEnded = false;            // one end, and one event, a run
     bool m_bTriesBegun = false;          // BeginTries ran: the run's end completes its record
     std::string m_underWaySince;         // when this run was recorded as under way
+    settings::CAccountTriesFile m_accountTries;  // a run without the rights to the tool key: its count's file
+    std::string m_toolKeyStamp;          // the tool key's stamp, which that count was written under
     bool m_bLogStarted = false;
     elevation::ElevatedStartMark m_mark;
     // What the run found, and what its end reported from it.

@@ -1,13 +1,16 @@
 // The run's count of tries at its start: before its first call that can hang
-// or crash, a run that may try records that it is under way, where it
-// may write (the tool key with administrator rights, else its account's file
+// or crash, a run that may try records that it is under way, where it may
+// write (the tool key with administrator rights, else its account's file
 // in the machine-wide folder); a run found recorded there that never reached
 // its end is counted now; and a run whose tries are spent tries no more. The
 // decisions are the run's end report's (run_end_report.h); the run's end
 // completes the record (CompleteTries).
 #include <windows.h>
 
+#include <new>
+
 #include "runlog/run_log.h"
+#include "settings/account_tries.h"
 #include "settings/registry_settings.h"
 #include "settings/run_tries.h"
 #include "auto_cal_app.h"
@@ -62,6 +65,17 @@ bool IsStillRunning(const settings::UnderWayRecord& record) {
 
 bool CAutoCalApp::BeginTries() {
     m_bTriesBegun = true;
+    // Running out of memory here leaves the run unrecorded; it goes on all the same.
+    try {
+        return BeginTriesAsFound();
+    } catch (const std::bad_alloc&) {
+        m_run.tries.place = run_end::TriesPlace::kNone;
+        runlog::Line("tries: out of memory: this run is not recorded as under way, and counts no try");
+        return true;
+    }
+}
+
+bool CAutoCalApp::BeginTriesAsFound() {
     const settings::StoredTries stored = settings::ReadTries();
     run_end::TriesFound& tries = m_run.tries;
     tries.allowed = stored.allowed;
@@ -74,26 +88,43 @@ bool CAutoCalApp::BeginTries() {
         return true;
     }
 
-    // Where this run is recorded: found by trying.
-    const settings::UnderWayRecord previous = settings::ReadUnderWay();
+    // Where this run is recorded: the tool key when it may be written, else
+    // this account's file. Found by trying.
+    const settings::UnderWayRecord inToolKey = settings::ReadUnderWay();
     m_underWaySince = UtcNow();
+    const std::string underWayText = settings::UnderWayText(GetCurrentProcessId(), m_underWaySince);
+    settings::UnderWayRecord previous;
     const LONG recorded = settings::RecordUnderWay(GetCurrentProcessId(), m_underWaySince);
     if (recorded == ERROR_SUCCESS) {
         tries.place = run_end::TriesPlace::kToolKey;
-        runlog::Line("tries: this run is recorded as under way in HKLM\\%s (%s), %lu of %lu tries used so far",
-                     BREMTIDE_TOOL_KEY, settings::UnderWayText(GetCurrentProcessId(), m_underWaySince).c_str(),
-                     static_cast<unsigned long>(tries.used), static_cast<unsigned long>(tries.allowed));
-        tries.previousNeverEnded = previous.present && !IsStillRunning(previous);
-        tries.previousBegan = previous.began;
+        previous = inToolKey;
+        runlog::Line("tries: this run is recorded as under way in HKLM\\%s (%s); %lu of %lu tries used so far",
+                     BREMTIDE_TOOL_KEY, underWayText.c_str(), static_cast<unsigned long>(tries.used),
+                     static_cast<unsigned long>(tries.allowed));
+    } else if (m_accountTries.Open()) {
+        tries.place = run_end::TriesPlace::kAccountFile;
+        const settings::AccountTries stored = m_accountTries.Read();
+        m_toolKeyStamp = settings::ToolKeyStamp();
+        // A count of an earlier arming, or from before an administrator's run, starts afresh.
+        tries.withoutRights = stored.toolKeyStamp == m_toolKeyStamp ? stored.withoutRights : 0;
+        previous = stored.underWay;
+        runlog::Line("tries: HKLM\\%s may not be written (error %ld): this run is recorded as under way in this "
+                     "account's file %s (%s); %lu logons without the rights to finish so far, beside %lu of %lu "
+                     "tries used", BREMTIDE_TOOL_KEY, recorded, m_accountTries.Where().c_str(), underWayText.c_str(),
+                     static_cast<unsigned long>(tries.withoutRights), static_cast<unsigned long>(tries.used),
+                     static_cast<unsigned long>(tries.allowed));
     } else {
         tries.place = run_end::TriesPlace::kNone;
-        runlog::Line("tries: this run cannot be recorded as under way in HKLM\\%s (error %ld), and nowhere else: it "
-                     "counts no try", BREMTIDE_TOOL_KEY, recorded);
+        runlog::Line("tries: this run cannot be recorded as under way: HKLM\\%s may not be written (error %ld), "
+                     "and %s; it counts no try", BREMTIDE_TOOL_KEY, recorded, m_accountTries.Where().c_str());
     }
+    tries.previousNeverEnded = previous.present && !IsStillRunning(previous);
+    tries.previousBegan = previous.began;
 
     const run_end::StartDecision start = run_end::DecideStart(tries);
-    if (start.countsPreviousRun) ReportPreviousRun(start);
     tries = start.tries;
+    if (start.countsPreviousRun) ReportPreviousRun(start);
+    if (tries.place == run_end::TriesPlace::kAccountFile) WriteAccountTries(tries.withoutRights, true);
     if (start.triesSpent) {
         runlog::Line("tries: the tries allowed are spent (%lu of %lu): this run tries no more",
                      run_end::CountTowardBound(tries), static_cast<unsigned long>(tries.allowed));
@@ -103,9 +134,26 @@ bool CAutoCalApp::BeginTries() {
     return true;
 }
 
+void CAutoCalApp::WriteAccountTries(DWORD withoutRights, bool underWay) {
+    settings::AccountTries written;
+    written.withoutRights = withoutRights;
+    written.toolKeyStamp = m_toolKeyStamp;
+    written.underWay.present = underWay;
+    written.underWay.processId = GetCurrentProcessId();
+    written.underWay.began = m_underWaySince;
+    const DWORD result = m_accountTries.Write(written);
+    if (result != ERROR_SUCCESS)
+        runlog::Line("tries: this account's file %s cannot be written (error %lu)", m_accountTries.Where().c_str(),
+                     static_cast<unsigned long>(result));
+    else if (!underWay)
+        runlog::ClosingLine("tries: %lu logons without the rights to finish written to this account's file %s",
+                            static_cast<unsigned long>(withoutRights), m_accountTries.Where().c_str());
+}
+
 void CAutoCalApp::ReportPreviousRun(const run_end::StartDecision& start) {
     const run_end::PreviousRunReport report = run_end::ReportPreviousRun(start, runlog::Path());
     runlog::Line("tries: %s", report.logLine.c_str());
+    // The count itself: the tool key's now, the account's file with this run's record.
     if (report.tries.writesCount && report.tries.place == run_end::TriesPlace::kToolKey)
         settings::WriteTriesUsed(report.tries.count);
     run_status::UtcTime began;
@@ -118,7 +166,14 @@ void CAutoCalApp::ReportPreviousRun(const run_end::StartDecision& start) {
 }
 
 void CAutoCalApp::CompleteTries(const run_end::TriesWrite& write) {
-    if (write.place != run_end::TriesPlace::kToolKey) return;
-    if (write.writesCount) settings::WriteTriesUsed(write.count);
-    settings::CompleteUnderWay();
+    switch (write.place) {
+        case run_end::TriesPlace::kToolKey:
+            if (write.writesCount) settings::WriteTriesUsed(write.count);
+            settings::CompleteUnderWay();
+            break;
+        case run_end::TriesPlace::kAccountFile:
+            WriteAccountTries(write.writesCount ? write.count : m_run.tries.withoutRights, false);
+            break;
+        case run_end::TriesPlace::kNone: break;
+    }
 }

@@ -82,15 +82,18 @@ UnderWayRecord ParseUnderWay(const std::string& text) {
 
 UnderWayRecord ReadUnderWay() {
     CScopedRegKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS)
-        return UnderWayRecord();
+    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE, key.Receive());
     char text[128] = "";
     DWORD type = 0;
     DWORD size = sizeof text - 1;
-    if (RegQueryValueExA(key.Get(), kUnderWayValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
+    if (result == ERROR_SUCCESS)
+        result = RegQueryValueExA(key.Get(), kUnderWayValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    if (result == ERROR_FILE_NOT_FOUND) return UnderWayRecord();
+    if (result != ERROR_SUCCESS || type != REG_SZ) {
+        runlog::Line("tries: the record of a run under way in HKLM\\%s cannot be read (error %ld, type %lu): taken "
+                     "as none", kToolKey, result, type);
         return UnderWayRecord();
+    }
     text[size < sizeof text ? size : sizeof text - 1] = '\0';
     return ParseUnderWay(text);
 }

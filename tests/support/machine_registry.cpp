@@ -79,3 +79,20 @@ ReadOnlyForEveryone::~ReadOnlyForEveryone() {
 }
 
 std::string DwordBytes(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+std::string AccountTriesFolder() {
+    char folder[MAX_PATH] = "";
+    ExpandEnvironmentStringsA("%ProgramData%\\Bremtide\\Tries", folder, MAX_PATH);
+    return folder;
+}
+
+void DeleteAccountTries() {
+    const std::string folder = AccountTriesFolder();
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileA((folder + "\\" + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}

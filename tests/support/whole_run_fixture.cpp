@@ -22,6 +22,7 @@ void WholeRunTest::SetUp() {
     if (m_hadRecord) m_savedRecord = ReadWholeFile(kRecordPath);
     DeleteFileA(kRecordPath);
     DeleteSettingsKey();
+    DeleteAccountTries();
     SetRunOnceValue();
 }
 
