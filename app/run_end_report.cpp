@@ -298,6 +298,7 @@ const char* const kNotArmedRunOnce = "none was armed (a run by hand): nothing to
 Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, const Removal& removal) {
     Report r;
     r.runOnceRemoved = removal.removed;
+    r.tries.place = run.tries.place;  // whatever the run ends as, its record there is completed
     r.statusTriesUsed = run.tries.used;
     r.statusTriesAllowed = run.tries.allowed;
     const std::string logPath = LogPathText(run.logPath);
@@ -379,21 +380,20 @@ Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, con
     } else {
         r.tries = CountWritten(run, decision.counts, false, decision.count);
         r.eventType = kEventWarning;
-        std::string why = decision.keptBecause;
-        if (decision.remove) {
-            why = "it cannot be removed";
-            if (run.rights.checked && !run.rights.MayRemoveRunOnceValue())
-                why += " (its Run key may not be written with this run's rights: error " +
-                       Number(run.rights.runKeyError) + ")";
-        }
+        std::string notRemoved = "cannot be removed";
+        if (run.rights.checked && !run.rights.MayRemoveRunOnceValue())
+            notRemoved += " (its Run key may not be written with this run's rights: error " +
+                          Number(run.rights.runKeyError) + ")";
+        const std::string why = decision.remove ? "it " + notRemoved : decision.keptBecause;
         if (decision.remove && done) {
             r.code = run_status::Outcome::kDoneValueNotRemoved;
-            r.notDoneBecause = "every controller that asked is calibrated and recorded, but the run-once value " + why;
+            r.notDoneBecause = "every controller that asked is calibrated and recorded, but the run-once value " +
+                               notRemoved;
             r.eventNumber = kEventRunIncomplete;
         } else if (decision.triesSpent) {
             r.code = run_status::Outcome::kTriesSpentValueStays;
-            r.notDoneBecause = decision.notDone + "; the tries allowed are spent, but the run-once value " + why +
-                               ": later logons end at once until an administrator logs on";
+            r.notDoneBecause = decision.notDone + "; the tries allowed are spent, but the run-once value " +
+                               notRemoved + ": later logons end at once until an administrator logs on";
             r.eventNumber = kEventTriesSpentValueStays;
         } else if (!IsTry(run) && run.end != RunEnd::kFailed) {
             r.code = run.end == RunEnd::kLibraryUnbound ? run_status::Outcome::kWaitingForDriverLibrary

@@ -567,6 +567,7 @@ TEST(RunEndReport, TheRunsThatDidNotTry) {
             EXPECT_FALSE(r.notDoneBecause.empty()) << c.what;
         }
         EXPECT_FALSE(r.tries.writesCount) << c.what;
+        EXPECT_EQ(c.run.tries.place, r.tries.place) << c.what << ": the run's record there is completed all the same";
         EXPECT_FALSE(r.runOnceRemoved) << c.what;
         EXPECT_TRUE(c.inserts.size() == EventInserts(r, "status").size() - (c.writesStatus ? 1 : 0)) << c.what;
     }

@@ -26,6 +26,10 @@ void SetTriesAllowed(DWORD allowed);
 // the folder, and the files there removed.
 std::string AccountTriesFolder();
 void DeleteAccountTries();
+// The text of every file there, one after another ("" for none).
+std::string AccountTriesFiles();
+// The tool key's record of a run under way ("" for none).
+std::string StoredUnderWay();
 // Arms the tool as the package does: the run-once value, and the count of
 // tries afresh.
 void ResetTriesUsed();
