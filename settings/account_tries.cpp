@@ -100,9 +100,10 @@ bool CAccountTriesFile::Open() {
         }
         refused += (refused.empty() ? "" : "; ") + path + ": " +
                    (m_file.refusedBecause.empty() ? "error " + Number(m_file.error) : m_file.refusedBecause);
-        // Only a file that another account made is stepped round; any other
+        // What another account put there (a file it made, which this one may
+        // not write, or a folder or a link) is stepped round; any other
         // failure is the folder's, and the next name would meet it too.
-        if (m_file.refusedBecause.empty()) break;
+        if (m_file.refusedBecause.empty() && m_file.error != ERROR_ACCESS_DENIED) break;
     }
     m_where = "no file for this account can be used (" + refused + ")";
     return false;

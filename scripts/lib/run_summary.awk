@@ -213,7 +213,11 @@ text ~ /^controllers: [0-9]+ reported/ { counts = after(text, "controllers: "); 
 text ~ /^run-once value kept: / { kept = after(text, "run-once value kept: "); sub(/; the next logon.*/, "", kept); next }
 text ~ /; the run-once value stays$/ { kept = text; sub(/; the run-once value stays$/, "", kept); next }
 text ~ /^run-once value removed anyway: / { anyway = after(text, "run-once value removed anyway: "); next }
-text ~ /^tries: this run / || text ~ /^tries: the count / { tries = after(text, "tries: "); next }
+text ~ /^tries: this run (was|tries)/ || text ~ /^tries: (the|this account's) count / || text ~ /^tries: not counted/ {
+  tries = after(text, "tries: ")
+  next
+}
+text ~ /^run-once value: none was armed/ { unarmed = after(text, "run-once value: "); next }
 text ~ /^run-once value .* removed/ { removed = removed (removed == "" ? "" : "; ") after(text, " removed "); next }
 text ~ /: no controller can be reached, the run ends here$/ { unreachable = text; next }
 text ~ /^the vendor's touch utility is running/ { vendor = text; next }
@@ -241,7 +245,8 @@ END {
     print line
   }
   if (counts != "") print "The run's own count: " counts
-  if (kept != "") print "The run kept the run-once value: " kept
+  if (unarmed != "") print "The run found no run-once value: " unarmed
+  else if (kept != "") print "The run kept the run-once value: " kept
   else if (removed != "") print "The run removed the run-once value" (anyway != "" ? " anyway (" anyway ")" : "") ": " removed
   else print "The run said nothing of removing the run-once value"
   if (tries != "") print "Tries: " tries
