@@ -114,9 +114,9 @@ struct StatusWrite {
 // Writes the status of a run under the status key, replacing the last one's,
 // and says so in the run log. A reader never sees a code beside another
 // run's values: the code goes first and comes back last, after every other
-// value (see run_status_key.cpp). The key's access list is set to the one of
-// HKLM\SOFTWARE each time: administrators and the system may write it, users
-// may only read it.
+// value (see run_status_key.cpp). The key is the tool's own
+// (settings/tool_key.h): administrators and the system may write it, users
+// may only read it; one that others could write is made anew first.
 StatusWrite WriteRunStatus(const RunStatus& status);
 
 // What the write came to, in a few words for the run's event.

@@ -1,31 +1,21 @@
-// The status key on Windows: opened (made when missing) in the 32-bit view,
-// given its access list, and its values replaced with the code last.
+// The status key on Windows: opened as the tool's own key (made, or made
+// anew, with its protected access list) and its values replaced with the code last.
 #include <windows.h>
-
-#include <sddl.h>
 
 #include <new>
 #include <string>
 
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
+#include "settings/tool_key.h"
 #include "run_end_status.h"
 
 namespace run_status {
 namespace {
 
-// Who may do what with the key: what Windows gives the keys under
-// HKLM\SOFTWARE (the system and administrators everything, users reading),
-// set on the key itself and protected from what the keys above pass down.
-// The vendor's key above may have been opened to users for the vendor's own
-// utility, and a status that a user could write (or had made before the
-// first run, to own it) would prove nothing; so the list, and an owner that
-// is neither the administrators nor the system, are set right at every write.
-const char kStatusKeyAccess[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
-
-// The same view as the vendor's settings, whatever this program is built as.
-const REGSAM kStatusKeyView = BREMTIDE_STATUS_VIEW_BITS == 32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-const REGSAM kStatusKeyRights = KEY_QUERY_VALUE | KEY_SET_VALUE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | kStatusKeyView;
+// Values and the code only: the key's making, and its access list, are
+// the tool key's (settings/tool_key.h).
+const REGSAM kStatusKeyRights = KEY_QUERY_VALUE | KEY_SET_VALUE;
 
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return std::wstring();
@@ -58,36 +48,6 @@ StatusTexts TextsOf(const RunStatus& status) {
     if (texts.controllers.empty()) texts.controllers += L'\0';
     texts.controllers += L'\0';
     return texts;
-}
-
-bool IsAdministratorsOrSystem(PSID sid) {
-    return sid != nullptr && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid));
-}
-
-// The access list, and the owner when it is someone who could give others
-// the right to write again.
-LONG SetAccess(HKEY key) {
-    PSECURITY_DESCRIPTOR wanted = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kStatusKeyAccess, SDDL_REVISION_1, &wanted, nullptr))
-        return static_cast<LONG>(GetLastError());
-    LONG result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, wanted);
-    LocalFree(wanted);
-    if (result != ERROR_SUCCESS) return result;
-
-    BYTE current[512];
-    DWORD size = sizeof current;
-    result = RegGetKeySecurity(key, OWNER_SECURITY_INFORMATION, current, &size);
-    if (result != ERROR_SUCCESS) return result;
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE;
-    if (GetSecurityDescriptorOwner(current, &owner, &defaulted) && IsAdministratorsOrSystem(owner))
-        return ERROR_SUCCESS;
-    PSECURITY_DESCRIPTOR administrators = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("O:BA", SDDL_REVISION_1, &administrators, nullptr))
-        return static_cast<LONG>(GetLastError());
-    result = RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION, administrators);
-    LocalFree(administrators);
-    return result;
 }
 
 LONG SetText(HKEY key, const wchar_t* name, DWORD type, const std::wstring& text) {
@@ -124,30 +84,26 @@ StatusWrite WriteRunStatus(const RunStatus& status) {
         return write;
     }
 
-    // No security attributes at the making: the list is set just after, on a
-    // key made now and on one found alike. Not virtualised (the manifest asks
-    // for no virtualisation): a standard user's run is refused, and writes
-    // nothing anywhere.
+    // A key that is not the tool's own (made by another account before the
+    // first run, or one others may write) is made anew, so that no handle
+    // opened to it before can write into this run's status.
     CScopedRegKey key;
-    const LONG opened = RegCreateKeyExA(HKEY_LOCAL_MACHINE, BREMTIDE_STATUS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                        kStatusKeyRights, nullptr, key.Receive(), nullptr);
-    if (opened == ERROR_ACCESS_DENIED) {
+    const settings::ToolKeyOpening opening =
+        settings::OpenToolKeyForWriting(settings::kStatusKeyPath, kStatusKeyRights, key, "run status");
+    // Refused a key that only administrators could have made: this run lacks their rights.
+    if (opening.outcome == settings::ToolKeyOpening::kNotPermitted &&
+        opening.found.keeper != settings::KeyKeeper::kOthers) {
         StatusWrite write;
         write.kind = StatusWrite::kNotPermitted;
-        write.error = static_cast<unsigned long>(opened);
-        runlog::ClosingLine("run status not written: HKLM\\%s may not be written (error 5): a run without "
-                            "administrator rights leaves the last status as it was", BREMTIDE_STATUS_KEY);
+        write.error = static_cast<unsigned long>(opening.error);
+        runlog::ClosingLine("run status not written: HKLM\\%s may not be written (error %ld): a run without "
+                            "administrator rights leaves the last status as it was", opening.path, opening.error);
         return write;
     }
-    if (opened != ERROR_SUCCESS) {
-        runlog::ClosingLine("run status not written: HKLM\\%s cannot be opened (error %ld)", BREMTIDE_STATUS_KEY, opened);
-        return Failed("opening the status key", opened);
-    }
-    const LONG access = SetAccess(key.Get());
-    if (access != ERROR_SUCCESS) {
-        runlog::ClosingLine("run status not written: the access list of HKLM\\%s cannot be set (error %ld), and a "
-                            "status that others may change proves nothing", BREMTIDE_STATUS_KEY, access);
-        return Failed("setting the key's access list", access);
+    if (!opening.Opened()) {
+        runlog::ClosingLine("run status not written: HKLM\\%s cannot be made the tool's own (error %ld)",
+                            BREMTIDE_STATUS_KEY, opening.error);
+        return Failed(opening.step, opening.error);
     }
 
     // The code last: it goes first, so that from now on a reader finds no

@@ -5,6 +5,7 @@
 #include "build_facts.h"
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
+#include "tool_key.h"
 
 namespace settings {
 
@@ -34,8 +35,17 @@ void ReadNumber(HKEY key, const char* name, DWORD* value) {
 
 StoredTries ReadTries() {
     StoredTries tries = {kTriesAllowedByDefault, 0};
+    // A count that others could have written (a user who may write the
+    // vendor's key made the tool's key, say with TriesAllowed 1) counts for nothing.
+    const KeyFound found = ExamineToolKey(kToolKey);
+    if (found.keeper == KeyKeeper::kMissing) return tries;
+    if (!OnlyAdministratorsWrote(found)) {
+        runlog::Line("tries: HKLM\\%s is not the tool's own (%s): its count is not taken, %lu allowed, none used",
+                     kToolKey, found.who, tries.allowed);
+        return tries;
+    }
     CScopedRegKey key;
-    const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE, key.Receive());
+    const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE | kToolKeyView, key.Receive());
     if (opened != ERROR_SUCCESS) {
         if (opened != ERROR_FILE_NOT_FOUND)
             runlog::Line("tries: HKLM\\%s cannot be read (error %ld): %lu allowed, none used", kToolKey, opened,
@@ -49,8 +59,8 @@ StoredTries ReadTries() {
 
 LONG WriteTriesUsed(DWORD used) {
     CScopedRegKey key;
-    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Receive(),
-                                  nullptr);
+    const ToolKeyOpening opening = OpenToolKeyForWriting(kToolKey, KEY_SET_VALUE, key, "tries");
+    LONG result = opening.Opened() ? ERROR_SUCCESS : opening.error;
     if (result == ERROR_SUCCESS)
         result = RegSetValueExA(key.Get(), kTriesUsedValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&used),
                                 sizeof used);
@@ -81,8 +91,10 @@ UnderWayRecord ParseUnderWay(const std::string& text) {
 }
 
 UnderWayRecord ReadUnderWay() {
+    // A record others could have written (to have a try counted) is none.
+    if (!OnlyAdministratorsWrote(ExamineToolKey(kToolKey))) return UnderWayRecord();
     CScopedRegKey key;
-    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE, key.Receive());
+    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE | kToolKeyView, key.Receive());
     char text[128] = "";
     DWORD type = 0;
     DWORD size = sizeof text - 1;
@@ -100,19 +112,17 @@ UnderWayRecord ReadUnderWay() {
 
 LONG RecordUnderWay(DWORD processId, const std::string& began) {
     CScopedRegKey key;
-    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Receive(),
-                                  nullptr);
+    const ToolKeyOpening opening = OpenToolKeyForWriting(kToolKey, KEY_SET_VALUE, key, "tries");
+    if (!opening.Opened()) return opening.outcome == ToolKeyOpening::kNotPermitted ? ERROR_ACCESS_DENIED : opening.error;
     const std::string text = UnderWayText(processId, began);
-    if (result == ERROR_SUCCESS)
-        result = RegSetValueExA(key.Get(), kUnderWayValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                static_cast<DWORD>(text.size() + 1));
-    return result;
+    return RegSetValueExA(key.Get(), kUnderWayValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
 }
 
 LONG CompleteUnderWay() {
     CScopedRegKey key;
-    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_SET_VALUE, key.Receive());
-    if (result == ERROR_SUCCESS) result = RegDeleteValueA(key.Get(), kUnderWayValue);
+    const ToolKeyOpening opening = OpenToolKeyForWriting(kToolKey, KEY_SET_VALUE, key, "tries");
+    LONG result = opening.Opened() ? RegDeleteValueA(key.Get(), kUnderWayValue) : opening.error;
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
         runlog::ClosingLine("tries: the record of this run under way cannot be removed from HKLM\\%s (error %ld): the "
                             "next start counts this run as one that never reached its end", kToolKey, result);
@@ -121,7 +131,8 @@ LONG CompleteUnderWay() {
 
 std::string ToolKeyStamp() {
     CScopedRegKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return "none";
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE | kToolKeyView, key.Receive()) != ERROR_SUCCESS)
+        return "none";
     FILETIME written = {};
     if (RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                          nullptr, &written) != ERROR_SUCCESS)

@@ -18,13 +18,18 @@
 #                          second); sets run_status and run_seconds
 #   record_path            the calibration record's Unix path in the prefix
 #   record_stamp           the record's modification time, or "" without one
-#   print_summary STAMP    what the run concluded, from its run log: the
-#                          monitors and desktop bounds, each controller and what
-#                          became of it, the run's counts and why the run-once
-#                          value stays; then the record (written by this run
-#                          unless its time is still STAMP) and the run-once
-#                          value as the registry has them
-#   run_log_path           the run log's Windows path (the user's %TEMP%)
+#   clear_status           removes the status an earlier run left, so that
+#                          the summary tells this run's or none
+#   print_summary STAMP    what the run saw and concluded, as it wrote it
+#                          itself: the monitors and the desktop bounds and its
+#                          closing lines from its run log, and its status key
+#                          (scripts/lib/run_status.awk: the outcome, each
+#                          controller and what became of it, the tries); then
+#                          the record (written by this run unless its time is
+#                          still STAMP) and the run-once value as the registry
+#                          has them
+#   run_log_path           the run log's Windows path: the one the status
+#                          names, or the user's %TEMP%\Bremtide.log
 #   copy_out FOLDER        copies the run log and the record into FOLDER, for
 #                          a prefix that goes when the run ends; the summary
 #                          and the ending then name the copies
@@ -74,15 +79,35 @@ record_path() { printf '%s\n' "$WINEPREFIX/drive_c/windows/qlCalData.txt"; }
 
 record_stamp() { stat -c %y "$(record_path)" 2>/dev/null || true; }
 
+status_key() { printf 'HKLM\\%s' "$BREMTIDE_STATUS_KEY"; }
+
+status_query() { wine reg query "$(status_key)" "/reg:$BREMTIDE_STATUS_VIEW_BITS" 2>/dev/null | tr -d '\r' || true; }
+
+clear_status() { wine reg delete "$(status_key)" "/reg:$BREMTIDE_STATUS_VIEW_BITS" /f >/dev/null 2>&1 || true; }
+
+# The lines of the run log that begin with the words given (an extended
+# regular expression), without their time stamps.
+log_lines() {
+  tr -d '\r' <"$1" | sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ //' | grep -E -- "^($2)" | sed 's/^/  /' || true
+}
+
 print_summary() {
   local stamp_before="$1" record log
   record="$(record_path)"
-  log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
+  log="${copied_to:+$copied_to/Bremtide.log}"
+  [ -n "$log" ] || log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
   if [ -n "$log" ] && [ -f "$log" ]; then
-    # shellcheck disable=SC2154  # journal is the sourcing script's
-    awk -f "$(dirname "${BASH_SOURCE[0]}")/run_summary.awk" -v journal="$journal" "$log"
+    echo "What the run saw (its log, in Windows coordinates):"
+    log_lines "$log" 'monitor [0-9]+: |desktop bounds '
   else
-    echo "No run log: nothing to say what the run concluded"
+    echo "No run log"
+  fi
+  echo "What the run concluded (its status, $(status_key)):"
+  # shellcheck disable=SC2154  # journal is the sourcing script's
+  status_query | awk -f "$(dirname "${BASH_SOURCE[0]}")/run_status.awk" -v journal="$journal"
+  if [ -n "$log" ] && [ -f "$log" ]; then
+    echo "How it ended (its log's closing lines):"
+    log_lines "$log" 'run-once value |controllers: |tries: |run status |event [0-9]+ |exit code '
   fi
   if [ -f "$record" ] && [ "$(record_stamp)" != "$stamp_before" ]; then
     echo "Calibration record: C:\\Windows\\qlCalData.txt, $(stat -c %s "$record") bytes"
@@ -99,7 +124,13 @@ print_summary() {
   fi
 }
 
-run_log_path() { wine cmd /c 'echo %TEMP%\Bremtide.log' 2>/dev/null | tr -d '\r' || true; }
+run_log_path() {
+  local named
+  named="$(status_query | awk -v name="$BREMTIDE_STATUS_VALUE_RUN_LOG" \
+    'index($0, "    " name "    REG_SZ    ") == 1 { print substr($0, length(name) + 19) }')"
+  if [ -n "$named" ]; then printf '%s\n' "$named"; return; fi
+  wine cmd /c 'echo %TEMP%\Bremtide.log' 2>/dev/null | tr -d '\r' || true
+}
 
 copied_to=""
 copy_out() {

@@ -5,6 +5,7 @@
 
 #include <sddl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,49 @@ TEST_F(RunStatusKey, OnlyAdministratorsAndTheSystemMayWriteItAndUsersMayReadIt) 
         EXPECT_EQ(std::vector<std::string>(), access.othersWhoMayWrite) << c.what;
         EXPECT_TRUE(access.owner == "S-1-5-32-544" || access.owner == "S-1-5-18") << c.what << ": owner " << access.owner;
     }
+}
+
+// A status that another account made before the run, with the code of a job
+// done, and a handle with write access that it keeps open through the run:
+// the run's status replaces it, and what is written through the old handle
+// afterwards lands in no key a reader finds.
+TEST_F(RunStatusKey, AForgedStatusNeverKeepsItsCode) {
+    const char kOtherAccount[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const std::string ownedByOther = std::string("O:") + kOtherAccount + "D:(A;CI;KA;;;BU)(A;CI;KA;;;BA)";
+    const struct {
+        const char* what;
+        const char* toolKey;  // the tool key's owner and list, or null: the tool's own, made by a run before
+        const char* status;
+    } cases[] = {
+        {"owned by another account", nullptr, ownedByOther.c_str()},
+        {"users may write it", nullptr, "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KA;;;BU)"},
+        {"under a tool key that another account made", ownedByOther.c_str(), "D:(A;CI;KA;;;WD)"},
+    };
+    for (const auto& c : cases) {
+        DeleteToolKey();
+        std::unique_ptr<ForgedKey> tool;
+        if (c.toolKey != nullptr)
+            tool.reset(new ForgedKey(kToolKeyOfTests, c.toolKey, {}));
+        else
+            ASSERT_EQ(run_status::StatusWrite::kWritten,
+                      run_status::WriteRunStatus(SomeRun(Outcome::kNoController, "C:\\before.log")).kind);
+        DeleteStatusKey();
+        ForgedKey forged(kStatusKey, c.status, {{"Outcome", 1}});
+        ASSERT_TRUE(forged.Made() && (tool == nullptr || tool->Made())) << c.what;
+
+        const run_status::StatusWrite write =
+            run_status::WriteRunStatus(SomeRun(Outcome::kNotDoneTriesLeft, "C:\\run.log"));
+        ASSERT_EQ(run_status::StatusWrite::kWritten, write.kind) << c.what << ": " << write.step << " " << write.error;
+        EXPECT_NE(ERROR_SUCCESS, forged.WriteThroughOldHandle("Outcome", 1)) << c.what;
+        const StatusValues status = ReadStatus();
+        EXPECT_EQ(2u, status.outcome) << c.what;
+        EXPECT_EQ("C:\\run.log", status.runLog) << c.what;
+        const StatusKeyAccess access = ReadStatusKeyAccess();
+        EXPECT_FALSE(access.usersWrite) << c.what;
+        EXPECT_EQ(std::vector<std::string>(), access.othersWhoMayWrite) << c.what;
+        EXPECT_EQ("S-1-5-32-544", access.owner) << c.what;
+    }
+    DeleteToolKey();
 }
 
 // A standard user's run: the key may only be read. Nothing is written, and

@@ -180,6 +180,39 @@ TEST_F(RunStatusRun, AStandardUsersRunLeavesTheLastStatusAsItWas) {
         << log;
 }
 
+// A user who may write the vendor's key made the tool's key before the
+// first run, with a count of a single try, and a status with the code of a
+// job done, keeping a handle to it with write access through the run. The
+// run counts as if neither were there, and what the user writes through the
+// old handle afterwards is nowhere a reader looks.
+TEST_F(RunStatusRun, AForgersKeysNeverKeepTheirCodeOrTheirCount) {
+    const std::string forger = "O:S-1-5-21-1004336348-1177238915-682003330-1001D:(A;CI;KA;;;BU)(A;CI;KA;;;BA)";
+    DeleteToolKey();
+    SetRunValue(0, kRunOnceName);
+    ForgedKey tool(kToolKeyOfTests, forger.c_str(), {{"TriesAllowed", 1}, {"TriesUsed", 0}});
+    ForgedKey status(kStatusKey, forger.c_str(), {{"Outcome", 1}});
+    ASSERT_TRUE(tool.Made() && status.Made());
+    UseScenario(ScenarioOf({"Completion=inline\nEnding=fail"}));
+    ASSERT_TRUE(RunBremtide().finished);
+    EXPECT_NE(ERROR_SUCCESS, status.WriteThroughOldHandle("Outcome", 1));
+    EXPECT_NE(ERROR_SUCCESS, tool.WriteThroughOldHandle("TriesUsed", 3));
+
+    const StatusValues after = StatusAfterRun("after the forger's keys");
+    const std::string log = Log();
+    EXPECT_EQ(2u, after.outcome) << m_regQuery << log;
+    EXPECT_EQ(1u, after.triesUsed);
+    EXPECT_EQ(3u, after.triesAllowed) << "the forged count of a single try was taken";
+    EXPECT_TRUE(RunOnceValueExists()) << "removed on a forged last try";
+    EXPECT_EQ(1u, StoredTriesUsed());
+    EXPECT_NE(std::string::npos, log.find("is not the tool's own (owned by S-1-5-21-1004336348-")) << log;
+    EXPECT_NE(std::string::npos, log.find("deleted with its subkeys and made anew, protected, without its values"))
+        << log;
+    const StatusKeyAccess access = ReadKeyAccess(kToolKeyOfTests);
+    EXPECT_TRUE(access.listProtected);
+    EXPECT_FALSE(access.usersWrite);
+    EXPECT_EQ("S-1-5-32-544", access.owner);
+}
+
 // The first run writes the status at its end; the second, which ends at
 // once, writes nothing.
 TEST_F(RunStatusRun, ASecondInstanceWritesNothing) {

@@ -3,10 +3,12 @@
 # One run of the build's bremtide.exe as the demo and scripts/run-scenario
 # make it (scripts/lib/one_run.sh), against a scenario of the stand-in
 # driver, and the summary they print checked against what the run concluded:
-# each controller's line, the run's own count and the run-once value's reason.
+# its outcome and each controller's conclusion, which the summary takes from
+# the status the run wrote, and the run's own count from its log.
 # Runs inside scripts/with-wine (WINEPREFIX and DISPLAY set, BREMTIDE_BUILD
 # the build).
-# CASE: calibrated | ending_null | ending_silent | discovery | cancelled | busy | last_try
+# CASE: calibrated | not_recorded | cancelled | ending_silent | ending_null |
+#       busy | discovery | no_controller | last_try
 # RUN_SUMMARY_SHOW=1 prints the summary of a passing run too.
 set -euo pipefail
 
@@ -21,7 +23,8 @@ load_build_facts "$BREMTIDE_BUILD"
 
 # Each case: its scenario, then the lines the summary must hold, one a line
 # ("=TEXT": exactly this line; "TEXT": a line that begins with it). The
-# reasons are the log's own words, so only the conclusion is pinned.
+# outcome's code and each controller's conclusion are pinned; the texts
+# after them are the run's own.
 scenario=""
 expected=""
 tries_allowed=""
@@ -30,8 +33,38 @@ calibrated)
   scenario="[Scenario]
 Controllers=1
 [Controller1]"
-  expected='  1. handle 256, \\?\sim#ctrl1: calibrated and recorded
-The run removed the run-once value: from the 32-bit view of '
+  expected="  Outcome $BREMTIDE_STATUS_CODE_DONE: calibrated
+    1. calibrated and recorded: \\\\?\\sim#ctrl1 (the stand-in's fit off by at most 
+  run-once value $BREMTIDE_RUN_ONCE_VALUE removed from the 32-bit view of "
+  ;;
+not_recorded)
+  # The block cannot be read once it is calibrated: no record to save.
+  scenario="[Scenario]
+Controllers=1
+[Controller1]
+FailAfterCalibration=GetCalBlock"
+  expected="  Outcome $BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT: not done
+=    1. calibrated but not recorded: \\\\?\\sim#ctrl1
+  Not done because: "
+  ;;
+cancelled)
+  scenario="[Scenario]
+Controllers=1
+[Controller1]
+Ending=cancel"
+  expected="  Outcome $BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT: not done
+=    1. ended without success: \\\\?\\sim#ctrl1"
+  ;;
+ending_silent)
+  # A start accepted and then nothing: given up, and the next one calibrated.
+  scenario="[Scenario]
+Controllers=2
+[Controller1]
+Ending=silent
+[Controller2]"
+  expected="  Outcome $BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT: not done
+=    1. given up: \\\\?\\sim#ctrl1
+    2. calibrated and recorded: \\\\?\\sim#ctrl2"
   ;;
 ending_null)
   # An end without a completion record names no controller: it ends the
@@ -41,44 +74,9 @@ Controllers=2
 [Controller1]
 Ending=null
 [Controller2]"
-  expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated: its end came without a completion record
-  2. handle 257, \\?\sim#ctrl2: calibrated and recorded
-The run kept the run-once value: '
-  ;;
-ending_silent)
-  # A start accepted and then nothing: started, and given up.
-  scenario="[Scenario]
-Controllers=2
-[Controller1]
-Ending=silent
-[Controller2]"
-  expected='  1. handle 256, \\?\sim#ctrl1: given up: no end reported
-  2. handle 257, \\?\sim#ctrl2: calibrated and recorded
-The run kept the run-once value: '
-  ;;
-discovery)
-  # Open=-1: dropped at discovery, with no handle; one that does not ask; one
-  # whose block cannot be read once it is calibrated: not recorded.
-  scenario="[Scenario]
-Controllers=3
-[Controller1]
-Open=-1
-[Controller2]
-CalRequest=0
-[Controller3]
-FailAfterCalibration=GetCalBlock"
-  expected='=  1. \\?\sim#ctrl1: dropped at discovery: DrvOpen failed
-=  2. handle 256, \\?\sim#ctrl2: not asking (request 0)
-  3. handle 257, \\?\sim#ctrl3: calibrated but not recorded: 
-The run kept the run-once value: '
-  ;;
-cancelled)
-  scenario="[Scenario]
-Controllers=1
-[Controller1]
-Ending=cancel"
-  expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated (status 2, result 0)
-The run kept the run-once value: '
+  expected="  Outcome $BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT: not done
+=    1. ended by an end naming no controller: \\\\?\\sim#ctrl1
+    2. calibrated and recorded: \\\\?\\sim#ctrl2"
   ;;
 busy)
   # Busy for ever: passed over once the run's time for busy controllers is
@@ -88,20 +86,42 @@ Controllers=2
 [Controller1]
 Busy=1
 [Controller2]"
-  expected='=  1. handle 256, \\?\sim#ctrl1: passed over: busy when the run'"'"'s time for busy controllers was spent
-  2. handle 257, \\?\sim#ctrl2: calibrated and recorded
-The run kept the run-once value: '
+  expected="  Outcome $BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT: not done
+=    1. passed over: \\\\?\\sim#ctrl1
+    2. calibrated and recorded: \\\\?\\sim#ctrl2"
+  ;;
+discovery)
+  # Open=-1: dropped at discovery, listed after the controllers kept; one
+  # that does not ask; one calibrated.
+  scenario="[Scenario]
+Controllers=3
+[Controller1]
+Open=-1
+[Controller2]
+CalRequest=0
+[Controller3]"
+  expected="  Outcome $BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT: not done
+=    1. not asking: \\\\?\\sim#ctrl2
+    2. calibrated and recorded: \\\\?\\sim#ctrl3
+=    3. dropped at discovery (DrvOpen failed): \\\\?\\sim#ctrl1"
+  ;;
+no_controller)
+  scenario="[Scenario]
+Controllers=0"
+  expected="  Outcome $BREMTIDE_STATUS_CODE_NO_CONTROLLER: not done
+=    none"
   ;;
 last_try)
   # The last of the tries allowed, and still not done: removed anyway, and
-  # the controller's own end as it was.
+  # the controller's own conclusion as it was.
   tries_allowed=1
   scenario="[Scenario]
 Controllers=1
 [Controller1]
 Ending=cancel"
-  expected='=  1. handle 256, \\?\sim#ctrl1: not calibrated (status 2, result 0)
-The run removed the run-once value anyway (this run was try 1 of 1 allowed'
+  expected="  Outcome $BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_SPENT: not done, and the tries allowed are spent
+=    1. ended without success: \\\\?\\sim#ctrl1
+  run-once value removed anyway: this run was try 1 of 1 allowed"
   ;;
 *) echo "run_summary_test: no case $case_name" >&2; exit 2 ;;
 esac
@@ -117,6 +137,7 @@ VQLSIM_SCENARIO="$(wine_path_of "$work/scenario.ini")"
 unset VQLSIM_MODE
 
 set_run_once_value
+clear_status
 if [ -n "$tries_allowed" ]; then
   wine reg add "HKLM\\$BREMTIDE_TOOL_KEY" /v "$BREMTIDE_TRIES_ALLOWED_VALUE" /t REG_DWORD /d "$tries_allowed" /f \
     >/dev/null 2>&1
@@ -135,8 +156,7 @@ while IFS= read -r want; do
   fi
 done <<<"$expected"
 # The run's own count is in the summary as the log has it.
-count_line="$(grep '^The run'"'"'s own count: ' <<<"$summary" || true)"
-[ -n "$count_line" ] || { echo "FAIL ($case_name): the run's count is missing"; failed=1; }
+grep -q '^  controllers: [0-9]* reported' <<<"$summary" || { echo "FAIL ($case_name): the run's count is missing"; failed=1; }
 if [ "$failed" != 0 ]; then
   echo "--- summary"; printf '%s\n' "$summary"
   echo "--- run log"; tr -d '\r' <"$(winepath -u "$(run_log_path)")" 2>/dev/null || true

@@ -203,8 +203,8 @@ struct Row {
 const std::vector<Row>& Table() {
     static const std::vector<Row> rows = {
         {STAND_IN(RegCreateKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "SOFTWARE\\Corvanel", nullptr, 0, false},
-        // The Run key's views, and the event source's key.
-        {STAND_IN(RegOpenKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source|tries", nullptr, 0, false},
+        // The Run key's views, the event source's key, and the tool's keys.
+        {STAND_IN(RegOpenKeyExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|event source|tries|run status", nullptr, 0, false},
         // The settings, and the run-once value looked for before the rights are tried.
         {STAND_IN(RegQueryValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|run-once value|tries", nullptr, 0, false},
         {STAND_IN(RegSetValueExA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "registry setting|tries", nullptr, 0, false},

@@ -104,10 +104,81 @@ void DeleteStatusKey() {
     RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kStatusKey, KEY_WOW64_32KEY, 0);
 }
 
-StatusKeyAccess ReadStatusKeyAccess() {
+const char kToolKeyOfTests[] = "SOFTWARE\\Corvanel\\Bremtide";
+
+namespace {
+
+// A list that lets the administrators do everything, through a handle that
+// may change the list.
+void OpenToAdministrators(HKEY key) {
+    PSECURITY_DESCRIPTOR open = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;CI;KA;;;BA)", SDDL_REVISION_1, &open, nullptr))
+        return;
+    RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, open);
+    LocalFree(open);
+}
+
+// `path` and its subkeys, each opened to the administrators first.
+void DeleteTree(HKEY parent, const char* path, int depth) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(parent, path, 0, WRITE_DAC | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+        OpenToAdministrators(key);
+        RegCloseKey(key);
+    }
+    if (depth < 40 && RegOpenKeyExA(parent, path, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+        // Bounded: a subkey that will not go comes back first every time.
+        for (int tries = 0; tries < 1000; ++tries) {
+            char subkey[256];
+            DWORD length = sizeof subkey;
+            if (RegEnumKeyExA(key, 0, subkey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            DeleteTree(key, subkey, depth + 1);
+        }
+        RegCloseKey(key);
+    }
+    RegDeleteKeyExA(parent, path, KEY_WOW64_32KEY, 0);
+}
+
+}  // namespace
+
+void DeleteToolKey() { DeleteTree(HKEY_LOCAL_MACHINE, kToolKeyOfTests, 0); }
+
+ForgedKey::ForgedKey(const char* path, const char* security, std::vector<Number> numbers) {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_QUERY_VALUE | WRITE_DAC | WRITE_OWNER | KEY_WOW64_32KEY, nullptr, &m_key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    for (const Number& number : numbers)
+        if (RegSetValueExA(m_key, number.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number.value),
+                           sizeof number.value) != ERROR_SUCCESS)
+            return;
+    // Always an owner: Wine gives a key whose list alone is set an owner of its own choosing.
+    const std::string withOwner = security[0] == 'O' ? security : std::string("O:BA") + security;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(withOwner.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return;
+    m_made = RegSetKeySecurity(m_key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor) ==
+             ERROR_SUCCESS;
+    LocalFree(descriptor);
+}
+
+// A key that was left keeps the administrators out no longer, so that the
+// test can delete it; one that was deleted refuses, and stays deleted.
+ForgedKey::~ForgedKey() {
+    if (m_key == nullptr) return;
+    OpenToAdministrators(m_key);
+    RegCloseKey(m_key);
+}
+
+LONG ForgedKey::WriteThroughOldHandle(const char* name, DWORD value) {
+    return RegSetValueExA(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+StatusKeyAccess ReadStatusKeyAccess() { return ReadKeyAccess(kStatusKey); }
+
+StatusKeyAccess ReadKeyAccess(const char* path) {
     StatusKeyAccess access;
     CScopedRegKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kStatusKey, 0, READ_CONTROL | KEY_WOW64_32KEY, key.Receive()) !=
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL | KEY_WOW64_32KEY, key.Receive()) !=
         ERROR_SUCCESS)
         return access;
     const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION;
@@ -119,6 +190,10 @@ StatusKeyAccess ReadStatusKeyAccess() {
     BOOL defaulted = FALSE;
     if (GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) && owner != nullptr)
         access.owner = SidText(owner);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    access.listProtected = GetSecurityDescriptorControl(descriptor.data(), &control, &revision) &&
+                           (control & SE_DACL_PROTECTED) != 0;
     BOOL present = FALSE;
     PACL dacl = nullptr;
     if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted) || !present || dacl == nullptr) {
