@@ -92,7 +92,13 @@ UnderWayRecord ParseUnderWay(const std::string& text) {
 
 UnderWayRecord ReadUnderWay() {
     // A record others could have written (to have a try counted) is none.
-    if (!OnlyAdministratorsWrote(ExamineToolKey(kToolKey))) return UnderWayRecord();
+    const KeyFound found = ExamineToolKey(kToolKey);
+    if (found.keeper == KeyKeeper::kMissing) return UnderWayRecord();
+    if (!OnlyAdministratorsWrote(found)) {
+        runlog::Line("tries: HKLM\\%s is not the tool's own (%s, error %ld): a record of a run under way there is "
+                     "not taken", kToolKey, found.who, found.error);
+        return UnderWayRecord();
+    }
     CScopedRegKey key;
     LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE | kToolKeyView, key.Receive());
     char text[128] = "";

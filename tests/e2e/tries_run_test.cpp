@@ -121,8 +121,14 @@ TEST_F(TriesRun, ARunEndedDuringItsCalibrationCalibratesAtMostThreeLogons) {
 // account's own file; once the bound is spent a logon ends at once: no
 // prompt, no calibration, one process.
 TEST_F(TriesRun, AKioskWithoutTheRightsIsCalibratedAtMostThreeLogonsAndThenEndsAtOnce) {
+    // The tool's own key and its Status, made as the tool makes them (here by
+    // a run that finds no controller, which spends no try), then the
+    // standard user's view of them: they, the vendor's key and the Run key
+    // may only be read.
+    UseScenario(ScenarioOf({}));
+    ASSERT_TRUE(RunBremtide().finished);
+    ASSERT_EQ(11u, ReadStatus().outcome);
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
-    // Each key made before its parent may only be read.
     ReadOnlyForEveryone statusKey(kStatusKey);
     ReadOnlyForEveryone tool(kToolKey);
     ReadOnlyForEveryone settings(kSettingsKey);
@@ -141,7 +147,7 @@ TEST_F(TriesRun, AKioskWithoutTheRightsIsCalibratedAtMostThreeLogonsAndThenEndsA
             EXPECT_EQ(2u, starts.size()) << "logon " << logon << ": the start and its elevated start\n" << log;
             EXPECT_EQ(before + 1, Calibrations()) << "logon " << logon;
             EXPECT_NE(std::string::npos, AccountTriesFiles().find("WithoutRights=" + std::to_string(logon)))
-                << "logon " << logon << ": " << AccountTriesFiles();
+                << "logon " << logon << ": " << AccountTriesFolder() << ": " << AccountTriesFiles() << "\n" << log;
         } else {
             EXPECT_EQ(1u, starts.size()) << "logon " << logon << ": a prompt or a second start\n" << log;
             EXPECT_EQ(before, Calibrations()) << "logon " << logon;
