@@ -24,6 +24,7 @@
 #include "run_end_report.h"
 #include "run_end_status.h"
 #include "run_summary.h"
+#include "system_dialogs.h"
 
 // What the run's session is; a test gives its own.
 typedef run_end::SessionFound (*FindSessionFunction)();
@@ -152,6 +153,7 @@ private:
     settings::CAccountTriesFile m_accountTries;  // a run without the rights to the tool key: its count's file
     std::string m_toolKeyStamp;          // the tool key's stamp, which that count was written under
     bool m_bLogStarted = false;
+    system_dialogs::Kept m_systemDialogs;
     elevation::ElevatedStartMark m_mark;
     // What the run found, and what its end reported from it.
     run_end::RunFindings m_run;

@@ -94,9 +94,12 @@ protected:
 TEST_F(CalibrationLoop, AnEmptyListEndsAtOnceWithoutAnyDriverCall) {
     UseScenario(ScenarioOf({}));
     RunSequence();
-    const std::vector<std::string> journal = Journal();
-    ASSERT_EQ(1u, journal.size());
-    EXPECT_EQ("DrvEnumControllers", FirstWord(journal[0]));
+    // The calls, without the stand-in's events.
+    std::vector<std::string> calls;
+    for (const std::string& line : Journal())
+        if (FirstWord(line).rfind('@', 0) != 0) calls.push_back(line);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("DrvEnumControllers", FirstWord(calls[0]));
 }
 
 TEST_F(CalibrationLoop, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
