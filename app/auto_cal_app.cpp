@@ -315,7 +315,7 @@ void CAutoCalApp::LoadAppearance() {
 bool CAutoCalApp::BindDriverLibrary() {
     // PATH only for a run without administrator rights; a token that cannot
     // be read counts as elevated.
-    const bool searchPath = elevation::ThisTokenElevation() == outcome::TokenElevation::kNotElevated;
+    const bool searchPath = elevation::ThisTokenElevation() == run_end::TokenElevation::kNotElevated;
     const controller::DriverBinding binding = controller::BindDriverLibrary(searchPath);
     if (binding.Bound()) return true;
     m_run.library.bound = false;
