@@ -157,12 +157,14 @@ TEST_F(DriverSearch, ALibrarysOwnLibraryComesOnlyFromBesideItOrTheSystemFolder) 
         const char* what;
         const char* supportIn;  // "program", "current" or "on path"
         const char* refused;    // null: bound and used
+        bool decoyInCurrent;    // a library of that name that lacks its function, in the current folder
     } cases[] = {
-        {"beside it", "program", nullptr},
+        {"beside it", "program", nullptr, false},
+        {"beside it, and one of that name that would not do in the current folder", "program", nullptr, true},
         {"only in the current folder", "current",
-         "vqlsupport.dll is neither beside it nor in the system folder: it is only in the current folder"},
+         "vqlsupport.dll is neither beside it nor in the system folder: it is only in the current folder", false},
         {"only in a folder of PATH", "on path",
-         "vqlsupport.dll is neither beside it nor in the system folder: it is only in a folder of PATH"},
+         "vqlsupport.dll is neither beside it nor in the system folder: it is only in a folder of PATH", false},
     };
     for (const auto& c : cases) {
         const std::string program = Folder("program"), current = Folder("current"), onPath = Folder("on path");
@@ -170,6 +172,10 @@ TEST_F(DriverSearch, ALibrarysOwnLibraryComesOnlyFromBesideItOrTheSystemFolder) 
                               FALSE));
         const std::string support = Folder(c.supportIn) + "vqlsupport.dll";
         ASSERT_TRUE(CopyFileA((Bin() + "..\\dep-driver\\vqlsupport.dll").c_str(), support.c_str(), FALSE));
+        const std::string decoy = current + "vqlsupport.dll";
+        if (c.decoyInCurrent) {
+            ASSERT_TRUE(CopyFileA((Bin() + "..\\partial-driver\\vqlutility.dll").c_str(), decoy.c_str(), FALSE));
+        }
         SetRunOnceValue();
         const size_t journalBefore = Journal().size();
         const RunResult run = RunCopy(program, current, onPath.substr(0, onPath.size() - 1));
@@ -186,6 +192,7 @@ TEST_F(DriverSearch, ALibrarysOwnLibraryComesOnlyFromBesideItOrTheSystemFolder) 
             EXPECT_NE(std::string::npos, log.find("cannot be loaded (error 126): it is refused: ")) << c.what << "\n"
                                                                                                      << log;
         }
+        if (c.decoyInCurrent) DeleteFileA(decoy.c_str());
         DeleteFileA(support.c_str());
         DeleteFileA((program + "vqlutility.dll").c_str());
     }
