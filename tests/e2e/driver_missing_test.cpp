@@ -87,7 +87,7 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
         EXPECT_TRUE(Journal().empty()) << c.what;
         EXPECT_TRUE(RunOnceValueExists()) << c.what;
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(kRecordPath)) << c.what;
-        const std::string log = ReadWholeFile(folder + "Bremtide.log");
+        const std::string log = NewestRunLog();
         EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find(c.found)) << c.what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find("run-once value kept: the driver library vqlutility.dll")) << c.what;
@@ -123,7 +123,7 @@ TEST_F(DriverMissing, FiveLogonsWithoutTheLibrarySpendNoTryAndTheSixthCalibrates
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size());
     EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
-    EXPECT_FALSE(RunOnceValueExists()) << ReadWholeFile(folder + "Bremtide.log");
+    EXPECT_FALSE(RunOnceValueExists()) << NewestRunLog();
     EXPECT_EQ(1u, ReadStatus().outcome);
     EXPECT_EQ(0u, StoredTriesUsed(0)) << "the count starts afresh once the value is gone";
     DeleteStatusKey();

@@ -25,7 +25,7 @@ protected:
         DeleteStatusKey();
         WholeRunTest::TearDown();
     }
-    std::string Log() const { return ReadWholeFile(m_dir + "Bremtide.log"); }
+    std::string Log() const { return NewestRunLog(); }
     size_t Calibrations() const { return JournalOf({"DrvCal4Start"}).size(); }
 
     // Starts bremtide.exe and ends it, by its process ID, once its
