@@ -4,43 +4,24 @@
 
 namespace run_status {
 
-// The words a compliance rule's author reads beside the code; the codes
-// themselves are build facts. Keep each meaning as it is once released.
+// The words a compliance rule's author reads beside the code: build facts,
+// as the codes are, which the fleet samples list too.
 const OutcomeRow kOutcomeTable[] = {
-    {Outcome::kDone, "calibrated: every touch controller that asked for calibration is calibrated and its record saved"},
-    {Outcome::kNotDoneTriesLeft,
-     "not done: a controller's calibration is not done (see Controllers); the run-once value stays, and the next "
-     "logon tries again"},
-    {Outcome::kNotDoneTriesSpent,
-     "not done, and the tries allowed are spent: the run-once value is removed and no logon tries again; a "
-     "technician is needed"},
-    {Outcome::kNoDriverLibrary,
-     "not done: the driver library is missing or lacks an operation; the next logon tries again"},
-    {Outcome::kNoController, "not done: the driver library reported no touch controller; the next logon tries again"},
-    {Outcome::kBesideVendorUtility,
-     "not done: the vendor's touch utility was running, and the run ended at once; the next logon tries again"},
-    {Outcome::kNoRightsToFinish,
-     "not done: the run lacked the administrator rights to save its work (the record, or the run-once value's "
-     "removal); the next logon tries again"},
-    {Outcome::kRunFailed, "not done: the run failed (out of memory, or an unexpected error); the next logon tries again"},
-    {Outcome::kRemoteSession,
-     "not done: the run started in a remote session and ended at once; the next logon at the console tries again"},
-    {Outcome::kWaitingForDriverLibrary,
-     "waiting for the driver library: it is missing or lacks an operation, so the run showed nothing and spent no "
-     "try; the run-once value stays, and the next logon looks again"},
-    {Outcome::kWaitingForController,
-     "waiting for a controller: the driver library reported none that the run could calibrate (none at all, or only "
-     "ones passed over or dropped at discovery), so it showed nothing and spent no try; the next logon looks again"},
-    {Outcome::kDoneValueNotRemoved,
-     "calibrated, but the run-once value could not be removed: the next logon runs Bremtide again"},
-    {Outcome::kEndedWithoutClosing,
-     "ended without its closing: the run that began at EndedAt never reached its end (a crash, a power cut or the "
-     "process was ended); it counts as a try"},
-    {Outcome::kTriesSpentValueStays,
-     "not done, the tries allowed are spent, and the run-once value could not be removed for want of administrator "
-     "rights: later logons end at once without trying; an administrator must log on once, or remove the value"},
-    {Outcome::kNotDoneNotArmed,
-     "not done by a run by hand: no run-once value was armed, so no try counted and no logon tries again"},
+    {Outcome::kDone, BREMTIDE_STATUS_MEANING_DONE},
+    {Outcome::kNotDoneTriesLeft, BREMTIDE_STATUS_MEANING_NOT_DONE_TRIES_LEFT},
+    {Outcome::kNotDoneTriesSpent, BREMTIDE_STATUS_MEANING_NOT_DONE_TRIES_SPENT},
+    {Outcome::kNoDriverLibrary, BREMTIDE_STATUS_MEANING_NO_DRIVER_LIBRARY},
+    {Outcome::kNoController, BREMTIDE_STATUS_MEANING_NO_CONTROLLER},
+    {Outcome::kBesideVendorUtility, BREMTIDE_STATUS_MEANING_BESIDE_VENDOR_UTILITY},
+    {Outcome::kNoRightsToFinish, BREMTIDE_STATUS_MEANING_NO_RIGHTS_TO_FINISH},
+    {Outcome::kRunFailed, BREMTIDE_STATUS_MEANING_RUN_FAILED},
+    {Outcome::kRemoteSession, BREMTIDE_STATUS_MEANING_REMOTE_SESSION},
+    {Outcome::kWaitingForDriverLibrary, BREMTIDE_STATUS_MEANING_WAITING_FOR_DRIVER_LIBRARY},
+    {Outcome::kWaitingForController, BREMTIDE_STATUS_MEANING_WAITING_FOR_CONTROLLER},
+    {Outcome::kDoneValueNotRemoved, BREMTIDE_STATUS_MEANING_DONE_VALUE_NOT_REMOVED},
+    {Outcome::kEndedWithoutClosing, BREMTIDE_STATUS_MEANING_ENDED_WITHOUT_CLOSING},
+    {Outcome::kTriesSpentValueStays, BREMTIDE_STATUS_MEANING_TRIES_SPENT_VALUE_STAYS},
+    {Outcome::kNotDoneNotArmed, BREMTIDE_STATUS_MEANING_NOT_DONE_NOT_ARMED},
 };
 const std::size_t kOutcomeCount = sizeof kOutcomeTable / sizeof kOutcomeTable[0];
 
