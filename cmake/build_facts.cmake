@@ -116,6 +116,14 @@ bremtide_text_fact(BREMTIDE_TOOL_KEY "SOFTWARE\\Corvanel\\Bremtide")
 bremtide_text_fact(BREMTIDE_TRIES_ALLOWED_VALUE "TriesAllowed")
 bremtide_text_fact(BREMTIDE_TRIES_USED_VALUE "TriesUsed")
 bremtide_numbers_fact(BREMTIDE_TRIES_ALLOWED_DEFAULT 3)
+# A run under way, recorded there before its first driver call and removed at
+# its end ("process PID since TIME"): a start that finds it left by a run no
+# longer alive counts that run as a try.
+bremtide_text_fact(BREMTIDE_UNDER_WAY_VALUE "RunUnderWay")
+# Where a run without the rights to the tool key keeps its count and its
+# record of being under way: one file per account in this folder of
+# %ProgramData%\Bremtide (runlog/machine_folder.h).
+bremtide_text_fact(BREMTIDE_ACCOUNT_TRIES_FOLDER "Tries")
 
 # The driver library's file name and the ordinals of its table, from the .def
 # its import libraries and the stand-in are made from.
@@ -123,7 +131,7 @@ bremtide_text_fact(BREMTIDE_DRIVER_LIBRARY "${DRIVER_LIBRARY_NAME}")
 bremtide_numbers_fact(BREMTIDE_DRIVER_ORDINALS ${DRIVER_ORDINALS})
 
 # The last run's status under the tool's own key (BREMTIDE_TOOL_KEY above; in
-# the 32-bit view on 64-bit Windows, as the vendor's settings) (app/run_status.h):
+# the 32-bit view on 64-bit Windows, as the vendor's settings) (app/run_end_status.h):
 # the status key, its value names (BREMTIDE_STATUS_VALUE_...) and the outcome
 # codes (BREMTIDE_STATUS_CODE_...). A released code never changes its
 # meaning; a new outcome takes a new number. The fleet samples in samples/
@@ -165,6 +173,18 @@ bremtide_outcome_fact(RUN_FAILED 8
   "not done: the run failed (out of memory, or an unexpected error); the next logon tries again")
 bremtide_outcome_fact(REMOTE_SESSION 9
   "not done: the run started in a remote session and ended at once; the next logon at the console tries again")
+bremtide_outcome_fact(WAITING_FOR_DRIVER_LIBRARY 10
+  "waiting for the driver library: it is missing or lacks an operation, so the run showed nothing and spent no try; the run-once value stays, and the next logon looks again")
+bremtide_outcome_fact(WAITING_FOR_CONTROLLER 11
+  "waiting for a controller: the driver library reported none that the run could calibrate (none at all, or only ones passed over or dropped at discovery), so it showed nothing and spent no try; the next logon looks again")
+bremtide_outcome_fact(DONE_VALUE_NOT_REMOVED 12
+  "calibrated, but the run-once value could not be removed: the next logon runs Bremtide again")
+bremtide_outcome_fact(ENDED_WITHOUT_CLOSING 13
+  "ended without its closing: the run that began at EndedAt never reached its end (a crash, a power cut or the process was ended); it counts as a try")
+bremtide_outcome_fact(TRIES_SPENT_VALUE_STAYS 14
+  "not done, the tries allowed are spent, and the run-once value could not be removed for want of administrator rights: later logons end at once without trying; an administrator must log on once, or remove the value")
+bremtide_outcome_fact(NOT_DONE_NOT_ARMED 15
+  "not done by a run by hand: no run-once value was armed, so no try counted and no logon tries again")
 
 # Every outcome code says what it means: the status and the fleet samples tell both.
 get_property(fact_names GLOBAL PROPERTY BREMTIDE_FACT_NAMES)

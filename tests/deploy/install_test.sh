@@ -291,19 +291,20 @@ reg_value "$uninstall_key\\$code" DisplayVersion 32 >/dev/null || view=64
 pass "install puts the files into $programs, the run-once value and the event source; Add/Remove Programs: no Change, links, location"
 
 # --- Without the driver library (the driver package not installed yet) the
-# program still starts: it says why in its log and its warning event, keeps
-# the value and ends with exit code 0.
+# program still starts: it says why in its log and its warning that it waits,
+# keeps the value, spends no try and ends with exit code 0.
 rm -f "$record"
 run_program "$two_controllers" "$work/missing.trace" || fail "the run without the driver library ended with $?"
-expect_event "$work/missing.trace" "a run without the driver library" 1001 2
+expect_event "$work/missing.trace" "a run without the driver library" 1009 2
 case "$(insert_of "$work/missing.trace" 3)" in
 "kept, so the next logon runs Bremtide again: the driver library vqlutility.dll cannot be loaded (error 126)"*) ;;
 *) fail "run-once value without the driver library: $(insert_of "$work/missing.trace" 3)" ;;
 esac
 expect_run_once_value "after a run without the driver library"
 [ ! -e "$record" ] || fail "a record without the driver library"
-expect_status "a run without the driver library" 0x4
-pass "without the driver library: exit code 0, event 1001, warning, with the reason; the value kept; status 4"
+expect_status "a run without the driver library" 0xa
+[ "$(reg_value "$tool_key" TriesUsed 32)" = 0x0 ] || fail "a run without the driver library spent a try"
+pass "without the driver library: exit code 0, event 1009, warning, with the reason; the value kept, no try spent; status 10"
 
 # --- The run at logon calibrates both controllers, removes the value and
 # writes its event: information, every count, the record, the log.
