@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "runlog/run_log.h"
 #include "settings/registry_settings.h"
 
 namespace elevation {
@@ -127,15 +128,15 @@ ElevatedStartMark ThisStartsMark() {
     return ReadElevatedStartMark(GetCommandLineW());
 }
 
-outcome::TokenElevation ThisTokenElevation() {
+run_end::TokenElevation ThisTokenElevation() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return outcome::TokenElevation::kUnknown;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return run_end::TokenElevation::kUnknown;
     TOKEN_ELEVATION elevation = {};
     DWORD size = 0;
     const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
     CloseHandle(token);
-    if (!read) return outcome::TokenElevation::kUnknown;
-    return elevation.TokenIsElevated != 0 ? outcome::TokenElevation::kElevated : outcome::TokenElevation::kNotElevated;
+    if (!read) return run_end::TokenElevation::kUnknown;
+    return elevation.TokenIsElevated != 0 ? run_end::TokenElevation::kElevated : run_end::TokenElevation::kNotElevated;
 }
 
 namespace {
@@ -195,12 +196,24 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
     return wait;
 }
 
-outcome::RightsCheck CheckRights(CRecordPlace& record) {
-    outcome::RightsCheck check;
+run_end::RightsCheck CheckRights(CRecordPlace& record) {
+    run_end::RightsCheck check;
     check.checked = true;
     check.runKeyError = static_cast<unsigned long>(settings::TryOpenRunOnceValueForRemoval());
     check.recordFolderError = record.TryCreateFileInFolder();
     return check;
+}
+
+void LogRights(const run_end::RightsCheck& rights, const CRecordPlace& record) {
+    const runlog::Utf8FromAnsi path(record.Path());
+    if (rights.runKeyError != ERROR_SUCCESS)
+        runlog::Line("rights: the run-once value's Run key cannot be opened for removal (error %lu)", rights.runKeyError);
+    if (rights.recordFolderError != ERROR_SUCCESS)
+        runlog::Line("rights: no probe file can be made beside the record %s (error %lu)", path.c_str(),
+                     rights.recordFolderError);
+    if (rights.runKeyError == ERROR_SUCCESS && rights.recordFolderError == ERROR_SUCCESS)
+        runlog::Line("rights: enough to save the run's work: the Run key opens for the value's removal, and a probe "
+                     "file was made beside the record %s", path.c_str());
 }
 
 DWORD CallWithin(DWORD limitMs, void (*work)(void* context), void* context) {
