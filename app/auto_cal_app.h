@@ -53,6 +53,8 @@ public:
     void StartRunLog();
     // Why the run goes on without its mutex, when it does.
     void LogRunMutex();
+    // A marker that names no start handing over to this one.
+    void LogMarkerOfNoHandOver();
     void ReadRegistrySettings(RegistrySettings* settings);
     // The run's language index for a stored LanguageID.
     static unsigned LanguageIndexOf(DWORD languageId);
@@ -133,6 +135,7 @@ private:
     bool m_bRunEnded = false;            // one end, and one event, a run
     bool m_bLogStarted = false;
     elevation::ElevatedStartMark m_mark;
+    DWORD m_dwMarkerProofError = ERROR_SUCCESS;  // the process it names gave no proof of a hand-over: why
     // What the run found, and what its end concluded from it.
     outcome::RunFindings m_run;
     outcome::RunConclusion m_conclusion;
