@@ -16,6 +16,7 @@
 #include "calibration_record.h"
 #include "run_event.h"
 #include "run_mutex.h"
+#include "system_dialogs.h"
 
 namespace {
 // The vendor's language numbers: one for each language file (0 to 16), and
@@ -67,6 +68,8 @@ CAutoCalApp::~CAutoCalApp() {
 }
 
 BOOL CAutoCalApp::InitInstance() {
+    // Before anything that may load a library or touch a drive.
+    m_systemDialogs = system_dialogs::KeepSystemDialogsAway();
     m_pMemoryReserve = new (std::nothrow) char[kMemoryReserveBytes];
     FindStartAndSession();
     // A run in another session than the console's (a technician's Remote
@@ -331,6 +334,7 @@ void CAutoCalApp::StartRunLog() {
         runlog::Line("Bremtide %s, program %s", BREMTIDE_VERSION_TEXT, runlog::Utf8FromWide(program).c_str());
     else
         runlog::Line("Bremtide %s, program path unknown (error %lu)", BREMTIDE_VERSION_TEXT, GetLastError());
+    system_dialogs::LogKept(m_systemDialogs);
     wchar_t folder[MAX_PATH + 1] = L"";
     const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
     if (length != 0 && length <= MAX_PATH)
@@ -394,13 +398,17 @@ void CAutoCalApp::LoadAppearance() {
 }
 
 bool CAutoCalApp::BindDriverLibrary() {
-    const controller::DriverBinding binding = controller::BindDriverLibrary();
+    // PATH only for a run without administrator rights; a token that cannot
+    // be read counts as elevated.
+    const bool searchPath = elevation::ThisTokenElevation() == outcome::TokenElevation::kNotElevated;
+    const controller::DriverBinding binding = controller::BindDriverLibrary(searchPath);
     if (binding.Bound()) return true;
     m_run.library.bound = false;
     m_run.library.name = controller::kDriverLibraryName;
     m_run.library.error = binding.error;
     m_run.library.missingOrdinal = binding.missingOrdinal;
-    m_run.library.refusedInCurrentFolder = binding.refusedInCurrentFolder;
+    if (binding.refusedIn != nullptr) m_run.library.refusedIn = binding.refusedIn;
+    if (binding.reason != nullptr) m_run.library.reason = binding.reason;
     runlog::Line("%s: no controller can be reached, the run ends here",
                  outcome::DescribeLibraryFailure(m_run.library).c_str());
     return false;

@@ -23,6 +23,7 @@
 #include "run_outcome.h"
 #include "run_status.h"
 #include "run_summary.h"
+#include "system_dialogs.h"
 
 // What the run's session is; a test gives its own.
 typedef outcome::SessionFound (*FindSessionFunction)();
@@ -134,6 +135,7 @@ private:
     int m_nReported = 0;                 // controllers the library reported, kept or not
     bool m_bRunEnded = false;            // one end, and one event, a run
     bool m_bLogStarted = false;
+    system_dialogs::Kept m_systemDialogs;
     elevation::ElevatedStartMark m_mark;
     DWORD m_dwMarkerProofError = ERROR_SUCCESS;  // the process it names gave no proof of a hand-over: why
     // What the run found, and what its end concluded from it.

@@ -5,6 +5,7 @@
 #include "calibration_loop.h"
 
 #include "classlib/scoped_win.h"
+#include "controller/callback_owner.h"
 #include "runlog/run_log.h"
 
 namespace {
@@ -68,9 +69,13 @@ void LogCalibrationEnd(const CalDoneInfo* info) {
 // waited for, or finds the controllers closing and leaves the library alone.
 const LONG kClosingFlag = 0x40000000;
 
-}  // namespace
+// The loop whose sequence runs, from its start on: the context its
+// calibrations hand the library. There is one run a process, so a callback
+// with any other context is taken by it too, and the window hook's callback,
+// which brings none, finds it here.
+CCallbackOwner<CCalibrationLoop> g_runningLoop;
 
-CCalibrationLoop* volatile CCalibrationLoop::s_pRunning = nullptr;
+}  // namespace
 
 void HideMouseCursor() {
     while (ShowCursor(FALSE) >= 0) {
@@ -84,17 +89,7 @@ CCalibrationLoop::CCalibrationLoop() { InitializeCriticalSection(&m_lock); }
 // come while the process ends.
 CCalibrationLoop::~CCalibrationLoop() {
     StopWatchingWindows();
-    if (s_pRunning == this) s_pRunning = nullptr;
-}
-
-CCalibrationLoop* CCalibrationLoop::RunningLoop(void* context) {
-    CCalibrationLoop* running = s_pRunning;
-    // There is one run a process: a context that is not the one it gave is
-    // never followed, and the run's own loop takes the callback.
-    if (context != running)
-        runlog::Line("a completion came with context %p, not the %p this run gave: taken as this run's", context,
-                     static_cast<void*>(running));
-    return running;
+    g_runningLoop.Withdraw(this);
 }
 
 void CCalibrationLoop::Start(const CControllerList& controllers) {
@@ -118,14 +113,14 @@ void CCalibrationLoop::Start(const CControllerList& controllers) {
         m_waitingEnds.clear();
         m_waitingEnds.reserve(static_cast<size_t>(4 * count + 16));
     }
-    s_pRunning = this;
+    g_runningLoop.Register(this);
     WatchWindowsAsTheyAppear();
     SequencerStep first;
     {
         CScopedLock lock(m_lock);
         first = m_sequencer.Advance();
     }
-    TakeStepsUntilWait(first);
+    m_pump.TakeStepsUntilWait(first);
 }
 
 ControllerOutcome CCalibrationLoop::OutcomeOf(int index) const {
@@ -133,95 +128,53 @@ ControllerOutcome CCalibrationLoop::OutcomeOf(int index) const {
     return index >= 0 && index < m_sequencer.Count() ? m_sequencer.OutcomeOf(index) : ControllerOutcome::kPending;
 }
 
-void CCalibrationLoop::TakeStepsUntilWait(SequencerStep step) {
-    // Only the main thread's loop takes steps, and never from inside a step.
-    if (m_bTakingSteps) return;
-    m_bTakingSteps = true;
-    for (;;) {
-        while (step.kind != SequencerStep::kWait && step.kind != SequencerStep::kEnd) TakeOneStep(step);
-        LogNote(step);
-        if (step.kind == SequencerStep::kEnd) RequestQuit();
-        WaitingEnd end;
-        if (!NextWaitingEnd(&end)) break;
+bool CCalibrationLoop::AskBusy(int controller) { return Controller(controller)->IsBusy(); }
+
+std::int32_t CCalibrationLoop::AskRequest(int controller) { return Controller(controller)->AskCalRequest(); }
+
+bool CCalibrationLoop::PrepareCalibration(int index) {
+    if (!m_bFirstPrepareCalled) {
+        m_bFirstPrepareCalled = true;
+        if (m_pBeforeFirstPrepare != nullptr && !m_pBeforeFirstPrepare(m_pBeforeFirstPrepareContext)) {
+            m_bStoppedBeforeFirstPrepare = true;
+            runlog::Line("the calibration sequence stops before its first calibration");
+            PostQuitMessage(0);
+            return false;
+        }
+    }
+    CTouchController* controller = Controller(index);
+    HideMouseCursor();
+    runlog::Line("calibration started: handle %d, %s", controller->Handle(),
+                 runlog::Utf8FromAnsi(controller->DevicePath()).c_str());
+    InterlockedExchange(&m_windowShown, 0);  // a window from before is not this calibration's
+    m_token = controller->PrepareCalibration(this, &CCalibrationLoop::OnCalibrationDone);
+    return true;
+}
+
+void CCalibrationLoop::StartCalibration(int controller) { Controller(controller)->StartCalibration(m_token); }
+
+bool CCalibrationLoop::AbandonSave(int controller) { return m_saveGates[static_cast<size_t>(controller)].Withdraw(); }
+
+bool CCalibrationLoop::NextWaitingEnd(TakenEnd* taken) {
+    WaitingEnd end;
+    while (PopWaitingEnd(&end)) {
         // Reported on this thread, inside a call of the library: its record
         // is read now that the call has returned, on a thread of the run's
         // own, so that a read that takes minutes holds the sequence no longer
         // than the bound it gives every save; the end comes back then, as an
         // end of a library's thread does. Without that thread, it is read here.
         if (end.saveOnTheLoop && end.claim.saveRecord) {
-            if (SaveOnAThreadOfItsOwn(end)) {
-                step = SequencerStep();  // nothing more to take from this end now
-                continue;
-            }
+            if (SaveOnAThreadOfItsOwn(end)) continue;
             end.recordSaved = SaveRecordOf(end.claim.controller);
         }
-        CScopedLock lock(m_lock);
-        step = m_sequencer.OnEnd(end.claim, end.recordSaved, GetTickCount());
+        taken->claim = end.claim;
+        taken->recordSaved = end.recordSaved;
+        return true;
     }
-    m_bTakingSteps = false;
+    return false;
 }
 
-void CCalibrationLoop::TakeOneStep(SequencerStep& step) {
-    LogNote(step);
-    CTouchController* controller = step.controller >= 0 ? Controller(step.controller) : nullptr;
-    switch (step.kind) {
-        case SequencerStep::kAskBusy: {
-            const DWORD askedAt = GetTickCount();
-            const bool busy = controller->IsBusy();
-            const DWORD answeredAt = GetTickCount();
-            CScopedLock lock(m_lock);
-            step = m_sequencer.OnBusyAnswer(busy, askedAt, answeredAt);
-            return;
-        }
-        case SequencerStep::kAskRequest: {
-            const int answer = controller->AskCalRequest();
-            CScopedLock lock(m_lock);
-            step = m_sequencer.OnRequestAnswer(answer);
-            return;
-        }
-        case SequencerStep::kPrepare: {
-            if (!m_bFirstPrepareCalled) {
-                m_bFirstPrepareCalled = true;
-                if (m_pBeforeFirstPrepare != nullptr && !m_pBeforeFirstPrepare(m_pBeforeFirstPrepareContext)) {
-                    m_bStoppedBeforeFirstPrepare = true;
-                    runlog::Line("the calibration sequence stops before its first calibration");
-                    PostQuitMessage(0);
-                    step.kind = SequencerStep::kWait;  // no further step: the loop ends
-                    return;
-                }
-            }
-            HideMouseCursor();
-            runlog::Line("calibration started: handle %d, %s", controller->Handle(),
-                         runlog::Utf8FromAnsi(controller->DevicePath()).c_str());
-            InterlockedExchange(&m_windowShown, 0);  // a window from before is not this calibration's
-            // An end reported inside the call is claimed at once, so that a
-            // start after it is not made, and taken once the steps wait.
-            m_token = controller->PrepareCalibration(this, &CCalibrationLoop::OnCalibrationDone);
-            CScopedLock lock(m_lock);
-            step = m_sequencer.OnPrepareReturned(step.controller, GetTickCount());
-            return;
-        }
-        case SequencerStep::kStart: {
-            // An end reported inside the call (an inline library) waits too:
-            // the next calibration is prepared only once this call has returned.
-            controller->StartCalibration(m_token);
-            CScopedLock lock(m_lock);
-            step = m_sequencer.OnStartReturned(step.controller, GetTickCount());
-            return;
-        }
-        case SequencerStep::kAbandonSave: {
-            const bool abandoned = m_saveGates[static_cast<size_t>(step.controller)].Withdraw();
-            CScopedLock lock(m_lock);
-            step = m_sequencer.OnSaveAbandoned(step.controller, abandoned);
-            return;
-        }
-        case SequencerStep::kWait:
-        case SequencerStep::kEnd:
-            return;
-    }
-}
-
-void CCalibrationLoop::LogNote(const SequencerStep& step) const {
+void CCalibrationLoop::Tell(const SequencerStep& step) {
     if (step.note == SequencerStep::kNoNote || step.note == SequencerStep::kEnded) return;
     if (step.note == SequencerStep::kStrayEnd) {
         runlog::Line("that completion names no controller, and no calibration is under way: nothing moves on");
@@ -264,7 +217,7 @@ long CCalibrationLoop::NoteNumber(SequencerStep::Note note, const CTouchControll
     }
 }
 
-void CCalibrationLoop::RequestQuit() {
+void CCalibrationLoop::EndSequence() {
     runlog::Line("the calibration sequence has ended: no controller left");
     StopWatchingWindows();
     PostQuitMessage(0);
@@ -287,13 +240,13 @@ bool CCalibrationLoop::CalibrationWindowExists() {
 void CALLBACK CCalibrationLoop::OnWindowEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
                                               DWORD, DWORD) {
     if (event == EVENT_OBJECT_DESTROY || object != OBJID_WINDOW || child != CHILDID_SELF || window == nullptr) return;
-    CCalibrationLoop* loop = s_pRunning;
-    if (loop == nullptr) return;
     // A window that is gone by now has no class left to read: one that
     // flashes by faster than this callback comes is missed.
     char name[sizeof kCalibrationWindowClass + 1] = "";
-    if (GetClassNameA(window, name, sizeof name) == 0) return;
-    if (lstrcmpiA(name, kCalibrationWindowClass) == 0) InterlockedExchange(&loop->m_windowShown, 1);
+    if (GetClassNameA(window, name, sizeof name) == 0 || lstrcmpiA(name, kCalibrationWindowClass) != 0) return;
+    g_runningLoop.WithOwner(nullptr, [](CCalibrationLoop* running, bool) {
+        if (running != nullptr) InterlockedExchange(&running->m_windowShown, 1);
+    });
 }
 
 void CCalibrationLoop::WatchWindowsAsTheyAppear() {
@@ -366,10 +319,10 @@ void CCalibrationLoop::Tick(DWORD now) {
         CScopedLock lock(m_lock);
         step = m_sequencer.OnTick(now, windowNow, windowShown);
     }
-    TakeStepsUntilWait(step);
+    m_pump.TakeStepsUntilWait(step);
 }
 
-void CCalibrationLoop::TakeWaitingEnds() { TakeStepsUntilWait(SequencerStep()); }
+void CCalibrationLoop::TakeWaitingEnds() { m_pump.TakeStepsUntilWait(SequencerStep()); }
 
 void CCalibrationLoop::DispatchMessagesFor(DWORD ms) {
     const DWORD start = GetTickCount();
@@ -415,12 +368,25 @@ void CCalibrationLoop::WaitForCalibrationWindow() {
 
 int DRVAPI CCalibrationLoop::OnCalibrationDone(void* context, std::int32_t, const CalDoneInfo* info) {
     LogCalibrationEnd(info);
-    CCalibrationLoop* loop = RunningLoop(context);
+    // Found and its completion begun under the registration's lock: a loop
+    // that withdraws is never found afterwards, nor while this begins.
+    CCalibrationLoop* loop = nullptr;
+    bool given = false;
+    bool begun = false;
+    g_runningLoop.WithOwner(context, [&](CCalibrationLoop* running, bool isGiven) {
+        loop = running;
+        given = isGiven;
+        begun = running != nullptr && running->BeginCompletion();
+    });
     if (loop == nullptr) {
         runlog::Line("that completion came while no calibration sequence runs: ignored");
         return 1;
     }
-    if (!loop->BeginCompletion()) {
+    // A context that is not the one the run gave is never followed.
+    if (!given)
+        runlog::Line("a completion came with context %p, not the %p this run gave: taken as this run's", context,
+                     static_cast<void*>(loop));
+    if (!begun) {
         runlog::Line("that completion came after the run's outcome was drawn: no record, and it counts for nothing");
         return 1;
     }
@@ -509,7 +475,7 @@ void CCalibrationLoop::AddWaitingEnd(const WaitingEnd& end) {
     m_waitingEnds.push_back(end);
 }
 
-bool CCalibrationLoop::NextWaitingEnd(WaitingEnd* end) {
+bool CCalibrationLoop::PopWaitingEnd(WaitingEnd* end) {
     CScopedLock lock(m_lock);
     if (m_waitingEnds.empty()) return false;
     *end = m_waitingEnds.front();

@@ -1,10 +1,11 @@
 // The calibration loop: the calibration sequence on Windows. It owns the
-// sequencer (which decides over the controller list by index), the queue of
-// ends waiting for the main thread, the count of completions under way, the
-// watch on the calibration window and the bounds. It makes the driver
-// library's calls, one at a time and never one inside another, is the
-// context of its completion callback, runs the main thread's loop with its
-// ticks by the clock, and logs what happens.
+// sequencer (which decides over the controller list by index) and the pump
+// that takes its steps, the queue of ends waiting for the main thread, the
+// count of completions under way, the watch on the calibration window and
+// the bounds. It makes the driver library's calls the pump asks for, one at
+// a time and never one inside another, is the context of its completion
+// callback, runs the main thread's loop with its ticks by the clock, and logs
+// what happens.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include "calibration_record.h"
 #include "calibration_sequencer.h"
 #include "run_summary.h"
+#include "sequence_pump.h"
 
 // An end that the driver library reported waits for the main thread's loop;
 // when it came on another thread, this thread message wakes the loop for it.
@@ -46,7 +48,7 @@ struct CalibrationLoopBounds {
 // one step further at every start.
 void HideMouseCursor();
 
-class CCalibrationLoop : private CControllerTable {
+class CCalibrationLoop : private CControllerTable, private CSequenceCalls {
 public:
     CCalibrationLoop();
     ~CCalibrationLoop();
@@ -89,18 +91,16 @@ public:
     bool HasEnded() const { return m_sequencer.HasEnded(); }
     bool IsCalibrating() const { return m_sequencer.IsCalibrating(); }
     SequencerMs BusyWaitedMs() const { return m_sequencer.BusyWaitedMs(); }
-    // Whether windows of the calibration window class are watched as they
-    // appear (else only looked for at each tick).
-    bool WatchesWindowsAsTheyAppear() const { return m_hWindowHook != nullptr; }
     // The outcome counts; `reported` controllers the library reported.
     RunSummary Summarize(int reported) const { return m_sequencer.Summarize(reported); }
     // What became of the controller at `index` of the list the sequence ran
     // over; kPending beyond the sequence, or before it started.
     ControllerOutcome OutcomeOf(int index) const;
 
-    // The driver library's completion callback: claims the end for the
-    // controller it belongs to and hands it to the main thread's loop; on
-    // another thread it saves the record of a success first. Returns 1.
+    // The driver library's completion callback, whose context is the loop
+    // that started the calibration: claims the end for the controller it
+    // belongs to and hands it to the main thread's loop; on another thread it
+    // saves the record of a success first. Returns 1.
     static int DRVAPI OnCalibrationDone(void* context, std::int32_t reserved, const CalDoneInfo* info);
 
 private:
@@ -117,18 +117,23 @@ private:
     std::int32_t RequestAt(int index) const override { return Controller(index)->CalRequest(); }
     CTouchController* Controller(int index) const { return m_controllers[static_cast<size_t>(index)]; }
 
-    // The loop that this run's callbacks belong to, whatever context they bring.
-    static CCalibrationLoop* RunningLoop(void* context);
-
-    // Makes the calls the sequencer decides, handing each answer back, until
-    // it waits or ends; then takes the ends that wait, each with the steps
-    // it leads to. Ends reported meanwhile (inside a call of the library)
-    // wait: no library call is made inside another, and no step nests.
-    void TakeStepsUntilWait(SequencerStep step);
-    void TakeOneStep(SequencerStep& step);
-    void LogNote(const SequencerStep& step) const;
+    // The steps' calls, for the pump, which makes them one at a time and
+    // hands each answer back to the sequencer, until it waits or ends; then
+    // it takes the ends that wait, each with the steps it leads to.
+    bool AskBusy(int controller) override;
+    std::int32_t AskRequest(int controller) override;
+    bool PrepareCalibration(int controller) override;
+    void StartCalibration(int controller) override;
+    bool AbandonSave(int controller) override;
+    // The log line of what a step notes.
+    void Tell(const SequencerStep& step) override;
+    void EndSequence() override;
+    // An end reported on this thread has its record saved first.
+    bool NextWaitingEnd(TakenEnd* end) override;
+    SequencerMs Now() override { return GetTickCount(); }
+    void LockSequencer() override { EnterCriticalSection(&m_lock); }
+    void UnlockSequencer() override { LeaveCriticalSection(&m_lock); }
     long NoteNumber(SequencerStep::Note note, const CTouchController& controller) const;
-    void RequestQuit();
     // Whether any program's window of the calibration window class exists:
     // the library may show its window from a helper program.
     bool CalibrationWindowExists();
@@ -151,13 +156,11 @@ private:
     bool SaveOnAThreadOfItsOwn(const WaitingEnd& end);
     static DWORD WINAPI SaveOnThread(void* context);
     void AddWaitingEnd(const WaitingEnd& end);
-    bool NextWaitingEnd(WaitingEnd* end);
+    bool PopWaitingEnd(WaitingEnd* end);
     // Whether a completion may still use the driver library (not once the
     // outcome is being drawn); the caller then ends it with EndCompletion.
     bool BeginCompletion();
     void EndCompletion();
-
-    static CCalibrationLoop* volatile s_pRunning;
 
     CalibrationLoopBounds m_bounds;
     // The controller list by index, made before the sequence starts.
@@ -177,13 +180,13 @@ private:
     // of the driver library or while a record is saved.
     mutable CRITICAL_SECTION m_lock;
     CCalibrationSequencer m_sequencer;
+    CSequencePump m_pump{m_sequencer, *this};
     DWORD m_dwMainThreadId = 0;
     // The token of the calibration prepared last, for its start.
     std::int32_t m_token = 0;
     // Ends waiting for the main thread; room is made before the sequence
     // starts, so that a callback never allocates.
     std::vector<WaitingEnd> m_waitingEnds;
-    bool m_bTakingSteps = false;
     // Completions under way, and a flag once the outcome is being drawn.
     volatile LONG m_completionState = 0;
     HWINEVENTHOOK m_hWindowHook = nullptr;

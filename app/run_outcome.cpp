@@ -149,12 +149,13 @@ std::string DescribeLibraryFailure(const LibraryFound& library) {
                " of its table (error 127)";
     else
         text = "the driver library " + library.name + " cannot be loaded (error " + Number(library.error) + ")" +
-               (library.error != kErrorModNotFound   ? ""
-                : library.refusedInCurrentFolder ? ": it is only in the current folder, which is never searched; "
-                                                   "the driver package installs it beside the program or in the "
-                                                   "system folder"
-                                                 : ": it is missing; the driver package installs it");
-    if (!library.reason.empty()) text += " (" + library.reason + ")";
+               (library.error != kErrorModNotFound ? ""
+                : !library.refusedIn.empty()
+                    ? ": it is only in " + library.refusedIn +
+                          "; the driver package installs it beside the program or in the system folder"
+                : !library.reason.empty() ? ": it is refused: " + library.reason
+                                          : ": it is missing; the driver package installs it");
+    if (!library.reason.empty() && library.error != kErrorModNotFound) text += " (" + library.reason + ")";
     return text;
 }
 

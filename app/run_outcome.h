@@ -103,7 +103,9 @@ struct LibraryFound {
     unsigned long error = 0;      // why it could not be bound
     unsigned missingOrdinal = 0;  // kErrorProcNotFound: the operation it lacks
     std::string reason;           // more of why, when the binding says (may be "")
-    bool refusedInCurrentFolder = false;  // kErrorModNotFound: one lies in the current folder only
+    // kErrorModNotFound: where the one library found lies, which may not be
+    // used ("the current folder, which is never searched"), or "".
+    std::string refusedIn;
 };
 
 // The count of tries, as stored before this run.

@@ -1,7 +1,7 @@
 // Scoped owners of the Win32 pairs that must match on every way out of a
-// function: entering and leaving a critical section or a slim lock, opening and closing a
-// kernel handle or a registry key, selecting a GDI object into a device
-// context and back.
+// function: entering and leaving a critical section or a slim lock (exclusive
+// or shared), opening and closing a kernel handle or a registry key,
+// selecting a GDI object into a device context and back.
 #pragma once
 
 #include <windows.h>
@@ -26,6 +26,18 @@ public:
     ~CScopedExclusiveLock() { ReleaseSRWLockExclusive(&m_lock); }
     CScopedExclusiveLock(const CScopedExclusiveLock&) = delete;
     CScopedExclusiveLock& operator=(const CScopedExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& m_lock;
+};
+
+// Holds a slim reader/writer lock, shared, from construction to destruction.
+class CScopedSharedLock {
+public:
+    explicit CScopedSharedLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockShared(&m_lock); }
+    ~CScopedSharedLock() { ReleaseSRWLockShared(&m_lock); }
+    CScopedSharedLock(const CScopedSharedLock&) = delete;
+    CScopedSharedLock& operator=(const CScopedSharedLock&) = delete;
 
 private:
     SRWLOCK& m_lock;

@@ -1,8 +1,10 @@
 #include "discovery.h"
 
+#include <memory>
 #include <new>
 
 #include "runlog/run_log.h"
+#include "callback_owner.h"
 #include "driver.h"
 #include "touch_controller.h"
 
@@ -61,19 +63,21 @@ struct Enumeration {
     std::vector<controller::DroppedController>* dropped;
 };
 
-// The enumeration under way: its callbacks come before DrvEnumControllers returns.
-Enumeration* g_enumerationUnderWay = nullptr;
+// The enumeration under way, the context its callbacks bring: they come
+// before DrvEnumControllers returns.
+CCallbackOwner<Enumeration> g_enumerations;
 
 // The driver library's enumeration callback: the controller joins the list of
 // the enumeration under way. A context that is not the one given is never
 // followed. 1 when it was kept.
 int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t) {
-    Enumeration* enumeration = g_enumerationUnderWay;
+    bool given = false;
+    Enumeration* enumeration = g_enumerations.Find(context, &given);
     if (enumeration == nullptr) {
         runlog::Line("a controller was reported while no enumeration is under way: ignored");
         return 0;
     }
-    if (context != enumeration)
+    if (!given)
         runlog::Line("a controller was reported with context %p, not the %p the enumeration gave: taken as this "
                      "enumeration's",
                      context, static_cast<void*>(enumeration));
@@ -96,67 +100,105 @@ int DRVAPI OnControllerFound(void* context, const char* devicePath, std::int32_t
 
 namespace controller {
 
-FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath, const char** failedStep) {
-    // A controller dropped: its step given back and logged.
-    auto drop = [devicePath, failedStep](const char* step) {
-        if (failedStep != nullptr) *failedStep = step;
-        if (devicePath != nullptr) LogDropped(devicePath, step);
-        return kFoundDropped;
-    };
-    if (devicePath == nullptr) return drop("the driver library named no device path");
-    // Running out of memory (the controller, its texts, a list node) fails
-    // this controller like a failed start-up step.
-    CTouchController* found = nullptr;
-    bool listed = false;
-    try {
-        found = new CTouchController(devicePath);
-        if (!found->OpenAsReported(devicePath)) {
-            delete found;
-            return drop("DrvOpen failed");
-        }
+namespace {
 
-        controllers.AddTail(found);
-        listed = true;
-        // A handle the list holds already for another path is that same
-        // controller, reported twice: it is kept, mapped, calibrated and
-        // closed once, under its first path. Known once it is open.
-        const auto reportedAgain = [&]() {
-            const CTouchController* holder = found->Handle() != kDrvNoHandle ? HolderOf(controllers, found->Handle())
-                                                                             : nullptr;
-            if (holder == nullptr) return false;
-            controllers.RemoveTail();
-            found->LeaveHandleToItsHolder();
-            delete found;  // closes nothing: the handle is the holder's
-            runlog::Line("controller reported again: handle %d, the controller of path %s, is kept once; path %s",
-                         holder->Handle(), runlog::Utf8FromAnsi(holder->DevicePath()).c_str(),
-                         runlog::Utf8FromAnsi(devicePath).c_str());
-            return true;
-        };
-        if (reportedAgain()) return kFoundReportedAgain;
-        for (const auto& startup : kStartupSteps) {
-            if ((found->*startup.step)() == 0) {
-                controllers.RemoveTail();
-                delete found;  // closes an open handle
-                return drop(startup.failure);
-            }
-            // A handle 0 from DrvOpen is opened again by the first step.
-            if (startup.step == &CTouchController::OpenAndStart && reportedAgain()) return kFoundReportedAgain;
-        }
-        found->AskCalRequest();
-        LogKept(*found);
-        return kFoundKept;
-    } catch (const std::bad_alloc&) {
-        if (listed) controllers.RemoveTail();
-        delete found;  // closes an open handle
-        return drop("out of memory");
+// A found controller on its way into the list: it stands at the list's tail
+// while its start-up steps run, and unless it is kept, it leaves the list and
+// is deleted (closing an open handle) on every way out.
+class CControllerOnTrial {
+public:
+    CControllerOnTrial(CControllerList& controllers, std::unique_ptr<CTouchController> found)
+        : m_controllers(controllers), m_found(std::move(found)) {}
+    ~CControllerOnTrial() {
+        if (m_bListed) m_controllers.RemoveTail();
     }
+    CControllerOnTrial(const CControllerOnTrial&) = delete;
+    CControllerOnTrial& operator=(const CControllerOnTrial&) = delete;
+
+    CTouchController& Found() const { return *m_found; }
+    // May run out of memory for the list's node.
+    void AddToTheList() {
+        m_controllers.AddTail(m_found.get());
+        m_bListed = true;
+    }
+    // It stays: the list owns it from now on.
+    void Keep() {
+        m_bListed = false;
+        m_found.release();
+    }
+
+private:
+    CControllerList& m_controllers;
+    std::unique_ptr<CTouchController> m_found;
+    bool m_bListed = false;
+};
+
+// The found controller of `trial` opened, listed and taken through its
+// start-up steps; a failure's text in `failure` when it is dropped.
+FoundControllerFate TryController(CControllerOnTrial& trial, CControllerList& controllers, const char* devicePath,
+                                  const char** failure) {
+    CTouchController& found = trial.Found();
+    if (!found.OpenAsReported(devicePath)) {
+        *failure = "DrvOpen failed";
+        return kFoundDropped;
+    }
+    trial.AddToTheList();
+    // A handle the list holds already for another path is that same
+    // controller, reported twice: it is kept, mapped, calibrated and closed
+    // once, under its first path. Known once it is open.
+    const auto reportedAgain = [&]() {
+        const CTouchController* holder = found.Handle() != kDrvNoHandle ? HolderOf(controllers, found.Handle())
+                                                                        : nullptr;
+        if (holder == nullptr) return false;
+        found.LeaveHandleToItsHolder();  // deleted, it closes nothing: the handle is the holder's
+        runlog::Line("controller reported again: handle %d, the controller of path %s, is kept once; path %s",
+                     holder->Handle(), runlog::Utf8FromAnsi(holder->DevicePath()).c_str(),
+                     runlog::Utf8FromAnsi(devicePath).c_str());
+        return true;
+    };
+    if (reportedAgain()) return kFoundReportedAgain;
+    for (const auto& startup : kStartupSteps) {
+        if ((found.*startup.step)() == 0) {
+            *failure = startup.failure;
+            return kFoundDropped;
+        }
+        // A handle 0 from DrvOpen is opened again by the first step.
+        if (startup.step == &CTouchController::OpenAndStart && reportedAgain()) return kFoundReportedAgain;
+    }
+    found.AskCalRequest();
+    LogKept(found);
+    trial.Keep();
+    return kFoundKept;
+}
+
+}  // namespace
+
+FoundControllerFate AddFoundController(CControllerList& controllers, const char* devicePath, const char** failedStep) {
+    const char* failure = "the driver library named no device path";
+    FoundControllerFate fate = kFoundDropped;
+    if (devicePath != nullptr) {
+        // Running out of memory (the controller, its texts, a list node)
+        // fails this controller like a failed start-up step. A controller
+        // dropped is deleted (its handle closed) before its line is logged.
+        try {
+            CControllerOnTrial trial(controllers, std::unique_ptr<CTouchController>(new CTouchController(devicePath)));
+            fate = TryController(trial, controllers, devicePath, &failure);
+        } catch (const std::bad_alloc&) {
+            fate = kFoundDropped;
+            failure = "out of memory";
+        }
+    }
+    if (fate != kFoundDropped) return fate;
+    if (failedStep != nullptr) *failedStep = failure;
+    if (devicePath != nullptr) LogDropped(devicePath, failure);
+    return kFoundDropped;
 }
 
 int EnumerateControllers(CControllerList& controllers, std::vector<DroppedController>* dropped) {
     Enumeration enumeration = {&controllers, 0, 0, dropped};
-    g_enumerationUnderWay = &enumeration;
+    g_enumerations.Register(&enumeration);
     DrvEnumControllers(0, &enumeration, OnControllerFound);
-    g_enumerationUnderWay = nullptr;
+    g_enumerations.Withdraw(&enumeration);
     return enumeration.reported - enumeration.reportedAgain;
 }
 

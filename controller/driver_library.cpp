@@ -1,5 +1,7 @@
 #include "driver_library.h"
 
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "build_facts.h"
@@ -8,61 +10,83 @@
 
 namespace {
 
+using controller::kLibraryPathChars;
+using controller::LibraryFound;
+
 // Every ordinal of the table, from vqlutility.def.
 const unsigned kDriverOrdinals[] = {BREMTIDE_DRIVER_ORDINALS};
 const wchar_t kDriverLibraryFileName[] = L"" BREMTIDE_DRIVER_LIBRARY;
 
-// Room for a folder and the library's name. Nothing here allocates: the run
-// binds the library even when memory runs short, to say what it can.
-const size_t kPathChars = 2 * MAX_PATH;
+typedef wchar_t LibraryPath[kLibraryPathChars];
 
 bool IsFile(const wchar_t* path) {
     const DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Whether the library is in the folder of `length` characters at `folder`;
-// `path` gets its full path either way (empty when it would not fit).
-bool LibraryIn(const wchar_t* folder, size_t length, wchar_t (&path)[kPathChars]) {
+// `path` gets the folder of `length` characters at `folder` joined with
+// `name` (empty when it would not fit); whether that is a file.
+bool FileIn(const wchar_t* folder, size_t length, const wchar_t* name, LibraryPath& path) {
     path[0] = L'\0';
-    const size_t nameLength = std::wcslen(kDriverLibraryFileName);
-    if (length == 0 || length + 1 + nameLength + 1 > kPathChars) return false;
+    const size_t nameLength = std::wcslen(name);
+    if (length == 0 || length + 1 + nameLength + 1 > kLibraryPathChars) return false;
     std::wmemcpy(path, folder, length);
     if (path[length - 1] != L'\\' && path[length - 1] != L'/') path[length++] = L'\\';
-    std::wmemcpy(path + length, kDriverLibraryFileName, nameLength + 1);
+    std::wmemcpy(path + length, name, nameLength + 1);
     return IsFile(path);
 }
 
-// The program's folder, with its backslash: its length, or 0. The process's
-// image name says the same when the module's name cannot be had.
-size_t ProgramFolder(wchar_t (&folder)[kPathChars]) {
-    DWORD length = GetModuleFileNameW(nullptr, folder, kPathChars);
-    if (length == 0 || length >= kPathChars) {
-        runlog::Line("driver library: the program path is unknown (error %lu): the process's image name is asked",
-                     length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-        length = kPathChars;
-        if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, folder, &length)) return 0;
-    }
-    while (length > 0 && folder[length - 1] != L'\\' && folder[length - 1] != L'/') --length;
+bool FileIn(const wchar_t* folder, const wchar_t* name, LibraryPath& path) {
+    return FileIn(folder, std::wcslen(folder), name, path);
+}
+
+// The folder part of a full path, with its backslash: its length.
+size_t FolderLength(const wchar_t* path) {
+    size_t length = std::wcslen(path);
+    while (length > 0 && path[length - 1] != L'\\' && path[length - 1] != L'/') --length;
     return length;
 }
 
-// "C:\..." or "\\server\share\...": a folder that does not depend on the
-// current folder or the current drive's.
-bool IsAbsolute(const wchar_t* folder, size_t length) {
-    if (length >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) return true;
-    return length >= 3 && folder[0] == L'\\' && folder[1] == L'\\';
+// The program's folder, with its backslash, or "". The process's image name
+// says the same when the module's name cannot be had.
+void ProgramFolder(LibraryPath& folder) {
+    DWORD length = GetModuleFileNameW(nullptr, folder, kLibraryPathChars);
+    if (length == 0 || length >= kLibraryPathChars) {
+        runlog::Line("driver library: the program path is unknown (error %lu): the process's image name is asked",
+                     length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        length = kLibraryPathChars;
+        if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, folder, &length)) length = 0;
+    }
+    folder[length < kLibraryPathChars ? length : 0] = L'\0';
+    folder[FolderLength(folder)] = L'\0';
 }
 
-// Each absolute folder of PATH in its order, until one holds the library. A
-// quoted entry loses its quotes; a relative one is not searched, and logged.
-bool LibraryInPath(wchar_t (&path)[kPathChars]) {
-    static wchar_t s_variable[32767];  // the longest an environment variable can be
-    const DWORD length = GetEnvironmentVariableW(L"PATH", s_variable, 32767);
+// What one entry of PATH is.
+enum class PathEntry { kUsable, kRelative, kForwardSlashes };
+
+// "C:\..." or "\\server\share\...", backslashes only: a folder that depends
+// neither on the current folder nor on the current drive's, written as the
+// loader takes it.
+PathEntry KindOf(const wchar_t* folder, size_t length) {
+    const bool drive = length >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/');
+    const bool share = length >= 3 && (folder[0] == L'\\' || folder[0] == L'/') && (folder[1] == L'\\' || folder[1] == L'/');
+    if (!drive && !share) return PathEntry::kRelative;
+    for (size_t i = 0; i < length; ++i)
+        if (folder[i] == L'/') return PathEntry::kForwardSlashes;
+    return PathEntry::kUsable;
+}
+
+// Calls `visit(folder, length, kind)` for each entry of PATH's text in its
+// order, a quoted one without its quotes, until it returns true.
+template <typename Visit>
+bool ForEachPathEntry(const wchar_t* path, Visit visit) {
+    static wchar_t s_entries[32767];  // the longest an environment variable can be
+    const size_t length = std::wcslen(path);
     if (length == 0 || length >= 32767) return false;
-    for (wchar_t* entry = s_variable; entry < s_variable + length;) {
+    std::wmemcpy(s_entries, path, length + 1);
+    for (wchar_t* entry = s_entries; entry < s_entries + length;) {
         wchar_t* end = std::wcschr(entry, L';');
-        if (end == nullptr) end = s_variable + length;
+        if (end == nullptr) end = s_entries + length;
         *end = L'\0';
         wchar_t* folder = entry;
         size_t folderLength = static_cast<size_t>(end - entry);
@@ -71,42 +95,286 @@ bool LibraryInPath(wchar_t (&path)[kPathChars]) {
             ++folder;
             folderLength -= 2;
         }
-        if (folderLength > 0 && !IsAbsolute(folder, folderLength))
-            runlog::Line("driver library: PATH's entry %s is not an absolute folder and is not searched",
-                         runlog::Utf8FromWide(folder).c_str());
-        else if (folderLength > 0 && LibraryIn(folder, folderLength, path))
-            return true;
+        if (folderLength > 0 && visit(folder, folderLength, KindOf(folder, folderLength))) return true;
         entry = end + 1;
     }
     return false;
 }
 
-// Finds the library in the folders searched, in their order: where it was
-// found, or null; `path` gets its full path.
-const char* FindDriverLibrary(wchar_t (&path)[kPathChars]) {
-    wchar_t folder[kPathChars] = {};
-    if (LibraryIn(folder, ProgramFolder(folder), path)) return "the program's folder";
-    UINT length = GetSystemDirectoryW(folder, kPathChars);
-    if (length < kPathChars && LibraryIn(folder, length, path)) return "the system folder";
-    // The machine's own Windows folder, never a user's copy of it.
-    length = GetSystemWindowsDirectoryW(folder, kPathChars);
-    if (length < kPathChars && LibraryIn(folder, length, path)) return "the Windows folder";
-    if (LibraryInPath(path)) return "a folder of PATH";
+const char kOnlyInCurrentFolder[] = "the current folder, which is never searched";
+const char kOnlyInPathFolder[] =
+    "a folder of PATH, which a run with administrator rights never searches (any user may be able to write there)";
+const char kOnlyInRelativePathEntry[] = "a folder that PATH names by a relative entry, which is never searched";
+const char kOnlyInForwardSlashedPathEntry[] =
+    "a folder that PATH names with forward slashes, an entry that is never searched";
+
+// Where a file lies that may not be used, when it lies nowhere it may: the
+// current folder, a folder of PATH that is not searched; or null.
+const char* RefusedPlaceOf(const controller::LibrarySearch& search, const wchar_t* fileName, LibraryPath& path) {
+    if (FileIn(search.currentFolder, fileName, path)) return kOnlyInCurrentFolder;
+    const char* refusedIn = nullptr;
+    ForEachPathEntry(search.path, [&](const wchar_t* folder, size_t length, PathEntry kind) {
+        if (kind == PathEntry::kUsable && search.searchPath) return false;
+        if (!FileIn(folder, length, fileName, path)) return false;
+        refusedIn = kind == PathEntry::kRelative         ? kOnlyInRelativePathEntry
+                    : kind == PathEntry::kForwardSlashes ? kOnlyInForwardSlashedPathEntry
+                                                         : kOnlyInPathFolder;
+        return true;
+    });
+    if (refusedIn == nullptr) path[0] = L'\0';
+    return refusedIn;
+}
+
+// The folders the system loads from for this process: the system folder and,
+// for a 32-bit process on 64-bit Windows, the 32-bit one it stands for.
+struct SystemFolders {
+    LibraryPath system = {};
+    LibraryPath wow64 = {};
+    SystemFolders() {
+        const UINT length = GetSystemDirectoryW(system, kLibraryPathChars);
+        if (length == 0 || length >= kLibraryPathChars) system[0] = L'\0';
+        const UINT wowLength = GetSystemWow64DirectoryW(wow64, kLibraryPathChars);
+        if (wowLength == 0 || wowLength >= kLibraryPathChars) wow64[0] = L'\0';
+    }
+};
+
+// Names the loader resolves from its own table of API sets, never from a file.
+bool IsApiSetName(const char* name) {
+    return _strnicmp(name, "api-", 4) == 0 || _strnicmp(name, "ext-", 4) == 0;
+}
+
+// A library name of an import or a forwarder, as a file name: ".dll" added
+// when it has no ending of its own.
+bool FileNameOf(const char* name, size_t length, wchar_t (&fileName)[MAX_PATH]) {
+    if (length == 0 || length + 5 > MAX_PATH) return false;
+    bool hasEnding = false;
+    for (size_t i = 0; i < length; ++i) {
+        if (name[i] == '\\' || name[i] == '/' || name[i] == ':') return false;  // a bare name only
+        fileName[i] = static_cast<unsigned char>(name[i]);
+        if (name[i] == '.') hasEnding = true;
+    }
+    fileName[length] = L'\0';
+    if (!hasEnding) std::wcscat(fileName, L".dll");
+    return true;
+}
+
+// Why a library named `name` (an import or a forwarder's target of the
+// library in `folder`) may not be used, into `why`; false when it may: an
+// API set, a file beside the library, or one in the system folder.
+// `besideIt` says which.
+bool RefuseLibraryNamed(const char* name, size_t length, const wchar_t* folder, const controller::LibrarySearch& search,
+                        char (&why)[runlog::kMaxLineBytes], bool* besideIt) {
+    *besideIt = false;
+    char shown[MAX_PATH] = {};
+    std::snprintf(shown, sizeof shown, "%.*s", static_cast<int>(length < MAX_PATH - 1 ? length : MAX_PATH - 1), name);
+    if (IsApiSetName(shown)) return false;
+    wchar_t fileName[MAX_PATH] = {};
+    if (!FileNameOf(name, length, fileName)) {
+        std::snprintf(why, sizeof why, "it names the library %s, which is no bare file name", shown);
+        return true;
+    }
+    static const SystemFolders s_system;
+    LibraryPath path = {};
+    if (FileIn(folder, fileName, path)) {
+        *besideIt = true;
+        return false;
+    }
+    if (FileIn(s_system.system, fileName, path) || (s_system.wow64[0] != L'\0' && FileIn(s_system.wow64, fileName, path)))
+        return false;
+    controller::LibrarySearch anywhere = search;
+    anywhere.searchPath = false;  // every folder of PATH counts as refused here
+    const char* refusedIn = RefusedPlaceOf(anywhere, fileName, path);
+    if (refusedIn != nullptr)
+        std::snprintf(why, sizeof why, "%s is neither beside it nor in the system folder: it is only in %s (%s)",
+                      runlog::Utf8FromWide(fileName).c_str(), refusedIn == kOnlyInCurrentFolder ? "the current folder"
+                                                                   : "a folder of PATH",
+                      runlog::Utf8FromWide(path).c_str());
+    else
+        std::snprintf(why, sizeof why, "%s is neither beside it nor in the system folder",
+                      runlog::Utf8FromWide(fileName).c_str());
+    return true;
+}
+
+// The text of `rva` inside the first `limit` bytes at `base`, NUL-ended
+// there, or null.
+const char* TextAt(const BYTE* base, size_t limit, DWORD rva, size_t* length) {
+    for (size_t end = rva; end < limit; ++end)
+        if (base[end] == '\0') {
+            *length = end - rva;
+            return reinterpret_cast<const char*>(base + rva);
+        }
     return nullptr;
 }
 
-// The library's first operation of the table that its exports lack, or 0.
-unsigned FirstMissingOrdinal(HMODULE library) {
+// The library names that the image at `base` imports, plainly or delay-loaded,
+// each given to `visit(name, length)` until it returns false; false when the
+// tables cannot be read.
+template <typename Visit>
+bool ForEachImportedLibrary(const BYTE* base, size_t limit, Visit visit) {
+    if (limit < sizeof(IMAGE_DOS_HEADER)) return false;
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 ||
+        static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32) > limit)
+        return false;
+    const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
+    const DWORD directories = nt->OptionalHeader.NumberOfRvaAndSizes;
+    const auto inside = [limit](unsigned long long rva, unsigned long long size) {
+        return rva <= limit && size <= limit - rva;
+    };
+    if (directories > IMAGE_DIRECTORY_ENTRY_IMPORT) {
+        const IMAGE_DATA_DIRECTORY where = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (DWORD at = where.VirtualAddress; where.VirtualAddress != 0; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            if (!inside(at, sizeof(IMAGE_IMPORT_DESCRIPTOR))) return false;
+            const IMAGE_IMPORT_DESCRIPTOR* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + at);
+            if (library->Name == 0) break;
+            size_t length = 0;
+            const char* name = TextAt(base, limit, library->Name, &length);
+            if (name == nullptr) return false;
+            if (!visit(name, length)) return true;
+        }
+    }
+    if (directories > IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT) {
+        const IMAGE_DATA_DIRECTORY where = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+        for (DWORD at = where.VirtualAddress; where.VirtualAddress != 0; at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
+            if (!inside(at, sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))) return false;
+            const IMAGE_DELAYLOAD_DESCRIPTOR* library = reinterpret_cast<const IMAGE_DELAYLOAD_DESCRIPTOR*>(base + at);
+            if (library->DllNameRVA == 0) break;
+            // An old-style descriptor holds addresses, not offsets.
+            const DWORD rva = (library->Attributes.AllAttributes & 1) != 0
+                                  ? library->DllNameRVA
+                                  : library->DllNameRVA - nt->OptionalHeader.ImageBase;
+            size_t length = 0;
+            const char* name = TextAt(base, limit, rva, &length);
+            if (name == nullptr) return false;
+            if (!visit(name, length)) return true;
+        }
+    }
+    return true;
+}
+
+// Whether the libraries that the library at `path` needs, and those they
+// need beside it, may be used; read from the file mapped as an image,
+// without running any of it. `why` says why not.
+bool ImportsMayBeUsed(const wchar_t* path, const controller::LibrarySearch& search, char (&why)[runlog::kMaxLineBytes]) {
+    // A dependency beside the library may need more beside it: a few levels.
+    const int kMostFiles = 16;
+    static LibraryPath s_files[kMostFiles];
+    int count = 1;
+    std::wcscpy(s_files[0], path);
+    LibraryPath folder = {};
+    std::wcscpy(folder, path);
+    folder[FolderLength(folder)] = L'\0';
+    for (int next = 0; next < count; ++next) {
+        HMODULE mapped = LoadLibraryExW(s_files[next], nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+        if (mapped == nullptr) {
+            std::snprintf(why, sizeof why, "%s cannot be read (error %lu)", runlog::Utf8FromWide(s_files[next]).c_str(),
+                          GetLastError());
+            return false;
+        }
+        // The handle of a library mapped as data carries flags in its low bits.
+        const BYTE* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(mapped) & ~static_cast<ULONG_PTR>(3));
+        bool allowed = true;
+        const bool read = ForEachImportedLibrary(base, controller::MappedImageSize(base), [&](const char* name, size_t length) {
+            bool besideIt = false;
+            if (RefuseLibraryNamed(name, length, folder, search, why, &besideIt)) {
+                allowed = false;
+                return false;
+            }
+            wchar_t fileName[MAX_PATH] = {};
+            LibraryPath beside = {};
+            if (besideIt && FileNameOf(name, length, fileName) && FileIn(folder, fileName, beside)) {
+                bool known = false;
+                for (int i = 0; i < count && !known; ++i) known = _wcsicmp(s_files[i], beside) == 0;
+                if (!known && count < kMostFiles) std::wcscpy(s_files[count++], beside);
+            }
+            return true;
+        });
+        FreeLibrary(mapped);
+        if (!read) {
+            std::snprintf(why, sizeof why, "the table of the libraries that %s needs cannot be read",
+                          runlog::Utf8FromWide(s_files[next]).c_str());
+            return false;
+        }
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+typedef BOOL(WINAPI* SetDefaultDllDirectoriesFunction)(DWORD);
+typedef void*(WINAPI* AddDllDirectoryFunction)(const wchar_t*);
+
+// Loads the library by its full path, its own libraries from its folder and
+// the system folder only; where this Windows lacks the means (Windows 7
+// without its update KB2533623), the safest search it has: the library's
+// folder first, never the current folder, then the system folders and
+// PATH, which the check of its imports has already ruled out.
+HMODULE LoadFromItsFolderAndTheSystemFolder(const wchar_t* path) {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const SetDefaultDllDirectoriesFunction setDefault =
+        kernel != nullptr ? reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+                                reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                          : nullptr;
+    const AddDllDirectoryFunction addDirectory =
+        kernel != nullptr ? reinterpret_cast<AddDllDirectoryFunction>(
+                                reinterpret_cast<void*>(GetProcAddress(kernel, "AddDllDirectory")))
+                          : nullptr;
+    if (setDefault == nullptr || addDirectory == nullptr) {
+        runlog::Line("driver library: this Windows cannot limit where a library's own libraries come from (no "
+                     "SetDefaultDllDirectories: update KB2533623 is missing): they are looked for in its folder "
+                     "first, never in the current folder, and each was checked to be beside it or in the system folder");
+        return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    // What the library itself loads later by a bare name: its folder, the
+    // program's and the system folder, never the current folder or PATH.
+    LibraryPath folder = {};
+    std::wcscpy(folder, path);
+    folder[FolderLength(folder)] = L'\0';
+    if (!setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) || addDirectory(folder) == nullptr)
+        runlog::Line("driver library: the search of the libraries it loads later is not limited (error %lu)",
+                     GetLastError());
+    return LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// The library's first operation of the table that it lacks, or that is
+// forwarded to a library it may not use: 0 when it has them all.
+unsigned FirstMissingOrdinal(HMODULE library, const wchar_t* path, const controller::LibrarySearch& search) {
     const size_t mapped = controller::MappedImageSize(library);
+    LibraryPath folder = {};
+    std::wcscpy(folder, path);
+    folder[FolderLength(folder)] = L'\0';
     for (unsigned ordinal : kDriverOrdinals) {
-        const controller::ExportedOrdinal state = controller::FindExportedOrdinal(library, mapped, ordinal).state;
-        // A forwarded operation is as good as the library it names: the
-        // system resolves it, and says NULL when that library lacks it.
-        const bool present = state == controller::ExportedOrdinal::kPresent ||
-                             (state == controller::ExportedOrdinal::kForwarded &&
-                              GetProcAddress(library, MAKEINTRESOURCEA(ordinal)) != nullptr);
-        if (!present) {
-            runlog::Line("driver library: operation %u: %s", ordinal, controller::Describe(state));
+        const controller::ExportFound found = controller::FindExportedOrdinal(library, mapped, ordinal);
+        if (found.state == controller::ExportedOrdinal::kPresent) continue;
+        if (found.state != controller::ExportedOrdinal::kForwarded) {
+            runlog::Line("driver library: operation %u: %s", ordinal, controller::Describe(found.state));
+            return ordinal;
+        }
+        if (found.forwardedTo == nullptr) {
+            runlog::Line("driver library: operation %u: forwarded to another library by a text that does not end "
+                         "inside the library", ordinal);
+            return ordinal;
+        }
+        const int shown = static_cast<int>(found.forwardedToLength < 200 ? found.forwardedToLength : 200);
+        const char* dot = static_cast<const char*>(std::memchr(found.forwardedTo, '.', found.forwardedToLength));
+        char why[runlog::kMaxLineBytes] = {};
+        bool besideIt = false;
+        if (dot == nullptr) {
+            runlog::Line("driver library: operation %u: forwarded to %.*s, which names no library", ordinal, shown,
+                         found.forwardedTo);
+            return ordinal;
+        }
+        if (RefuseLibraryNamed(found.forwardedTo, static_cast<size_t>(dot - found.forwardedTo), folder, search, why,
+                               &besideIt)) {
+            runlog::Line("driver library: operation %u: forwarded to %.*s, which cannot be used: %s", ordinal, shown,
+                         found.forwardedTo, why);
+            return ordinal;
+        }
+        // The system resolves it from there, and says NULL when that library lacks it.
+        if (GetProcAddress(library, MAKEINTRESOURCEA(ordinal)) == nullptr) {
+            runlog::Line("driver library: operation %u: forwarded to %.*s, which cannot be used: that library lacks "
+                         "it or cannot be loaded (error %lu)",
+                         ordinal, shown, found.forwardedTo, GetLastError());
             return ordinal;
         }
     }
@@ -119,30 +387,102 @@ namespace controller {
 
 const char kDriverLibraryName[] = BREMTIDE_DRIVER_LIBRARY;
 
-DriverBinding BindDriverLibrary() {
+const char* Describe(LibraryFound::Where where) {
+    switch (where) {
+        case LibraryFound::kProgramFolder: return "the program's folder";
+        case LibraryFound::kSystemFolder: return "the system folder";
+        case LibraryFound::kWindowsFolder: return "the Windows folder";
+        case LibraryFound::kPathFolder: return "a folder of PATH";
+        case LibraryFound::kNowhere: break;
+    }
+    return "no folder searched";
+}
+
+LibraryFound FindLibrary(const LibrarySearch& search, const wchar_t* fileName) {
+    LibraryFound found;
+    const struct {
+        const wchar_t* folder;
+        LibraryFound::Where where;
+    } fixed[] = {{search.programFolder, LibraryFound::kProgramFolder},
+                 {search.systemFolder, LibraryFound::kSystemFolder},
+                 {search.windowsFolder, LibraryFound::kWindowsFolder}};
+    for (const auto& place : fixed) {
+        if (FileIn(place.folder, fileName, found.path)) {
+            found.where = place.where;
+            return found;
+        }
+    }
+    // PATH's entries that are not searched are told once each.
+    const bool inPath = ForEachPathEntry(search.path, [&](const wchar_t* folder, size_t length, PathEntry kind) {
+        if (kind == PathEntry::kRelative)
+            runlog::Line("driver library: PATH's entry %s is not an absolute folder and is not searched",
+                         runlog::Utf8FromWide(folder).c_str());
+        else if (kind == PathEntry::kForwardSlashes)
+            runlog::Line("driver library: PATH's entry %s is written with forward slashes and is not searched",
+                         runlog::Utf8FromWide(folder).c_str());
+        else if (search.searchPath && FileIn(folder, length, fileName, found.path))
+            return true;
+        return false;
+    });
+    if (inPath) {
+        found.where = LibraryFound::kPathFolder;
+        return found;
+    }
+    found.refusedIn = RefusedPlaceOf(search, fileName, found.path);
+    return found;
+}
+
+DriverBinding BindDriverLibrary(bool searchPath) {
     DriverBinding binding;
-    // Takes the current folder out of the search for the libraries the
-    // driver library itself needs (Wine keeps it: the library itself is
-    // therefore never looked for by its bare name).
+    // Takes the current folder out of the search that remains (Wine keeps
+    // it: the library itself is therefore never looked for by its bare name).
     SetDllDirectoryW(L"");
-    wchar_t found[kPathChars] = {};
-    const char* where = FindDriverLibrary(found);
-    if (where == nullptr) {
-        wchar_t current[kPathChars] = {};
-        const DWORD length = GetCurrentDirectoryW(kPathChars, current);
-        binding.refusedInCurrentFolder = length > 0 && length < kPathChars && LibraryIn(current, length, found);
-        if (binding.refusedInCurrentFolder)
-            runlog::Line("driver library: %s is refused: it is only in the current folder, where any user may put "
-                         "a file; it is loaded only from the program's folder, the system folder, the Windows folder "
-                         "or an absolute folder of PATH",
-                         runlog::Utf8FromWide(found).c_str());
+    static LibraryPath s_program, s_system, s_windows, s_current;
+    static wchar_t s_path[32767];
+    ProgramFolder(s_program);
+    UINT length = GetSystemDirectoryW(s_system, kLibraryPathChars);
+    if (length == 0 || length >= kLibraryPathChars) s_system[0] = L'\0';
+    // The machine's own Windows folder, never a user's copy of it.
+    length = GetSystemWindowsDirectoryW(s_windows, kLibraryPathChars);
+    if (length == 0 || length >= kLibraryPathChars) s_windows[0] = L'\0';
+    const DWORD currentLength = GetCurrentDirectoryW(kLibraryPathChars, s_current);
+    if (currentLength == 0 || currentLength >= kLibraryPathChars) {
+        runlog::Line("driver library: the current folder is unknown (error %lu): a library only there is told as "
+                     "missing",
+                     currentLength == 0 ? GetLastError() : static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+        s_current[0] = L'\0';
+    }
+    const DWORD pathLength = GetEnvironmentVariableW(L"PATH", s_path, 32767);
+    if (pathLength == 0 || pathLength >= 32767) s_path[0] = L'\0';
+    LibrarySearch search;
+    search.programFolder = s_program;
+    search.systemFolder = s_system;
+    search.windowsFolder = s_windows;
+    search.currentFolder = s_current;
+    search.path = s_path;
+    search.searchPath = searchPath;
+
+    static LibraryFound s_found;
+    s_found = FindLibrary(search, kDriverLibraryFileName);
+    if (s_found.where == LibraryFound::kNowhere) {
+        binding.refusedIn = s_found.refusedIn;
+        if (binding.refusedIn != nullptr)
+            runlog::Line("driver library: %s is refused: it is only in %s; it is loaded only from the program's "
+                         "folder, the system folder, the Windows folder%s",
+                         runlog::Utf8FromWide(s_found.path).c_str(), binding.refusedIn,
+                         searchPath ? " or an absolute folder of PATH" : "");
         binding.error = ERROR_MOD_NOT_FOUND;
         return binding;
     }
-    runlog::Line("driver library: %s, in %s", runlog::Utf8FromWide(found).c_str(), where);
-    // By its full path: the system then searches nothing. Its own libraries
-    // are looked for in its folder first.
-    HMODULE library = LoadLibraryExW(found, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    runlog::Line("driver library: %s, in %s", runlog::Utf8FromWide(s_found.path).c_str(), Describe(s_found.where));
+    static char s_why[runlog::kMaxLineBytes];
+    if (!ImportsMayBeUsed(s_found.path, search, s_why)) {
+        runlog::Line("driver library: %s is refused: %s", runlog::Utf8FromWide(s_found.path).c_str(), s_why);
+        binding.error = ERROR_MOD_NOT_FOUND;
+        binding.reason = s_why;
+        return binding;
+    }
+    HMODULE library = LoadFromItsFolderAndTheSystemFolder(s_found.path);
     if (library == nullptr) {
         binding.error = GetLastError();
         if (binding.error == ERROR_SUCCESS) binding.error = ERROR_MOD_NOT_FOUND;
@@ -151,7 +491,7 @@ DriverBinding BindDriverLibrary() {
     // A delay-loaded call to an operation the library lacks would end the
     // run with an exception, or on Windows jump to an address that is no
     // function: the table of exports says which are there.
-    binding.missingOrdinal = FirstMissingOrdinal(library);
+    binding.missingOrdinal = FirstMissingOrdinal(library, s_found.path, search);
     if (binding.missingOrdinal != 0) binding.error = ERROR_PROC_NOT_FOUND;
     return binding;
 }

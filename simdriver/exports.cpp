@@ -81,6 +81,15 @@ std::string HandleKey(DRVHANDLE h) { return "h=" + std::to_string(h); }
 
 // A call's journal line: its name and arguments, what it returns, and what
 // it delivered; the result is handed back for the caller to return.
+// The error mode the calling thread runs with, as a system dialog would see
+// it: a library's calls may touch drives and load libraries of their own.
+void JournalErrorMode(const char* call) {
+    char line[96];
+    std::snprintf(line, sizeof line, "@ErrorMode call=%s process=0x%04X thread=0x%04lX", call, GetErrorMode(),
+                  static_cast<unsigned long>(GetThreadErrorMode()));
+    JournalLine(line);
+}
+
 int JournalResult(const std::string& call, int result, const std::string& delivered = "") {
     JournalLine(call + " -> " + std::to_string(result) + (delivered.empty() ? "" : " " + delivered));
     return result;
@@ -446,6 +455,7 @@ int DRVAPI DrvCal4Start(DRVHANDLE h, std::int32_t token) {
         // Refused too without a prepared calibration of this token, as StartCalibration would.
         refused = c == nullptr || Fails(*c, "Cal4Start") || c->done == nullptr || c->token != token;
     }
+    JournalErrorMode("DrvCal4Start");
     JournalLine("DrvCal4Start " + HandleKey(h) + " token=" + std::to_string(token) + " -> " + (refused ? "0" : "1"));
     if (refused) return 0;
     return StartCalibration(h, token);
@@ -466,6 +476,7 @@ int DRVAPI DrvEnumControllers(std::int32_t zero, void* context, DrvEnumCallback 
         std::snprintf(ctx, sizeof ctx, "%p", context);
         JournalLine(std::string("@EnumContext ctx=") + ctx);
     }
+    JournalErrorMode("DrvEnumControllers");
     JournalLine("DrvEnumControllers arg=" + std::to_string(zero) + " count=" + std::to_string(paths.size()) + " -> 1");
     for (const std::string& path : paths) {
         const int kept = found != nullptr ? found(context, path.c_str(), 0) : 0;

@@ -1,10 +1,10 @@
 # shellcheck shell=bash
 # One run of bremtide.exe under Wine, as the demo and scripts/run-scenario
 # make it: the build, the run-once value an installer leaves, the run in a
-# folder of its own, and the summary of what it did, read from its run log
-# (scripts/lib/run_summary.awk; the stand-in driver's journal adds the fit:
-# source journal.sh first and set `journal`), the prefix's registry and its
-# Windows folder.
+# folder of its own, and the summary of what it did, as the run wrote it in
+# its status key and its run log (the stand-in driver's journal adds the fit:
+# source journal.sh first and set `journal`), and the prefix's registry and
+# its Windows folder.
 #   build_for_a_run ROOT BUILD
 #                          installs what is missing, configures BUILD if it
 #                          is new and builds bremtide.exe and the stand-in

@@ -62,7 +62,7 @@ void AnotherLoopTakesEveryMessage() {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
-class Sequencer : public AppTest {
+class CalibrationLoop : public AppTest {
 protected:
     // Paths of the controllers whose calibration was started, in order.
     std::vector<std::string> Started() const { return HandlesOf("DrvCal4Start"); }
@@ -90,15 +90,18 @@ protected:
 
 }  // namespace
 
-TEST_F(Sequencer, AnEmptyListEndsAtOnceWithoutAnyDriverCall) {
+TEST_F(CalibrationLoop, AnEmptyListEndsAtOnceWithoutAnyDriverCall) {
     UseScenario(ScenarioOf({}));
     RunSequence();
-    const std::vector<std::string> journal = Journal();
-    ASSERT_EQ(1u, journal.size());
-    EXPECT_EQ("DrvEnumControllers", FirstWord(journal[0]));
+    // The calls, without the stand-in's events.
+    std::vector<std::string> calls;
+    for (const std::string& line : Journal())
+        if (FirstWord(line).rfind('@', 0) != 0) calls.push_back(line);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("DrvEnumControllers", FirstWord(calls[0]));
 }
 
-TEST_F(Sequencer, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
+TEST_F(CalibrationLoop, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
     // Discovery records: 1, 2 (calibrated as recorded), 0 then renewed 2 (passed
     // over), 0 then renewed 1 (calibrated), 0 then 0 as the last (the run ends).
     UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=1", std::string(kQuick) + "CalRequest=2",
@@ -116,7 +119,7 @@ TEST_F(Sequencer, RecordedRequestsStartRenewedOnesOnlyWhenOne) {
               asked);
 }
 
-TEST_F(Sequencer, TheFirstOfACallIsAskedBusyBeforeItsRequestAndOneAboutToStartOnceMore) {
+TEST_F(CalibrationLoop, TheFirstOfACallIsAskedBusyBeforeItsRequestAndOneAboutToStartOnceMore) {
     // The first does not ask: asked busy (the first of the call), then its
     // request; the second, behind it, is asked busy before its start, found
     // busy, waits as the first of the next call and is then started.
@@ -134,7 +137,7 @@ TEST_F(Sequencer, TheFirstOfACallIsAskedBusyBeforeItsRequestAndOneAboutToStartOn
     EXPECT_EQ(0, Summary().passedOver);
 }
 
-TEST_F(Sequencer, BusyControllersShareOneBudgetAndAreThenPassedOver) {
+TEST_F(CalibrationLoop, BusyControllersShareOneBudgetAndAreThenPassedOver) {
     // The first is free after two busy answers; the third stays busy and uses
     // up what is left of the budget; the fourth, busy at its first answer, is
     // then passed over at once; the others are calibrated.
@@ -158,13 +161,13 @@ TEST_F(Sequencer, BusyControllersShareOneBudgetAndAreThenPassedOver) {
 // A completion on a worker waits for the main thread, which a message wakes.
 // A loop of someone else's takes that message first; the tick still finds
 // the completion, and the run goes on.
-TEST_F(Sequencer, AWorkersCompletionWhoseWakeUpAnotherMessageLoopTookIsStillTaken) {
+TEST_F(CalibrationLoop, AWorkersCompletionWhoseWakeUpAnotherMessageLoopTookIsStillTaken) {
     RunWithTheStepTakenByAnotherLoop({"Completion=worker\nDelay=5", "Completion=worker\nDelay=5"},
                                      kMsgCompletionHandedOver);
 }
 
 // The sequence has ended: its end ends the loop, whoever took the quit request.
-TEST_F(Sequencer, AQuitRequestThatAnotherMessageLoopTookStillEndsTheLoop) {
+TEST_F(CalibrationLoop, AQuitRequestThatAnotherMessageLoopTookStillEndsTheLoop) {
     UseScenario(ScenarioOf({std::string(kQuick) + "CalRequest=0"}));
     StartSequence();  // nobody asks: the quit request
     MSG msg;
@@ -179,7 +182,7 @@ namespace {
 // The library lingers in a loop of its own after the second completion,
 // inside DrvCal4Start (inline) or inside the window's message on the tool's
 // loop (posted), and takes the ticks that ask the busy third controller again.
-class LingeringLibrary : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+class LingeringLibrary : public CalibrationLoop, public ::testing::WithParamInterface<const char*> {};
 
 // Only status 0 with result 1 counts as a success.
 struct EndingCase {
@@ -199,7 +202,7 @@ const EndingCase kEndings[] = {
 // The case's name, for the test's name and its failure messages.
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
-class Ending : public Sequencer, public ::testing::WithParamInterface<EndingCase> {};
+class Ending : public CalibrationLoop, public ::testing::WithParamInterface<EndingCase> {};
 
 }  // namespace
 
@@ -241,7 +244,7 @@ TEST_P(Ending, DecidesTheRecordAndTheSequenceGoesOnAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, Ending, ::testing::ValuesIn(kEndings), ::testing::PrintToStringParamName());
 
-TEST_F(Sequencer, TwoSuccessesLeaveTheSecondRecord) {
+TEST_F(CalibrationLoop, TwoSuccessesLeaveTheSecondRecord) {
     UseScenario(ScenarioOf({kQuick, kQuick}));
     RunSequence();
     const std::vector<std::string> blocks = JournalOf({"DrvGetCalBlock"});
@@ -255,7 +258,7 @@ TEST_F(Sequencer, TwoSuccessesLeaveTheSecondRecord) {
     EXPECT_EQ(expectedHex, ToHex(record));
 }
 
-TEST_F(Sequencer, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {
+TEST_F(CalibrationLoop, CompletionsInsideTheCallOnTheLoopOrOnAWorkerAllMoveOn) {
     const char* const modes[] = {"inline", "posted", "worker"};
     std::vector<std::string> controllers;
     for (int i = 0; i < 9; ++i)
@@ -291,7 +294,7 @@ namespace {
 
 // A start that the library accepts or refuses without a word, and then never
 // reports: its window closed at once, or none was ever shown.
-class SilentStart : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+class SilentStart : public CalibrationLoop, public ::testing::WithParamInterface<const char*> {};
 
 // Posts WM_CLOSE to the calibration window after a while, as a person closing it.
 DWORD WINAPI CloseTheCalibrationWindowLater(void*) {
@@ -322,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, SilentStart,
                              return name.substr(name.find('=') + 1);
                          });
 
-TEST_F(Sequencer, ACalibrationWhoseWindowStaysOpenIsNotGivenUp) {
+TEST_F(CalibrationLoop, ACalibrationWhoseWindowStaysOpenIsNotGivenUp) {
     // Nobody touches the first: its window stays until it is closed, well
     // past the grace period.
     ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.giveUpBeforeWindowMs = 300; b.sequence.giveUpAfterWindowMs = 300; });
@@ -340,7 +343,7 @@ TEST_F(Sequencer, ACalibrationWhoseWindowStaysOpenIsNotGivenUp) {
     EXPECT_EQ(1, Summary().failed) << "a cancel is an end without success";
 }
 
-TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
+TEST_F(CalibrationLoop, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
     // The first start is lost; the second runs in a window nobody touches.
     UseScenario(ScenarioOf({"Fail=Cal4Start", "Completion=posted\nMode=manual"}));
     StartSequence();
@@ -378,7 +381,7 @@ TEST_F(Sequencer, ALateEndOfAGivenUpCalibrationOnlyWritesItsRecord) {
     AnotherLoopTakesEveryMessage();
 }
 
-TEST_F(Sequencer, AnEndThatBeginsAfterTheOutcomeWasDrawnSavesNothing) {
+TEST_F(CalibrationLoop, AnEndThatBeginsAfterTheOutcomeWasDrawnSavesNothing) {
     // The start is lost and given up; its late success comes only once the
     // completions under way have been drained for the run's outcome.
     UseScenario(ScenarioOf({"Fail=Cal4Start"}));
@@ -398,7 +401,7 @@ TEST_F(Sequencer, AnEndThatBeginsAfterTheOutcomeWasDrawnSavesNothing) {
 }
 
 namespace {
-class SlowRecordSave : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+class SlowRecordSave : public CalibrationLoop, public ::testing::WithParamInterface<const char*> {};
 }  // namespace
 
 TEST_P(SlowRecordSave, OutlastsItsBoundIsLeftBehindAndWritesNothingWhenItReturns) {
@@ -533,7 +536,7 @@ struct ForeignWindow {
 
 }  // namespace
 
-TEST_F(Sequencer, AnotherProgramsCalibrationWindowThatNeverClosesHoldsTheRunOnlyWithinItsBounds) {
+TEST_F(CalibrationLoop, AnotherProgramsCalibrationWindowThatNeverClosesHoldsTheRunOnlyWithinItsBounds) {
     // A start the library never reports, beside a window of the class that
     // stays: given up at the bound for a window; nothing is started beside
     // the window within the wait for it, the rest are then passed over, and
@@ -561,7 +564,7 @@ TEST_F(Sequencer, AnotherProgramsCalibrationWindowThatNeverClosesHoldsTheRunOnly
     EXPECT_LT(took, 4000u) << "the waits are bounded, and the one after the loop is not begun again";
 }
 
-TEST_F(Sequencer, ATableCallThatAnswersZeroStillGivesTheNewRecord) {
+TEST_F(CalibrationLoop, ATableCallThatAnswersZeroStillGivesTheNewRecord) {
     UseScenario(ScenarioOf({std::string(kQuick) + "CalTableAnswer=0"}));
     RunSequence();
     const std::vector<std::string> tables = JournalOf({"DrvGetCalTable"});
@@ -575,7 +578,7 @@ TEST_F(Sequencer, ATableCallThatAnswersZeroStillGivesTheNewRecord) {
 namespace {
 
 // A library that sends 0 or -1 for a success or a cancel, or no record.
-class UnnamedEnd : public Sequencer, public ::testing::WithParamInterface<const char*> {};
+class UnnamedEnd : public CalibrationLoop, public ::testing::WithParamInterface<const char*> {};
 std::string UnnamedEndName(size_t index) {
     const char* const names[] = {"success_0", "cancel_0", "success_minus_1", "no_record"};
     return names[index];
@@ -608,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, UnnamedEnd,
 
 // A library that calibrates inside DrvCal4Start and reports there: each
 // next calibration is prepared only once the start has returned.
-TEST_F(Sequencer, InlineEndsAreTakenOnceTheStartHasReturnedAndCostNoStack) {
+TEST_F(CalibrationLoop, InlineEndsAreTakenOnceTheStartHasReturnedAndCostNoStack) {
     std::vector<std::string> controllers(40, "Completion=inline\nDelay=0");
     UseScenario(ScenarioOf(controllers));
     RunSequence();
@@ -617,7 +620,7 @@ TEST_F(Sequencer, InlineEndsAreTakenOnceTheStartHasReturnedAndCostNoStack) {
     EXPECT_EQ(40, Summary().calibrated);
 }
 
-TEST_F(Sequencer, ASlowBusyQuestionStaysWithinTheBusyBudgetByTheClock) {
+TEST_F(CalibrationLoop, ASlowBusyQuestionStaysWithinTheBusyBudgetByTheClock) {
     ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.busyBudgetMs = 2000; });
     UseScenario(ScenarioOf({std::string(kQuick) + "Busy=1\nBusyCallMs=500", kQuick}));
     const DWORD start = GetTickCount();
@@ -645,7 +648,7 @@ LRESULT CALLBACK NeverPaintsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-TEST_F(Sequencer, AWindowThatNeverStopsPaintingDoesNotKeepTheTicksAway) {
+TEST_F(CalibrationLoop, AWindowThatNeverStopsPaintingDoesNotKeepTheTicksAway) {
     ChangeBounds([](CalibrationLoopBounds& b) { b.sequence.giveUpBeforeWindowMs = 300; b.sequence.giveUpAfterWindowMs = 300; });
     WNDCLASSA wc = {};
     wc.lpfnWndProc = NeverPaintsProc;

@@ -1,7 +1,9 @@
 // The calibration sequencer's decisions with no driver library and no message
-// loop: a scripted library answers, the clock is an input, and each case
-// reads the conversation the sequencer held, as a line of words.
+// loop: the loop's pump takes the steps, a scripted library answers, the
+// clock is an input, and each case reads the conversation the sequencer held,
+// as a line of words.
 #include "app/calibration_sequencer.h"
+#include "app/sequence_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +59,13 @@ ReportedEnd Own(bool success = true) { return Named(kItsOwnHandle, success); }
 ReportedEnd Unnamed(std::int32_t handle = 0, bool success = true) { return ReportedEnd{handle, success, true}; }
 ReportedEnd NoRecord() { return ReportedEnd{0, false, false}; }
 
-// Plays the library for the sequencer, as the Windows layer does, and writes
-// down every question and start: "busy0 request0 start0 wait". As the loop
-// does, an end reported inside a library call is claimed at once and taken
-// (its record saved, the sequence moved on) only once the steps wait: no
-// library call is ever made inside another.
-class ScriptedRun {
+// Plays the library for the loop's own pump, as the Windows layer does, and
+// writes down every question and start: "busy0 request0 start0 wait". An end
+// reported inside a library call is claimed at once and waits; the scripted
+// library then runs the loop's steps from inside the call, as a library's
+// own message loop may, which the pump must refuse: no library call is ever
+// made inside another, and none under the sequencer's lock.
+class ScriptedRun : private CSequenceCalls {
 public:
     ScriptedRun(std::vector<ScriptedController> controllers, SequencerBounds bounds = SequencerBounds(),
                 SequencerMs busyCallMs = 0)
@@ -74,11 +77,11 @@ public:
         m_sequencer.Reset(bounds, m_table);
     }
 
-    void Begin() { TakeStepsUntilWait(m_sequencer.Advance()); }
+    void Begin() { m_pump.TakeStepsUntilWait(m_sequencer.Advance()); }
     // The next tick, kSequencerTickMs later; `shown`: a window came and went since the last.
     void Tick(bool window = false, bool shown = false) {
         m_now += kSequencerTickMs;
-        TakeStepsUntilWait(m_sequencer.OnTick(m_now, window, shown));
+        m_pump.TakeStepsUntilWait(m_sequencer.OnTick(m_now, window, shown));
     }
     void TicksUntil(SequencerMs until, bool window = false) {
         while (m_now + kSequencerTickMs <= until && !m_sequencer.HasEnded()) Tick(window);
@@ -86,7 +89,7 @@ public:
     // An end reported now, outside any library call, taken at once; its claim.
     EndClaim Report(const ReportedEnd& end, bool saved = true) {
         const EndClaim claim = Claim(end);
-        TakeStepsUntilWait(m_sequencer.OnEnd(claim, claim.saveRecord && saved, m_now));
+        Take(claim, saved);
         return claim;
     }
     EndClaim Complete(std::int32_t handle, bool success = true, bool saved = true) {
@@ -97,11 +100,12 @@ public:
     // Claimed now, on another thread, and taken later.
     EndClaim ClaimOnly(const ReportedEnd& end) { return Claim(end); }
     void Take(const EndClaim& claim, bool saved = true) {
-        TakeStepsUntilWait(m_sequencer.OnEnd(claim, claim.saveRecord && saved, m_now));
+        m_waiting.push_back(TakenEnd{claim, claim.saveRecord && saved});
+        m_pump.TakeStepsUntilWait(SequencerStep());
     }
 
     std::string Words() const { return m_words; }
-    SequencerMs Now() const { return m_now; }
+    SequencerMs Now() override { return m_now; }
     const CCalibrationSequencer& Sequencer() const { return m_sequencer; }
     SequencerStep::Note LastNote() const { return m_lastNote; }
     // The DrvCal4Start calls, "s0s1".
@@ -124,78 +128,77 @@ private:
         return claim;
     }
     void Say(const std::string& word) { m_words += (m_words.empty() ? "" : " ") + word; }
-    // One library call: ends reported inside it are claimed at once and held.
+    // One library call: ends reported inside it are claimed at once and
+    // wait; then the library's own loop takes the loop's steps.
     void CallWithEndsInside(const std::vector<ReportedEnd>& ends, int controller) {
+        EXPECT_FALSE(m_bLocked) << "a library call under the sequencer's lock";
         ++m_depth;
         if (m_depth > m_deepest) m_deepest = m_depth;
         for (ReportedEnd end : ends) {
             if (end.hasRecord && end.handle == kItsOwnHandle) end.handle = HandleAt(controller);  // "its own handle"
-            m_held.push_back(Claim(end));
+            const EndClaim claim = Claim(end);
+            m_waiting.push_back(TakenEnd{claim, claim.saveRecord});
         }
+        m_pump.TakeStepsUntilWait(SequencerStep());
         --m_depth;
     }
-    void TakeStepsUntilWait(SequencerStep step) {
-        for (;;) {
-            TakeSteps(step);
-            if (m_held.empty()) return;
-            const EndClaim held = m_held.front();
-            m_held.erase(m_held.begin());
-            step = m_sequencer.OnEnd(held, held.saveRecord, m_now);
-        }
+
+    // The pump's calls.
+    bool AskBusy(int controller) override {
+        Say("busy" + std::to_string(controller));
+        CallWithEndsInside({}, controller);
+        m_now += m_busyCallMs;
+        const size_t i = static_cast<size_t>(controller);
+        return NextOf(m_controllers[i].busy, m_busyUsed[i]) != 0;
     }
-    void TakeSteps(SequencerStep step) {
-        for (;;) {
-            if (step.note != SequencerStep::kNoNote) m_lastNote = step.note;
-            const size_t i = static_cast<size_t>(step.controller);
-            switch (step.kind) {
-                case SequencerStep::kAskBusy: {
-                    Say("busy" + std::to_string(step.controller));
-                    CallWithEndsInside({}, step.controller);
-                    const SequencerMs askedAt = m_now;
-                    m_now += m_busyCallMs;
-                    step = m_sequencer.OnBusyAnswer(NextOf(m_controllers[i].busy, m_busyUsed[i]) != 0, askedAt, m_now);
-                    break;
-                }
-                case SequencerStep::kAskRequest: {
-                    Say("request" + std::to_string(step.controller));
-                    const int answer = NextOf(m_controllers[i].requests, m_requestUsed[i]);
-                    m_table.Record(step.controller, answer);
-                    step = m_sequencer.OnRequestAnswer(answer);
-                    break;
-                }
-                case SequencerStep::kPrepare:
-                    Say("start" + std::to_string(step.controller));
-                    m_lastStarted = step.controller;
-                    CallWithEndsInside(m_insidePrepare, step.controller);
-                    step = m_sequencer.OnPrepareReturned(step.controller, m_now);
-                    break;
-                case SequencerStep::kStart:
-                    m_startCalls += "s" + std::to_string(step.controller);
-                    CallWithEndsInside(m_insideStart, step.controller);
-                    step = m_sequencer.OnStartReturned(step.controller, m_now);
-                    break;
-                case SequencerStep::kAbandonSave:
-                    m_abandoned += "a" + std::to_string(step.controller);
-                    step = m_sequencer.OnSaveAbandoned(step.controller, m_saveAbandons);
-                    break;
-                case SequencerStep::kWait:
-                    return;
-                case SequencerStep::kEnd:
-                    Say("end");
-                    return;
-            }
-        }
+    std::int32_t AskRequest(int controller) override {
+        Say("request" + std::to_string(controller));
+        const size_t i = static_cast<size_t>(controller);
+        const int answer = NextOf(m_controllers[i].requests, m_requestUsed[i]);
+        m_table.Record(controller, answer);
+        return answer;
     }
+    bool PrepareCalibration(int controller) override {
+        Say("start" + std::to_string(controller));
+        m_lastStarted = controller;
+        CallWithEndsInside(m_insidePrepare, controller);
+        return true;
+    }
+    void StartCalibration(int controller) override {
+        m_startCalls += "s" + std::to_string(controller);
+        CallWithEndsInside(m_insideStart, controller);
+    }
+    bool AbandonSave(int controller) override {
+        m_abandoned += "a" + std::to_string(controller);
+        return m_saveAbandons;
+    }
+    void Tell(const SequencerStep& step) override {
+        if (step.note != SequencerStep::kNoNote) m_lastNote = step.note;
+    }
+    void EndSequence() override { Say("end"); }
+    bool NextWaitingEnd(TakenEnd* end) override {
+        if (m_waiting.empty()) return false;
+        *end = m_waiting.front();
+        m_waiting.erase(m_waiting.begin());
+        return true;
+    }
+    void LockSequencer() override {
+        EXPECT_FALSE(m_bLocked) << "the sequencer's lock taken twice";
+        m_bLocked = true;
+    }
+    void UnlockSequencer() override { m_bLocked = false; }
 
     std::vector<ScriptedController> m_controllers;
     ScriptedTable m_table;
     std::vector<size_t> m_busyUsed, m_requestUsed;
     SequencerMs m_busyCallMs;
     CCalibrationSequencer m_sequencer;
+    CSequencePump m_pump{m_sequencer, *this};
     SequencerMs m_now = 1000;
     int m_lastStarted = -1;
     int m_depth = 0, m_deepest = 0;
-    std::vector<EndClaim> m_held;
+    bool m_bLocked = false;
+    std::vector<TakenEnd> m_waiting;
     SequencerStep::Note m_lastNote = SequencerStep::kNoNote;
     std::string m_words;
     std::string m_startCalls;

@@ -392,10 +392,15 @@ TEST(RunOutcome, TheLibrarysFailure) {
     EXPECT_EQ("the driver library vqlutility.dll cannot be loaded (error 126): it is missing; the driver package "
               "installs it", DescribeLibraryFailure(missing));
     LibraryFound refused = missing;
-    refused.refusedInCurrentFolder = true;
+    refused.refusedIn = "the current folder, which is never searched";
     EXPECT_EQ("the driver library vqlutility.dll cannot be loaded (error 126): it is only in the current folder, "
               "which is never searched; the driver package installs it beside the program or in the system folder",
               DescribeLibraryFailure(refused));
+    LibraryFound dependency = missing;
+    dependency.reason = "vqlsupport.dll is neither beside it nor in the system folder";
+    EXPECT_EQ("the driver library vqlutility.dll cannot be loaded (error 126): it is refused: vqlsupport.dll is "
+              "neither beside it nor in the system folder",
+              DescribeLibraryFailure(dependency));
     LibraryFound gap = missing;
     gap.error = kErrorProcNotFound;
     gap.missingOrdinal = 21;

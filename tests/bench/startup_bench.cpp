@@ -1,8 +1,9 @@
 // Start-up and shut-down figures of bremtide.exe under the stand-in driver,
 // set beside two anchors: minimal_starter.exe, which only opens one
 // controller and starts its calibration, and unavoidable_work.exe, which does
-// only the work the job cannot avoid (monitors, every controller opened,
-// the mappings written, the first calibration started), for 1, 16, 64 and
+// only the work the job cannot avoid (monitors, every controller opened and
+// queried with the driver calls the tool makes, the mappings written, the
+// first calibration started), for 1, 16, 64 and
 // 256 controllers; the tool's start-up steps one at a time
 // (startup_steps.exe); and the memory of the tool and of the unavoidable
 // work once the first calibration window is up. Every figure comes from the stand-in's journal, whose

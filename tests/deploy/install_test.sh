@@ -409,10 +409,11 @@ expect_uninstalled "uninstall"
 [ -f "$record" ] || fail "uninstall removed the record"
 key_exists "$settings_key" 32 || fail "uninstall removed the settings key"
 ! key_exists "$status_key" 32 || fail "uninstall left the last run's status"
+! key_exists "$tool_key" 32 || fail "uninstall left the tool's key: $(wine reg query "$tool_key" /s /reg:32 2>/dev/null | tr -d '\r' || true)"
 if [ "$arch" = win64 ]; then
-  ! key_exists 'HKLM\SOFTWARE\Wow6432Node\Corvanel\Bremtide\Status' 64 || fail "uninstall left the status in Wow6432Node"
+  ! key_exists 'HKLM\SOFTWARE\Wow6432Node\Corvanel\Bremtide' 64 || fail "uninstall left the tool's key in Wow6432Node"
 fi
-pass "uninstall removes the files, the event source, the run-once value and the last run's status; the record and settings stay"
+pass "uninstall removes the files, the event source, the run-once value, the last run's status and the tool's key; the record and settings stay"
 
 # --- Without a registered event source the run writes no event, and its
 # log says so.
@@ -430,5 +431,6 @@ run_msiexec /i "$(wine_path_of "$msi")" || fail "the new install failed: $(msiex
 [ "$(reg_value "$status_key" EndedAt 32)" = "$status_end" ] || fail "the new install changed the last run's status"
 run_msiexec /x "$(wine_path_of "$msi")" || fail "its uninstall failed: $(msiexec_log)"
 ! key_exists "$status_key" 32 || fail "the uninstall left the last run's status"
-pass "a new install leaves the last run's status; its uninstall removes it"
+! key_exists "$tool_key" 32 || fail "the uninstall left the tool's key"
+pass "a new install leaves the last run's status; its uninstall removes it and the tool's key"
 echo "PASS ($arch)"

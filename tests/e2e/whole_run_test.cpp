@@ -146,3 +146,25 @@ TEST_F(WholeRun, ARunThatNeverDoesTheJobIsTriedTheNumberOfTimesAllowed) {
     }
     SetTriesAllowed(0xFFFFFFFF);
 }
+
+// No system dialog may hold a logon's run: the driver library's calls, on
+// the main thread and on the library's own, run with no critical-error and
+// no open-file box, while faults still reach Windows Error Reporting; the
+// log says so. The program starts with the system's default error mode.
+TEST_F(WholeRun, TheLibrarysCallsRunWithoutSystemDialogs) {
+    UseScenario(ScenarioOf({"Completion=worker\nDelay=1"}));
+    UseTestFolderAsTemp();
+    const RunResult run = RunBremtide();
+    ASSERT_TRUE(run.finished);
+    const std::vector<std::string> modes = JournalOf({"@ErrorMode"});
+    ASSERT_EQ(2u, modes.size()) << "one for the enumeration, one for the start";
+    for (const std::string& line : modes) {
+        const unsigned long process = std::stoul(Field(line, "process"), nullptr, 16);
+        EXPECT_EQ(unsigned(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
+                  process & (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX))
+            << line;
+        EXPECT_EQ(0u, process & SEM_NOGPFAULTERRORBOX) << line << ": a crash must still be reported";
+    }
+    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    EXPECT_NE(std::string::npos, log.find("system dialogs: error mode 0x8001; ")) << log;
+}

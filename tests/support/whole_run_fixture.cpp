@@ -47,7 +47,9 @@ CScopedHandle WholeRunTest::StartBremtide(const std::string& arguments) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &wideCommand[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+    // With the system's default error mode, as a logon starts it (a test
+    // program's own, which the test framework sets, would hide the tool's).
+    if (!CreateProcessW(nullptr, &wideCommand[0], nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr, folder.c_str(), &startup,
                         &process)) {
         ADD_FAILURE() << "bremtide.exe did not start: " << GetLastError();
         return CScopedHandle();
