@@ -251,8 +251,14 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
     }
     m_run.handOverWaitMs = wait.waitedMs;
     const unsigned long id = m_mark.handedOverBy;
-    // Only now: the log file is the same one, which the other start may have been writing.
+    // Only now, so that the log says how the wait ended.
     StartRunLog();
+    const runlog::OtherStartsLog handedOverLog(id);
+    if (handedOverLog.Found())
+        runlog::Line("the log of the start that handed over (process %lu): %s", id, handedOverLog.c_str());
+    else
+        runlog::Line("the log of the start that handed over (process %lu) is not in this log's folder (it may be in "
+                     "its account's temporary folder)", id);
     switch (wait.outcome) {
         case elevation::HandOverWait::kEnded:
             runlog::Line("waited %lu ms for the start that handed over (process %lu) to end: it has ended, this start "

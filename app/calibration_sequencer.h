@@ -4,8 +4,8 @@
 // reported, a tick of the clock) it says what to do next: ask whether a
 // controller is busy, ask its calibration request, prepare or start its
 // calibration, stop a record save that outlasted its bound, wait, or end. The
-// Windows layer (calibration_loop.cpp) makes the calls and hands the answers
-// back. Every wait has a bound by the clock, so the run always ends, whatever
+// pump (sequence_pump.h) takes the steps and hands the answers back; the
+// Windows layer (calibration_loop.cpp) makes the calls. Every wait has a bound by the clock, so the run always ends, whatever
 // the library does or fails to do.
 #pragma once
 

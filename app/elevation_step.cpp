@@ -61,6 +61,12 @@ bool CAutoCalApp::HandOverToElevatedStart() {
         if (m_run.answer.kind == outcome::PromptAnswer::kStarted) {
             runlog::Line("started again with administrator rights (process %lu): this start hands the job over before "
                          "any calibration", static_cast<unsigned long>(m_run.answer.processId));
+            const runlog::OtherStartsLog elevatedLog(m_run.answer.processId);
+            if (elevatedLog.Found())
+                runlog::Line("the elevated start's log: %s", elevatedLog.c_str());
+            else
+                runlog::Line("the elevated start's log cannot be named here (process %lu): it is the newest log named "
+                             "after that process ID", static_cast<unsigned long>(m_run.answer.processId));
             return true;
         }
     }

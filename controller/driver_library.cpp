@@ -6,6 +6,7 @@
 
 #include "build_facts.h"
 #include "driver_exports.h"
+#include "driver_imports.h"
 #include "runlog/run_log.h"
 
 namespace {
@@ -195,108 +196,79 @@ bool RefuseLibraryNamed(const char* name, size_t length, const wchar_t* folder, 
     return true;
 }
 
-// The text of `rva` inside the first `limit` bytes at `base`, NUL-ended
-// there, or null.
-const char* TextAt(const BYTE* base, size_t limit, DWORD rva, size_t* length) {
-    for (size_t end = rva; end < limit; ++end)
-        if (base[end] == '\0') {
-            *length = end - rva;
-            return reinterpret_cast<const char*>(base + rva);
-        }
-    return nullptr;
-}
+// The walk of one image's imports: the libraries checked so far, beside the
+// driver library, and why one may not be used.
+struct ImportCheck {
+    static const int kMostFiles = 16;  // a dependency beside the library may need more beside it
+    LibraryPath files[kMostFiles];
+    int count = 0;
+    const wchar_t* folder = nullptr;
+    const controller::LibrarySearch* search = nullptr;
+    char* why = nullptr;
+    size_t whySize = 0;
+    bool allowed = true;
+};
 
-// The library names that the image at `base` imports, plainly or delay-loaded,
-// each given to `visit(name, length)` until it returns false; false when the
-// tables cannot be read.
-template <typename Visit>
-bool ForEachImportedLibrary(const BYTE* base, size_t limit, Visit visit) {
-    if (limit < sizeof(IMAGE_DOS_HEADER)) return false;
-    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 ||
-        static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32) > limit)
+// One imported library: refused, or (beside the driver library) to be checked in turn.
+bool CheckImportedLibrary(void* context, const char* name, size_t length) {
+    ImportCheck& check = *static_cast<ImportCheck*>(context);
+    char why[runlog::kMaxLineBytes] = {};
+    bool besideIt = false;
+    if (RefuseLibraryNamed(name, length, check.folder, *check.search, why, &besideIt)) {
+        std::snprintf(check.why, check.whySize, "%s", why);
+        check.allowed = false;
         return false;
-    const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
-    const DWORD directories = nt->OptionalHeader.NumberOfRvaAndSizes;
-    const auto inside = [limit](unsigned long long rva, unsigned long long size) {
-        return rva <= limit && size <= limit - rva;
-    };
-    if (directories > IMAGE_DIRECTORY_ENTRY_IMPORT) {
-        const IMAGE_DATA_DIRECTORY where = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (DWORD at = where.VirtualAddress; where.VirtualAddress != 0; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-            if (!inside(at, sizeof(IMAGE_IMPORT_DESCRIPTOR))) return false;
-            const IMAGE_IMPORT_DESCRIPTOR* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + at);
-            if (library->Name == 0) break;
-            size_t length = 0;
-            const char* name = TextAt(base, limit, library->Name, &length);
-            if (name == nullptr) return false;
-            if (!visit(name, length)) return true;
-        }
     }
-    if (directories > IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT) {
-        const IMAGE_DATA_DIRECTORY where = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
-        for (DWORD at = where.VirtualAddress; where.VirtualAddress != 0; at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
-            if (!inside(at, sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))) return false;
-            const IMAGE_DELAYLOAD_DESCRIPTOR* library = reinterpret_cast<const IMAGE_DELAYLOAD_DESCRIPTOR*>(base + at);
-            if (library->DllNameRVA == 0) break;
-            // An old-style descriptor holds addresses, not offsets.
-            const DWORD rva = (library->Attributes.AllAttributes & 1) != 0
-                                  ? library->DllNameRVA
-                                  : library->DllNameRVA - nt->OptionalHeader.ImageBase;
-            size_t length = 0;
-            const char* name = TextAt(base, limit, rva, &length);
-            if (name == nullptr) return false;
-            if (!visit(name, length)) return true;
-        }
+    wchar_t fileName[MAX_PATH] = {};
+    LibraryPath beside = {};
+    if (!besideIt || !FileNameOf(name, length, fileName) || !FileIn(check.folder, fileName, beside)) return true;
+    for (int i = 0; i < check.count; ++i)
+        if (_wcsicmp(check.files[i], beside) == 0) return true;
+    if (check.count == ImportCheck::kMostFiles) {
+        // The loader would load what is not checked: refused rather.
+        std::snprintf(check.why, check.whySize, "it needs more than %d libraries beside it, more than are checked",
+                      ImportCheck::kMostFiles - 1);
+        check.allowed = false;
+        return false;
     }
+    std::wcscpy(check.files[check.count++], beside);
     return true;
 }
 
 // Whether the libraries that the library at `path` needs, and those they
-// need beside it, may be used; read from the file mapped as an image,
+// need beside it, may be used; read from each file mapped as an image,
 // without running any of it. `why` says why not.
 bool ImportsMayBeUsed(const wchar_t* path, const controller::LibrarySearch& search, char (&why)[runlog::kMaxLineBytes]) {
-    // A dependency beside the library may need more beside it: a few levels.
-    const int kMostFiles = 16;
-    static LibraryPath s_files[kMostFiles];
-    int count = 1;
-    std::wcscpy(s_files[0], path);
+    static ImportCheck s_check;
+    s_check = ImportCheck();
+    std::wcscpy(s_check.files[0], path);
+    s_check.count = 1;
     LibraryPath folder = {};
     std::wcscpy(folder, path);
     folder[FolderLength(folder)] = L'\0';
-    for (int next = 0; next < count; ++next) {
-        HMODULE mapped = LoadLibraryExW(s_files[next], nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    s_check.folder = folder;
+    s_check.search = &search;
+    s_check.why = why;
+    s_check.whySize = sizeof why;
+    for (int next = 0; next < s_check.count; ++next) {
+        const wchar_t* file = s_check.files[next];
+        HMODULE mapped = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
         if (mapped == nullptr) {
-            std::snprintf(why, sizeof why, "%s cannot be read (error %lu)", runlog::Utf8FromWide(s_files[next]).c_str(),
+            std::snprintf(why, sizeof why, "%s cannot be read (error %lu)", runlog::Utf8FromWide(file).c_str(),
                           GetLastError());
             return false;
         }
         // The handle of a library mapped as data carries flags in its low bits.
         const BYTE* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(mapped) & ~static_cast<ULONG_PTR>(3));
-        bool allowed = true;
-        const bool read = ForEachImportedLibrary(base, controller::MappedImageSize(base), [&](const char* name, size_t length) {
-            bool besideIt = false;
-            if (RefuseLibraryNamed(name, length, folder, search, why, &besideIt)) {
-                allowed = false;
-                return false;
-            }
-            wchar_t fileName[MAX_PATH] = {};
-            LibraryPath beside = {};
-            if (besideIt && FileNameOf(name, length, fileName) && FileIn(folder, fileName, beside)) {
-                bool known = false;
-                for (int i = 0; i < count && !known; ++i) known = _wcsicmp(s_files[i], beside) == 0;
-                if (!known && count < kMostFiles) std::wcscpy(s_files[count++], beside);
-            }
-            return true;
-        });
+        const bool read = controller::ForEachImportedLibrary(base, controller::MappedImageSize(base),
+                                                             &CheckImportedLibrary, &s_check);
         FreeLibrary(mapped);
         if (!read) {
             std::snprintf(why, sizeof why, "the table of the libraries that %s needs cannot be read",
-                          runlog::Utf8FromWide(s_files[next]).c_str());
+                          runlog::Utf8FromWide(file).c_str());
             return false;
         }
-        if (!allowed) return false;
+        if (!s_check.allowed) return false;
     }
     return true;
 }

@@ -7,8 +7,13 @@
 #include <cstdio>
 #include <cwchar>
 
+#include <new>
+#include <string>
+
 #include "classlib/scoped_win.h"
 #include "debugger_output.h"
+#include "kept_logs.h"
+#include "machine_folder.h"
 
 namespace runlog {
 const char kCutMark[] = "\xE2\x80\xA6(cut)";  // "…(cut)"
@@ -16,7 +21,8 @@ const char kCutMark[] = "\xE2\x80\xA6(cut)";  // "…(cut)"
 
 namespace {
 
-const wchar_t kLogName[] = L"Bremtide.log";
+// In the machine's folders (machine_folder.h).
+const wchar_t kLogFolderLeaf[] = L"Logs";
 const wchar_t kWindowsTemp[] = L"\\Temp\\";
 // "2026-12-30 09:40:51.381 ": the time stamp in front of every line.
 const int kStampLength = 24;
@@ -257,15 +263,64 @@ void LeaveUnhandledExceptions() {
     g_filterSet = false;
 }
 
-// Opens the log in `folder` (ending in a backslash); the error when it cannot.
-DWORD OpenIn(const wchar_t* folder, wchar_t (&path)[MAX_PATH + 1]) {
-    if (std::wcslen(folder) + sizeof kLogName / sizeof kLogName[0] > MAX_PATH + 1) return ERROR_FILENAME_EXCED_RANGE;
+// This run's log file's name (kept_logs.h), and its folder, ending in a backslash.
+wchar_t g_name[runlog::kept_logs::kNameChars] = L"";
+wchar_t g_folder[MAX_PATH + 1] = L"";
+
+// Opens this run's log in `folder` (ending in a backslash), a folder of this
+// account's own; the error when it cannot.
+DWORD OpenIn(const wchar_t* folder) {
+    if (std::wcslen(folder) + std::wcslen(g_name) > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    wchar_t path[MAX_PATH + 1];
     std::wcscpy(path, folder);
-    std::wcscat(path, kLogName);
-    // Others may read it while the run goes on; the previous run's is replaced.
-    g_file.Reset(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-    return g_file.IsOpen() ? ERROR_SUCCESS : GetLastError();
+    std::wcscat(path, g_name);
+    // Others may read it while the run goes on. Only a log opened before by
+    // this same process has its name.
+    g_file.Reset(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!g_file.IsOpen()) return GetLastError();
+    std::wcscpy(g_folder, folder);
+    return ERROR_SUCCESS;
+}
+
+// The machine's log folder, which every account's run writes and a
+// technician finds without knowing which account ran: why it is not used,
+// or "" when the log is open there. A file of this run's name found there is
+// used only when it is a plain file of this account's own (an earlier log of
+// this same process), and then replaced.
+void OpenInMachineFolder(char (&whyNot)[runlog::kMaxLineBytes]) {
+    try {
+        const runlog::MachineFolder folder = runlog::OpenMachineFolder(kLogFolderLeaf);
+        if (!folder.Usable()) {
+            if (!folder.refusedBecause.empty())
+                std::snprintf(whyNot, sizeof whyNot, "the machine's log folder is not used: %s",
+                              folder.refusedBecause.c_str());
+            else
+                std::snprintf(whyNot, sizeof whyNot,
+                              "the machine's log folder (Bremtide\\Logs in the machine's program data folder) cannot be "
+                              "made or opened (error %lu)", folder.error);
+            return;
+        }
+        runlog::MachineFile file = runlog::OpenMachineFile(folder, g_name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+        if (!file.IsOpen() && file.error == ERROR_FILE_EXISTS) {
+            file = runlog::OpenMachineFile(folder, g_name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+            if (file.IsOpen() && !SetEndOfFile(file.handle.Get())) file.handle.Close();
+        }
+        const std::string shown = runlog::Utf8FromWide(folder.path.c_str()).c_str();
+        if (!file.IsOpen()) {
+            if (!file.refusedBecause.empty())
+                std::snprintf(whyNot, sizeof whyNot, "the log file %s\\%s found in the machine's log folder is not used: %s",
+                              shown.c_str(), runlog::Utf8FromWide(g_name).c_str(), file.refusedBecause.c_str());
+            else
+                std::snprintf(whyNot, sizeof whyNot, "no log file can be made in the machine's log folder %s (error %lu)",
+                              shown.c_str(), file.error);
+            return;
+        }
+        g_file = std::move(file.handle);
+        std::swprintf(g_folder, MAX_PATH + 1, L"%ls\\", folder.path.c_str());
+    } catch (const std::bad_alloc&) {
+        std::snprintf(whyNot, sizeof whyNot, "the machine's log folder cannot be looked at for want of memory");
+    }
 }
 
 }  // namespace
@@ -275,6 +330,7 @@ namespace runlog {
 void Open() {
     debugger_output::Start();
     HandleUnhandledExceptions();
+    char machineWhyNot[kMaxLineBytes] = "";
     wchar_t temp[MAX_PATH + 1] = L"";
     wchar_t windows[MAX_PATH + 1] = L"";
     DWORD tempError = ERROR_SUCCESS;
@@ -286,33 +342,82 @@ void Open() {
         g_full = false;
         g_lostLines = 0;
         g_path[0] = '\0';
+        g_folder[0] = L'\0';
+        if (!kept_logs::NameOf(GetCurrentProcess(), GetCurrentProcessId(), g_name))
+            std::swprintf(g_name, kept_logs::kNameChars, L"Bremtide-00000000-000000.000Z-pid%lu.log",
+                          static_cast<unsigned long>(GetCurrentProcessId()));
 
-        wchar_t path[MAX_PATH + 1] = L"";
-        const DWORD tempLength = GetTempPathW(MAX_PATH + 1, temp);
-        tempError = tempLength == 0 ? GetLastError() : ERROR_SUCCESS;
-        if (tempLength > MAX_PATH) tempError = ERROR_FILENAME_EXCED_RANGE;
-        if (tempError == ERROR_SUCCESS) tempError = OpenIn(temp, path);
-        if (tempError == ERROR_SUCCESS) {
-            std::snprintf(g_path, sizeof g_path, "%s", Utf8FromWide(path).c_str());
-            return;
+        OpenInMachineFolder(machineWhyNot);
+        // Else the account's temporary folder, else the Windows folder's
+        // Temp, which every user may write.
+        if (!g_file.IsOpen()) {
+            const DWORD tempLength = GetTempPathW(MAX_PATH + 1, temp);
+            tempError = tempLength == 0 ? GetLastError() : ERROR_SUCCESS;
+            if (tempLength > MAX_PATH) tempError = ERROR_FILENAME_EXCED_RANGE;
+            if (tempError == ERROR_SUCCESS) tempError = OpenIn(temp);
         }
-
-        // The Windows folder's Temp, which every user may write.
-        const std::size_t tempChars = sizeof kWindowsTemp / sizeof kWindowsTemp[0] - 1;
-        const UINT windowsLength = GetWindowsDirectoryW(windows, static_cast<UINT>(MAX_PATH + 1 - tempChars));
-        windowsError = windowsLength == 0 ? GetLastError() : ERROR_SUCCESS;
-        if (windowsLength > MAX_PATH - tempChars) windowsError = ERROR_FILENAME_EXCED_RANGE;
-        if (windowsError == ERROR_SUCCESS) windowsError = OpenIn(std::wcscat(windows, kWindowsTemp), path);
-        if (windowsError == ERROR_SUCCESS) std::snprintf(g_path, sizeof g_path, "%s", Utf8FromWide(path).c_str());
+        if (!g_file.IsOpen()) {
+            const std::size_t tempChars = sizeof kWindowsTemp / sizeof kWindowsTemp[0] - 1;
+            const UINT windowsLength = GetWindowsDirectoryW(windows, static_cast<UINT>(MAX_PATH + 1 - tempChars));
+            windowsError = windowsLength == 0 ? GetLastError() : ERROR_SUCCESS;
+            if (windowsLength > MAX_PATH - tempChars) windowsError = ERROR_FILENAME_EXCED_RANGE;
+            if (windowsError == ERROR_SUCCESS) windowsError = OpenIn(std::wcscat(windows, kWindowsTemp));
+        }
+        if (g_file.IsOpen()) {
+            wchar_t path[MAX_PATH + 1];
+            std::swprintf(path, MAX_PATH + 1, L"%ls%ls", g_folder, g_name);
+            std::snprintf(g_path, sizeof g_path, "%s", Utf8FromWide(path).c_str());
+        }
     }
     // Said once the lock is left: a line takes it.
-    if (windowsError == ERROR_SUCCESS)
-        Line("run log: the temporary folder %s cannot be used (error %lu): the log is %s", Utf8FromWide(temp).c_str(),
-             tempError, g_path);
-    else
-        Line("run log: neither the temporary folder %s (error %lu) nor the Windows folder's Temp %s (error %lu) can be "
-             "used: the lines go to the debugger only",
-             Utf8FromWide(temp).c_str(), tempError, Utf8FromWide(windows).c_str(), windowsError);
+    if (machineWhyNot[0] != '\0') {
+        if (tempError != ERROR_SUCCESS && windowsError == ERROR_SUCCESS)
+            Line("run log: %s; the temporary folder %s cannot be used either (error %lu): the log is %s", machineWhyNot,
+                 Utf8FromWide(temp).c_str(), tempError, g_path);
+        else if (g_file.IsOpen())
+            Line("run log: %s: the log is %s", machineWhyNot, g_path);
+        else
+            Line("run log: %s; neither the temporary folder %s (error %lu) nor the Windows folder's Temp %s (error %lu) "
+                 "can be used: the lines go to the debugger only",
+                 machineWhyNot, Utf8FromWide(temp).c_str(), tempError, Utf8FromWide(windows).c_str(), windowsError);
+    }
+    if (!g_file.IsOpen()) return;
+    // The last runs' logs stay, this one's among them.
+    const kept_logs::Pruned pruned = kept_logs::Prune(g_folder, g_name, kKeptLogs - 1, kKeptLogsBytes - kMaxLogBytes);
+    if (pruned.removed != 0)
+        Line("run log: %u older logs removed, %u kept beside this one", pruned.removed, pruned.kept);
+    if (pruned.notRemoved != 0)
+        Line("run log: %u older logs could not be removed (error %lu): another account's, or open", pruned.notRemoved,
+             pruned.error);
+}
+
+OtherStartsLog::OtherStartsLog(unsigned long processId) {
+    m_text[0] = '\0';
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t ownName[kept_logs::kNameChars];
+    {
+        FileLock lock;
+        if (!g_file.IsOpen()) return;
+        std::wcscpy(folder, g_folder);
+        std::wcscpy(ownName, g_name);
+    }
+    wchar_t name[kept_logs::kNameChars] = L"";
+    // Named after its start while it runs (or its process is still known);
+    // else the newest log of that process ID there.
+    bool named = false;
+    const CScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (process.IsOpen() && kept_logs::NameOf(process.Get(), processId, name)) {
+        DWORD exitCode = 0;
+        wchar_t path[MAX_PATH + 1];
+        std::swprintf(path, MAX_PATH + 1, L"%ls%ls", folder, name);
+        named = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ||
+                (GetExitCodeProcess(process.Get(), &exitCode) && exitCode == STILL_ACTIVE);
+    }
+    if (!named) named = kept_logs::FindNewestOf(folder, processId, ownName, name);
+    if (!named) return;
+    wchar_t path[MAX_PATH + 1];
+    std::swprintf(path, MAX_PATH + 1, L"%ls%ls", folder, name);
+    std::snprintf(m_text, sizeof m_text, "%s", Utf8FromWide(path).c_str());
 }
 
 void Close() {

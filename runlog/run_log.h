@@ -1,19 +1,28 @@
-// The run log: one plain line per event of the run, each with a time stamp, in
-// "Bremtide.log" in the user's temporary folder (replacing the previous run's),
-// and each line to the debugger (OutputDebugStringW) as well. A technician
-// reads it to see what the run found, wrote and decided.
+// The run log: one plain line per event of the run, each with a time stamp,
+// in a file of each start's own, and each line to the debugger
+// (OutputDebugStringW) as well. A technician reads it to see what the run
+// found, wrote and decided.
+//
+// The file is Bremtide-<start>Z-pid<ID>.log, after the process's start (UTC)
+// and ID, so that the names sort by time and each start of a hand-over can
+// name the other's, in the machine's log folder %ProgramData%\Bremtide\Logs
+// (machine_folder.h), which every account's run writes and a technician finds
+// without knowing which account ran. The last runs' logs are kept there,
+// older ones removed. A folder someone put in its place is not used: the log
+// then goes to the account's temporary folder, and its first line says why.
 //
 // The file is UTF-8 text, whatever the user's name or the system's code page:
 // paths come from the wide API, and a line's text is UTF-8. A text in the
 // system code page (a driver library's names, a name read from a settings
 // file) goes into a line through Utf8FromAnsi, which converts it whole; a byte that
 // is still not UTF-8 becomes U+FFFD. When the temporary folder cannot be used
-// (missing, not writable, not representable), the log goes to the Windows
-// folder's Temp.
+// either (missing, not writable, not representable), the log goes to the
+// Windows folder's Temp.
 //
 // Logging never fails or stops the run: a log that cannot be opened or written
-// is skipped. Nothing here allocates, so any code may log, the driver
-// library's callbacks and a run out of memory included. Any thread may log.
+// is skipped. Nothing but Open allocates, and Open copes without, so any code
+// may log, the driver library's callbacks and a run out of memory included.
+// Any thread may log.
 //
 // A line is in the file when Line returns, so that a run that then hangs in a
 // driver call, crashes or is ended from outside has logged everything up to
@@ -32,6 +41,10 @@ namespace runlog {
 // so that a run that logs without end still ends its log with its outcome.
 const std::size_t kMaxLogBytes = 1024 * 1024;
 const std::size_t kClosingReserveBytes = 4 * 1024;
+// The logs kept in the log's folder, this run's among them: the newest, as
+// many as fit in the bytes (this run's counted at its bound).
+const std::size_t kKeptLogs = 10;
+const unsigned long long kKeptLogsBytes = 4ull * 1024 * 1024;
 // A longer line is cut, and ends in kCutMark.
 const std::size_t kMaxLineBytes = 600;
 extern const char kCutMark[];
@@ -56,6 +69,17 @@ public:
 
 protected:
     char m_text[Bytes] = "";
+};
+
+// The full path (UTF-8) of the log of the other start of a hand-over,
+// process `processId`, in this run's log folder: named after that process's
+// start while it runs (the elevated start is started before this one ends),
+// else the newest log of that process ID there; "" when none (before Open,
+// or its log went elsewhere). For log lines; no allocation.
+class OtherStartsLog : public LogText<kPathTextBytes> {
+public:
+    explicit OtherStartsLog(unsigned long processId);
+    bool Found() const { return m_text[0] != '\0'; }
 };
 
 // A wide text (a path) as UTF-8, for log lines.

@@ -15,7 +15,8 @@
 #   start_run BUILD FOLDER starts bremtide.exe in FOLDER, its Wine output in
 #                          FOLDER/wine.log; sets run_pid and run_started
 #   end_run TENTHS         waits for it (stopped after TENTHS tenths of a
-#                          second); sets run_status and run_seconds
+#                          second); sets run_status and run_seconds, and
+#                          finds its log (run_log_path)
 #   record_path            the calibration record's Unix path in the prefix
 #   record_stamp           the record's modification time, or "" without one
 #   clear_status           removes the status an earlier run left, so that
@@ -29,21 +30,41 @@
 #                          still STAMP) and the run-once value as the registry
 #                          has them
 #   run_log_path           the run log's Windows path: the one the status
-#                          names, or the user's %TEMP%\Bremtide.log
+#                          names, else the newest run log written since the
+#                          run started, in the machine's log folder or, where
+#                          the run could not use it, the temporary folder or
+#                          the Windows folder's Temp
 #   copy_out FOLDER        copies the run log and the record into FOLDER, for
 #                          a prefix that goes when the run ends; the summary
 #                          and the ending then name the copies
 #   print_ending           the run log's and the journal's places and the exit code
 
+# One build at a time in a build folder: a demo and a run of
+# scripts/run-scenario started side by side would otherwise configure and make
+# the same files at once. The other waits, 30 minutes at most.
 build_for_a_run() {
-  local root="$1" build="$2"
+  local root="$1" build="$2" lock status=0
   "$root/scripts/setup"
   echo "== Building into $build"
+  mkdir -p "$build"
+  exec {lock}>"$build/.build.lock"
+  if ! flock -w 1800 "$lock"; then
+    echo "Another build in $build has not ended within 30 minutes" >&2
+    exec {lock}>&-
+    return 1
+  fi
+  configure_and_build "$root" "$build" || status=$?
+  exec {lock}>&-
+  return "$status"
+}
+
+configure_and_build() {
+  local root="$1" build="$2"
   if [ -f "$build/CMakeCache.txt" ]; then
-    cmake "$build" >/dev/null
+    cmake "$build" >/dev/null || return
   else
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DCMAKE_BUILD_TYPE=Release >/dev/null || return
   fi
   cmake --build "$build" -j "$(nproc)" --target bremtide vqlutility >/dev/null
 }
@@ -73,6 +94,7 @@ end_run() {
   run_status=0
   wait "$run_pid" || run_status=$?
   run_seconds=$(awk -v a="$run_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  find_run_log
 }
 
 record_path() { printf '%s\n' "$WINEPREFIX/drive_c/windows/qlCalData.txt"; }
@@ -94,7 +116,7 @@ log_lines() {
 print_summary() {
   local stamp_before="$1" record log
   record="$(record_path)"
-  log="${copied_to:+$copied_to/Bremtide.log}"
+  log="${copied_to:+$copied_to/${run_log##*\\}}"
   [ -n "$log" ] || log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
   if [ -n "$log" ] && [ -f "$log" ]; then
     echo "What the run saw (its log, in Windows coordinates):"
@@ -124,19 +146,35 @@ print_summary() {
   fi
 }
 
-run_log_path() {
-  local named
-  named="$(status_query | awk -v name="$BREMTIDE_STATUS_VALUE_RUN_LOG" \
+# A folder as the prefix's Windows names it, its variables expanded.
+windows_folder() { wine cmd /c "echo $1" 2>/dev/null | tr -d '\r' || true; }
+
+# Looked for once, when the run has ended (end_run): each look asks Wine.
+run_log=""
+find_run_log() {
+  run_log="$(status_query | awk -v name="$BREMTIDE_STATUS_VALUE_RUN_LOG" \
     'index($0, "    " name "    REG_SZ    ") == 1 { print substr($0, length(name) + 19) }')"
-  if [ -n "$named" ]; then printf '%s\n' "$named"; return; fi
-  wine cmd /c 'echo %TEMP%\Bremtide.log' 2>/dev/null | tr -d '\r' || true
+  [ -z "$run_log" ] || return 0
+  local windows unix found
+  for windows in "$(windows_folder '%ProgramData%\Bremtide\Logs')" "$(windows_folder '%TEMP%')" \
+                 "$(windows_folder '%windir%\Temp')"; do
+    unix="$(winepath -u "$windows" 2>/dev/null || true)"
+    [ -n "$unix" ] && [ -d "$unix" ] || continue
+    found="$(find "$unix" -maxdepth 1 -type f -name 'Bremtide-*.log' -newermt "@${run_started:-0}" 2>/dev/null |
+      sort | tail -n 1)"
+    if [ -n "$found" ]; then
+      run_log="${windows%\\}\\$(basename "$found")"
+      break
+    fi
+  done
 }
+run_log_path() { printf '%s\n' "$run_log"; }
 
 copied_to=""
 copy_out() {
   local log
   log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
-  [ -z "$log" ] || [ ! -f "$log" ] || cp -- "$log" "$1/Bremtide.log"
+  [ -z "$log" ] || [ ! -f "$log" ] || cp -- "$log" "$1/"
   [ ! -f "$(record_path)" ] || cp -- "$(record_path)" "$1/qlCalData.txt"
   copied_to="$1"
 }
@@ -144,9 +182,11 @@ copy_out() {
 print_ending() {
   local log
   log="$(run_log_path)"
-  echo "Run log: $log"
-  if [ -n "$copied_to" ]; then
-    echo "  on this machine: a copy in $copied_to/Bremtide.log"
+  echo "Run log: ${log:-none written}"
+  if [ -z "$log" ]; then
+    :
+  elif [ -n "$copied_to" ]; then
+    echo "  on this machine: a copy in $copied_to/${log##*\\}"
   else
     echo "  on this machine: $(winepath -u "$log" 2>/dev/null || true)"
   fi

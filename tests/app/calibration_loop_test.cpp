@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -399,6 +400,48 @@ TEST_F(CalibrationLoop, AnEndThatBeginsAfterTheOutcomeWasDrawnSavesNothing) {
     EXPECT_EQ(1, Summary().givenUp) << "an end after the outcome changed it";
     AnotherLoopTakesEveryMessage();
 }
+
+// What a completion brings as its context: the loop it came for, one a loop
+// that ran before left behind, a value of the library's own, or none. Only
+// the first is the running loop, and only it is ever followed; the running
+// loop takes the end whichever it is.
+class CompletionContext : public CalibrationLoop, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CompletionContext, IsTakenByTheRunningLoopWhicheverItIs) {
+    const std::string kind = GetParam();
+    void* gone = nullptr;
+    {
+        CCalibrationLoop earlier;
+        const CControllerList none;
+        earlier.Start(none);
+        gone = &earlier;
+    }
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the earlier loop's sequence ended";
+    // The start is lost: the calibration stays under way until an end comes.
+    UseScenario(ScenarioOf({"Fail=Cal4Start"}));
+    StartSequence();
+    void* const context = kind == "its_loop" ? static_cast<void*>(&Loop())
+                          : kind == "a_loop_gone" ? gone
+                          : kind == "foreign" ? reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xBAD))
+                                              : nullptr;
+    CalDoneInfo info = {0, Controllers()[0]->Handle(), 0, 1};
+    EXPECT_EQ(1, CCalibrationLoop::OnCalibrationDone(context, 0, &info));
+    // Reported on this thread, its record is read on a thread of the loop's:
+    // wait, bounded, for the end to come back.
+    const DWORD start = GetTickCount();
+    while (!Loop().HasEnded() && GetTickCount() - start < 10000) {
+        Loop().TakeWaitingEnds();
+        Sleep(20);
+    }
+    EXPECT_TRUE(Loop().HasEnded()) << kind;
+    EXPECT_EQ(1, Summary().calibrated) << kind;
+    EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << kind;
+    AnotherLoopTakesEveryMessage();
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, CompletionContext, ::testing::Values("its_loop", "a_loop_gone", "foreign", "none"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 namespace {
 class SlowRecordSave : public CalibrationLoop, public ::testing::WithParamInterface<const char*> {};

@@ -170,7 +170,7 @@ TEST_F(Record, TheLogSaysKeptOnlyWhenThereIsARecordToKeep) {
         runlog::Open();
         EXPECT_EQ(0, WriteCalibrationRecord(*m_controller)) << c.name << ": not saved";
         runlog::Close();
-        const std::string log = ReadWholeFile(logFolder + "Bremtide.log");
+        const std::string log = ReadWholeFile(runlog::Path());
         const std::string line = std::string(c.what) + ": handle " + std::to_string(m_controller->Handle()) + ": " + c.why;
         EXPECT_NE(std::string::npos, log.find(line)) << c.name << ": " << line << "\n" << log;
         if (c.folderInItsPlace) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "runlog/run_log.h"
 #include "support/app_fixture.h"
 #include "support/failing_calls.h"
 #include "support/machine_registry.h"
@@ -72,7 +73,7 @@ protected:
         app.InitInstance();
         const int code = app.ExitInstance();
         if (exitCode != nullptr) *exitCode = code;
-        return ReadWholeFile(m_dir + "Bremtide.log");
+        return ReadWholeFile(runlog::Path());
     }
     static bool Has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
     size_t Starts() const { return JournalOf({"DrvCal4Start"}).size() - m_starts; }

@@ -5,6 +5,7 @@
 #include "app/run_event.h"
 #include "app/run_mutex.h"
 #include "classlib/scoped_win.h"
+#include "runlog/run_log.h"
 #include "support/app_fixture.h"
 #include "support/failing_allocations.h"
 #include "support/machine_registry.h"
@@ -54,7 +55,7 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
         EXPECT_EQ(0, exitCode) << "allocation " << failedAt;
         EXPECT_EQ(enumerations + 1, JournalOf({"DrvEnumControllers"}).size())
             << "allocation " << failedAt << ": no enumeration";
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = ReadWholeFile(runlog::Path());
         if (log.find("the run failed: out of memory") != std::string::npos) {
             EXPECT_TRUE(RunOnceValueExists()) << "allocation " << failedAt;
             EXPECT_NE(std::string::npos, log.find("event 1001 (warning) written to the Application log"))
@@ -135,7 +136,7 @@ TEST_F(InitInstance, AMutexNameHeldByAnotherKindOfObjectIsLoggedAndTheRunGoesOn)
     CloseHandle(squatter);
     EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size());
     EXPECT_FALSE(RunOnceValueExists());
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = ReadWholeFile(runlog::Path());
     EXPECT_NE(std::string::npos, log.find("single-instance mutex Global\\BremtideCalibrationRun cannot be made (error "
                                           "6: its name is held by an object of another type): the run goes on "
                                           "without it"))
@@ -226,7 +227,7 @@ TEST_F(InitInstance, ARunOutsideTheConsolesSessionLeavesEverythingToTheConsole) 
             mutexFree = GetLastError() != ERROR_ALREADY_EXISTS;
             app.ExitInstance();
         }
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = ReadWholeFile(runlog::Path());
         EXPECT_EQ(c.console ? 1u : 0u, JournalOf({"DrvEnumControllers"}).size() - enumerations) << c.what;
         EXPECT_EQ(!c.console, RunOnceValueExists()) << c.what << "\n" << log;
         if (!c.console) {
@@ -265,7 +266,12 @@ TEST_F(InitInstance, ARunWithNoMemoryLeftStillWritesItsWarning) {
     EXPECT_FALSE(threw);
     EXPECT_TRUE(RunOnceValueExists());
     EXPECT_EQ(0xFFFFFFFFu, StoredTriesUsed()) << "nothing counted";
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    // Without memory the machine's log folder cannot be looked at: the
+    // temporary folder has the log.
+    const std::string log = ReadWholeFile(runlog::Path());
+    EXPECT_EQ(m_dir, std::string(runlog::Path()).substr(0, m_dir.size()));
+    EXPECT_NE(std::string::npos, log.find("run log: the machine's log folder cannot be looked at for want of memory"))
+        << log;
     EXPECT_NE(std::string::npos, log.find("the run's end cannot be described for want of memory")) << log;
     EXPECT_NE(std::string::npos, log.find("event 1001 (warning) written to the Application log")) << log;
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kEventSourceKey);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runlog/run_log.h"
 #include "support/app_fixture.h"
 #include "support/machine_registry.h"
 #include "support/temp_folder.h"
@@ -38,7 +39,7 @@ protected:
             app.InitInstance();
             app.ExitInstance();
         }
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = ReadWholeFile(runlog::Path());
         for (size_t start = 0; start < log.size();) {
             const size_t end = log.find('\n', start);
             const std::string line = log.substr(start, end - start);

@@ -27,7 +27,7 @@ protected:
         m_controller.reset();
         AppTest::TearDown();
     }
-    // The names in the test's folder but the stand-in's scenario and journal and the log.
+    // The names in the test's folder but the stand-in's scenario and journal.
     std::set<std::string> Files() const {
         std::set<std::string> names;
         WIN32_FIND_DATAA found;
@@ -35,7 +35,7 @@ protected:
         if (search == INVALID_HANDLE_VALUE) return names;
         do {
             const std::string name = found.cFileName;
-            if (name != "." && name != ".." && name != "journal.txt" && name != "Bremtide.log" &&
+            if (name != "." && name != ".." && name != "journal.txt" &&
                 name.rfind("scenario", 0) != 0)
                 names.insert(name);
         } while (FindNextFileA(search, &found));
@@ -80,7 +80,6 @@ TEST_F(RecordReplace, EachOfReplaceFilesFailuresLeavesTheRecordWholeAndNothingBe
         {"no failure", 0, kEvery, false, true, 1, "record written: handle H"},
     };
     for (const auto& c : cases) {
-        DeleteFileA((m_dir + "Bremtide.log").c_str());
         ASSERT_TRUE(WriteWholeFile(m_recordPath, kOldRecord)) << c.what;
         if (c.readOnly) SetFileAttributesA(m_recordPath.c_str(), FILE_ATTRIBUTE_READONLY);
         FailingCall replace("ReplaceFileA", c.error);
@@ -111,7 +110,7 @@ TEST_F(RecordReplace, EachOfReplaceFilesFailuresLeavesTheRecordWholeAndNothingBe
         } else {
             EXPECT_GT(replace.Calls(), 2) << c.what << ": tried again within its bound";
         }
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = ReadWholeFile(runlog::Path());
         std::string logged = c.logged;
         const size_t h = logged.find("handle H");
         if (h != std::string::npos) logged.replace(h, 8, "handle " + std::to_string(m_controller->Handle()));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runlog/run_log.h"
 #include "support/app_fixture.h"
 #include "support/failing_calls.h"
 #include "simdriver/journal_hex.h"
@@ -42,7 +43,8 @@ bool NamesTheStep(const std::string& line, const std::string& steps) {
     return false;
 }
 
-const char kWindowsTempLog[] = "C:\\windows\\Temp\\Bremtide.log";
+// Where a run's log goes when neither the machine's log folder nor the temporary folder can be used.
+const char kWindowsTemp[] = "C:\\windows\\Temp\\";
 // No case may take this long: the run's own bounds are far shorter.
 const DWORD kWatchdogMs = 60000;
 
@@ -155,7 +157,7 @@ protected:
         UseScenario(ScenarioOf({"Completion=inline\nDelay=1", "Completion=worker\nDelay=1", "CalRequest=0"}));
     }
     void TearDown() override {
-        DeleteFileA(kWindowsTempLog);
+        DeleteRunLogsIn(kWindowsTemp);
         AppTest::TearDown();
     }
 
@@ -182,8 +184,9 @@ protected:
             DeleteFileA(m_recordPath.c_str());
         else
             WriteWholeFile(m_recordPath, m_oldRecord);
-        DeleteFileA((m_dir + "Bremtide.log").c_str());
-        DeleteFileA(kWindowsTempLog);
+        DeleteRunLogsIn(MachineLogFolder());
+        DeleteRunLogsIn(m_dir);
+        DeleteRunLogsIn(kWindowsTemp);
         DeleteTemporaryFiles();  // an earlier case's, so that each case shows its own
         m_journalStart = Journal().size();
 
@@ -299,8 +302,7 @@ protected:
         }
 
         // The log: where the run put it, naming the step and the error.
-        std::string log = ReadWholeFile(m_dir + "Bremtide.log");
-        if (log.empty()) log = ReadWholeFile(kWindowsTempLog);
+        const std::string log = ReadWholeFile(runlog::Path());
         const bool logCannotBeWritten = site.logMayBeLost && log.empty();
         // A run that ends beside another leaves that one's log alone.
         const bool anotherRun = function == "CreateMutexA" && error == ERROR_ACCESS_DENIED;
@@ -371,6 +373,12 @@ void PrintTo(const FaultableFunction& site, std::ostream* out) { *out << site.na
 // the manner of the allocation sweep), then every call, with each error.
 TEST_P(WindowsCallSweep, EveryFailureOfTheCallKeepsTheRunsRules) {
     const CallSite& site = GetParam();
+    // The temporary folders are asked for only when the machine's log folder
+    // cannot be used.
+    const std::string name = site.name;
+    if (name == "GetTempPathW" || name == "GetWindowsDirectoryW") {
+        ASSERT_TRUE(PlantAFileWhereTheLogFolderGoes());
+    }
     int cases = 0;
     int held = 0;
     std::string callsPerError;
@@ -432,7 +440,7 @@ TEST_F(WholeRunWithFailures, AStandardUsersLogonCalibratesAndKeepsTheRunOnceValu
     EXPECT_EQ(result.calls, result.failed) << "every write in the record's folder is denied";
     EXPECT_EQ(2u, JournalOf({"DrvCal4Start"}).size()) << "both controllers that ask are calibrated";
     EXPECT_TRUE(RunOnceValueExists());
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = ReadWholeFile(runlog::Path());
     EXPECT_NE(std::string::npos, log.find("registry settings: HKLM\\SOFTWARE\\Corvanel may only be read (error 5)"))
         << log;
     EXPECT_NE(std::string::npos, log.find("no new file can be made in its folder (error 5); a run without "
@@ -465,7 +473,7 @@ TEST_F(WholeRunWithFailures, AHeldRecordIsSavedOnceLetGo) {
         EXPECT_EQ(3, result.failed) << what;
         EXPECT_EQ(2, result.recordsMoved) << what << ": both records saved";
         EXPECT_FALSE(RunOnceValueExists()) << what;
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = ReadWholeFile(runlog::Path());
         EXPECT_NE(std::string::npos, log.find("(error " + std::to_string(c.error) + "): tried again for 2 s at most"))
             << what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find(": in place at attempt 4\r\n")) << what << "\n" << log;
@@ -488,7 +496,7 @@ TEST_F(WholeRunWithFailures, AccessDeniedBlamesTheRightsOnlyWhenTheRightsCheckFo
         const std::string what = lacking ? "rights lacking" : "rights there";
         EXPECT_EQ("", Problems(*site, ERROR_ACCESS_DENIED, result)) << what;
         EXPECT_TRUE(RunOnceValueExists()) << what;
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = ReadWholeFile(runlog::Path());
         const std::string rights = "it cannot take the record's place (error 5); a run without administrator rights "
                                    "cannot save it";
         if (lacking) {
@@ -541,7 +549,7 @@ TEST_F(WholeRunWithFailures, ANewRecordWhoseOldOneIsGoneIsNeverDeleted) {
         if (FirstWord(line) == "DrvGetCalTable" && firstRecord.empty()) firstRecord = block + FromHex(Field(line, "data"));
     }
     EXPECT_EQ(ToHex(firstRecord), ToHex(ReadWholeFile(m_dir + left[0])));
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = ReadWholeFile(runlog::Path());
     EXPECT_NE(std::string::npos, log.find("the old record was removed and the new one cannot take its name (error 32): "
                                           "the new record stays in " + m_dir + left[0]))
         << log;

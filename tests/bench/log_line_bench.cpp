@@ -94,6 +94,6 @@ int main() {
     Row("the same, back to back", backToBack, "at most 10 us");
     Row("for comparison: the file write alone of such a line, at a start-up's pace", alone,
         "none: the machine's spread");
-    DeleteFileA((std::string(path) + "Bremtide.log").c_str());
+    DeleteFileA(runlog::Path());
     return 0;
 }

@@ -42,6 +42,8 @@ win64) programs="Program Files (x86)" ;;
 *) programs="Program Files" ;;
 esac
 install_dir="$WINEPREFIX/drive_c/$programs/Corvanel/Bremtide"
+# Where every account's run keeps its log.
+log_folder="$WINEPREFIX/drive_c/ProgramData/Bremtide/Logs"
 program_win="C:\\$programs\\Corvanel\\Bremtide\\bremtide.exe"
 record="$WINEPREFIX/drive_c/windows/qlCalData.txt"
 # Spelt here, not taken from the program or the package: where Windows looks
@@ -88,6 +90,7 @@ expect_installed_files() {
     [ -f "$install_dir/$f" ] || fail "$1: $f is not in $install_dir"
   done
   [ ! -e "$install_dir/vqlutility.dll" ] || fail "$1: the package holds a driver library"
+  [ -d "$log_folder" ] || fail "$1: the package made no log folder $log_folder"
 }
 
 expect_event_source() {
@@ -115,6 +118,10 @@ expect_no_run_once_value() {
 expect_uninstalled() {
   [ ! -e "$install_dir" ] || fail "$1: $install_dir is still there: $(ls "$install_dir")"
   [ ! -e "$(dirname "$install_dir")" ] || fail "$1: the empty Corvanel folder is still there"
+  # Left with the runs' logs in it, gone when it is empty.
+  if [ -z "$(ls -A "$log_folder" 2>/dev/null)" ]; then
+    [ ! -e "$(dirname "$log_folder")" ] || fail "$1: the empty machine folder $(dirname "$log_folder") is still there"
+  fi
   ! key_exists "$source_key" || fail "$1: the event source is still registered"
   expect_no_run_once_value "$1"
   [ -z "$(installed_products)" ] || fail "$1: still installed: $(installed_products)"
@@ -365,7 +372,8 @@ wait "$utility_pid" 2>/dev/null || true
 utility_pid=""
 wine reg add "$settings_key" /v MagicNo /t REG_DWORD /d 0 /f /reg:32 >/dev/null 2>&1
 expect_event "$work/utility.trace" "a run beside the vendor's utility" 1002 4
-case "$(insert_of "$work/utility.trace" 1)" in *'\Bremtide.log') ;; *) fail "run log: $(insert_of "$work/utility.trace" 1)" ;; esac
+case "$(insert_of "$work/utility.trace" 1)" in 'C:\ProgramData\Bremtide\Logs\Bremtide-'*'.log') ;;
+*) fail "run log: $(insert_of "$work/utility.trace" 1)" ;; esac
 [ -z "$(events)" ] || fail "the run beside the utility called the driver: $(events | head -n 3)"
 expect_run_once_value "after a run beside the utility"
 expect_status "a run beside the utility" 0x6
@@ -413,12 +421,15 @@ key_exists "$settings_key" 32 || fail "uninstall removed the settings key"
 if [ "$arch" = win64 ]; then
   ! key_exists 'HKLM\SOFTWARE\Wow6432Node\Corvanel\Bremtide' 64 || fail "uninstall left the tool's key in Wow6432Node"
 fi
-pass "uninstall removes the files, the event source, the run-once value, the last run's status and the tool's key; the record and settings stay"
+[ -n "$(ls "$log_folder"/Bremtide-*.log 2>/dev/null)" ] || fail "uninstall removed the runs' logs"
+pass "uninstall removes the files, the event source, the run-once value, the last run's status and the tool's key; the record, settings and the runs' logs stay"
 
 # --- Without a registered event source the run writes no event, and its
 # log says so.
 run_program "$two_controllers" "$work/unregistered.trace" "$work/bremtide.exe" || fail "the run without an event source failed"
 ! grep -q 'ReportEventA' "$work/unregistered.trace" || fail "an event without a registered source"
+# Its own log: the newest, beside the earlier runs'.
+log_unix="$(find "$log_folder" -maxdepth 1 -name 'Bremtide-*.log' | sort | tail -n 1)"
 grep -q 'event 1000 skipped: no event source Bremtide is registered' "$log_unix" ||
   fail "the run log does not say that the event was skipped: $(tail -n 5 "$log_unix")"
 pass "without a registered event source: no event, and the run log says so"

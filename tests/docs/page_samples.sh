@@ -43,12 +43,14 @@ normalised() {
   sed -E -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}/TIME/g' \
     -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g' \
     -e 's/ after [0-9.]+ s$/ after N s/' -e 's/\b(process|pid) [0-9]+/\1 N/g' \
+    -e 's/Bremtide-[0-9]{8}-[0-9]{6}\.[0-9]{3}Z-pid[0-9]+\.log/Bremtide-TIME-pidN.log/g' \
     -e 's/\\users\\[^\\]+\\/\\users\\USER\\/g' -e 's|/users/[^/]+/|/users/USER/|g'
 }
 
 # 1. The demo, as scripts/demo runs it.
 bash "$root/scripts/demo" --inside "$build" "$work/demo" >"$work/demo.out" 2>&1 || true
 sed -n '/^== Summary$/,$p' "$work/demo.out" | as_the_demo >"$made/demo-summary"
+find_run_log  # the demo's, which its status names
 log="$(winepath -u "$(run_log_path)" 2>/dev/null || true)"
 [ -f "$log" ] && tr -d '\r' <"$log" | as_the_demo >"$made/demo-log"
 status_query | sed '/^$/d' | as_the_demo >"$made/demo-status"

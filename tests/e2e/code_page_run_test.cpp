@@ -50,7 +50,7 @@ TEST_F(CodePageRun, LogsAJapaneseControllerNameAndBitmapNameExactly) {
     const RunResult run = RunBremtide();
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = NewestRunLog();
     EXPECT_NE(std::string::npos, log.find(std::string("asks for calibration (request 1), name \"") +
                                           kControllerNameUtf8 + "\", firmware "))
         << log;
@@ -99,6 +99,8 @@ TEST_F(CodePageRun, EventTextsAreUtf16WhateverTheCodePage) {
         RegCloseKey(source);
     }
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    // In the temporary folder: the machine's log folder refused.
+    ASSERT_TRUE(PlantAFileWhereTheLogFolderGoes());
     const wchar_t* const names[] = {L"\u30C6\u30B9\u30C8", L"\u0418\u0432\u0430\u043D"};
     for (const wchar_t* name : names) {
         SetRunOnceValue();
@@ -110,8 +112,9 @@ TEST_F(CodePageRun, EventTextsAreUtf16WhateverTheCodePage) {
         SetEnvironmentVariableW(L"TMP", Widened(m_dir).c_str());
         SetEnvironmentVariableW(L"TEMP", Widened(m_dir).c_str());
         ASSERT_TRUE(run.finished);
-        const std::wstring log = folder + L"\\Bremtide.log";
-        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(log.c_str())) << "no run log in the folder";
+        const std::wstring logName = NewestRunLogName(folder + L"\\");
+        EXPECT_NE(L"", logName) << "no run log in the folder";
+        const std::wstring log = folder + L"\\" + logName;
         std::printf("expected trace: ReportEventW L\"%s\"\n", AsTraced(log).c_str());
     }
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, sourceKey);

@@ -73,7 +73,7 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
         EXPECT_TRUE(Journal().empty()) << c.what;
         EXPECT_TRUE(RunOnceValueExists()) << c.what;
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(kRecordPath)) << c.what;
-        const std::string log = ReadWholeFile(folder + "Bremtide.log");
+        const std::string log = NewestRunLog();
         EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find(c.found)) << c.what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find("run-once value kept: the driver library vqlutility.dll")) << c.what;

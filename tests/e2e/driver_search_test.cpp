@@ -67,7 +67,7 @@ TEST_F(DriverSearch, ALibraryOnlyInTheCurrentFolderIsRefused) {
         EXPECT_EQ(0u, run.exitCode) << pathEntry;
         EXPECT_TRUE(Journal().empty()) << pathEntry << ": the library in the current folder was loaded";
         EXPECT_TRUE(RunOnceValueExists()) << pathEntry;
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = NewestRunLog();
         EXPECT_NE(std::string::npos,
                   log.find("driver library: " + current + "vqlutility.dll is refused: it is only in the current folder"))
             << pathEntry << "\n" << log;
@@ -102,7 +102,7 @@ TEST_F(DriverSearch, ALibraryInTheWindowsFolderIsLoadedAndUsedBeforeOneInTheCurr
     EXPECT_EQ((std::vector<int>{1}), StartedControllers());
     EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
     EXPECT_FALSE(RunOnceValueExists());
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = NewestRunLog();
     EXPECT_NE(std::string::npos, log.find("driver library: " + inWindows + ", in the Windows folder")) << log;
 }
 
@@ -134,7 +134,7 @@ TEST_F(DriverSearch, ALibraryOnlyInPathIsRefusedToARunWithAdministratorRights) {
         EXPECT_EQ(0u, run.exitCode) << c.what;
         EXPECT_TRUE(Journal().empty()) << c.what << ": the library of PATH was loaded";
         EXPECT_TRUE(RunOnceValueExists()) << c.what;
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = NewestRunLog();
         EXPECT_NE(std::string::npos, log.find(c.refused)) << c.what << "\n" << log;
         if (c.forwardSlashes) {
             EXPECT_NE(std::string::npos,
@@ -181,7 +181,7 @@ TEST_F(DriverSearch, ALibrarysOwnLibraryComesOnlyFromBesideItOrTheSystemFolder) 
         const RunResult run = RunCopy(program, current, onPath.substr(0, onPath.size() - 1));
         ASSERT_TRUE(run.finished) << c.what;
         EXPECT_EQ(0u, run.exitCode) << c.what;
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = NewestRunLog();
         if (c.refused == nullptr) {
             EXPECT_GT(Journal().size(), journalBefore) << c.what << "\n" << log;
             EXPECT_FALSE(RunOnceValueExists()) << c.what << "\n" << log;
@@ -230,7 +230,7 @@ TEST_F(DriverSearch, AForwardedOperationIsUsedOnlyFromALibraryItMayUse) {
         ASSERT_TRUE(run.finished) << c.what;
         EXPECT_EQ(0u, run.exitCode) << c.what << ": no crash at the first call";
         EXPECT_TRUE(RunOnceValueExists()) << c.what;
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = NewestRunLog();
         EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find("lacks operation 7 of its table (error 127)")) << c.what << "\n" << log;
         DeleteFileA(target.c_str());

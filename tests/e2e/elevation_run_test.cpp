@@ -17,6 +17,7 @@
 
 #include "app/elevation.h"
 #include "support/machine_registry.h"
+#include "support/sim_fixture.h"
 #include "support/whole_run_fixture.h"
 
 namespace {
@@ -61,7 +62,7 @@ protected:
         return starts;
     }
 
-    std::string Log() const { return ReadWholeFile(m_dir + "Bremtide.log"); }
+    std::string Log() const { return NewestRunLog(); }
     static size_t Count(const std::string& text, const std::string& what) {
         size_t count = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -107,8 +108,31 @@ TEST_F(ElevationRun, ALogonWithoutTheRightsStartsOnceMoreElevatedAndThatStartNev
     EXPECT_EQ(2u, JournalOf({"DrvClose"}).size());
     EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << "the elevated start saved the record";
 
+    // Each start leaves a log of its own, and each names the other's.
+    const DWORD elevated = std::find_if(starts.begin(), starts.end(), [&](const std::pair<const DWORD, DWORD>& s) {
+                               return s.first != first;
+                           })->first;
+    const std::string folder = MachineLogFolder();
+    const std::vector<std::string> logs = RunLogsIn(folder);
+    ASSERT_EQ(2u, logs.size());
+    const std::string firstsName = "-pid" + std::to_string(first) + ".log";
+    const std::string elevatedsName = "-pid" + std::to_string(elevated) + ".log";
+    const bool firstIsOlder = logs[0].find(firstsName) != std::string::npos;
+    EXPECT_TRUE(firstIsOlder) << logs[0] << " " << logs[1] << ": the names sort by time";
+    const std::string firstLog = firstIsOlder ? logs[0] : logs[1];
+    const std::string elevatedLog = firstIsOlder ? logs[1] : logs[0];
+    EXPECT_NE(std::string::npos, elevatedLog.find(elevatedsName)) << elevatedLog;
+    const std::string firstsText = ReadWholeFile(folder + firstLog);
+    EXPECT_NE(std::string::npos, firstsText.find("asking for administrator rights")) << firstsText;
+    EXPECT_NE(std::string::npos, firstsText.find("the elevated start's log: " + folder + elevatedLog + "\r\n"))
+        << firstsText;
+    EXPECT_NE(std::string::npos, ReadWholeFile(folder + elevatedLog)
+                                     .find("the log of the start that handed over (process " + std::to_string(first) +
+                                           "): " + folder + firstLog + "\r\n"))
+        << ReadWholeFile(folder + elevatedLog);
+
     // Under Wine the elevated start lacks the rights as well: it says so, asks
-    // no more, and keeps the value. Its log is the logon's, with one event.
+    // no more, and keeps the value. Its log is the newest, with one event.
     EXPECT_TRUE(RunOnceValueExists());
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("started with the elevated start's marker, and the token is elevated")) << log;

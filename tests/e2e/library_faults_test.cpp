@@ -39,7 +39,7 @@ protected:
         for (const std::string& line : JournalOf({operation})) handles.push_back(Field(line, "h"));
         return handles;
     }
-    std::string Log() const { return ReadWholeFile(m_dir + "Bremtide.log"); }
+    std::string Log() const { return NewestRunLog(); }
 };
 
 }  // namespace

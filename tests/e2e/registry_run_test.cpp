@@ -121,7 +121,7 @@ TEST_F(RegistryRun, AStandardUserReadsTheSettingsAndKeepsTheRunOnceValue) {
     DWORD language = 0;
     EXPECT_FALSE(GetSettingDword("LanguageID", &language)) << "nothing is created";
     EXPECT_TRUE(RunOnceValueExists());
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = NewestRunLog();
     EXPECT_NE(std::string::npos, log.find("registry settings: HKLM\\SOFTWARE\\Corvanel may only be read "
                                           "(error 5): it is read as it is, and nothing missing is created"))
         << log;
@@ -153,7 +153,7 @@ TEST_F(RegistryRun, ASettingsKeyThatMayOnlyBeReadSaysNothingOfTheWritesThatSucce
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
     EXPECT_FALSE(RunOnceValueExists());
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = NewestRunLog();
     EXPECT_NE(std::string::npos, log.find("registry settings: HKLM\\SOFTWARE\\Corvanel may only be read (error 5)"))
         << log;
     EXPECT_NE(std::string::npos, log.find("record written: handle ")) << log;

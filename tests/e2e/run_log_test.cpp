@@ -1,17 +1,17 @@
-// Whole runs read their log back: Bremtide.log in the temporary folder that
-// the run is given, held against the stand-in's journal of the same run.
+// Whole runs read their log back: each start's own in the machine's log
+// folder (or, when that folder cannot be used, in the temporary folder the run
+// is given), held against the stand-in's journal of the same run.
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "runlog/run_log.h"
+#include "support/host_files.h"
 #include "support/whole_run_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {
-
-const char kLogName[] = "Bremtide.log";
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -89,7 +89,7 @@ std::string LogProblems(const std::string& text) {
     return problems;
 }
 
-const char kWindowsTempLog[] = "C:\\windows\\Temp\\Bremtide.log";
+const char kWindowsTemp[] = "C:\\windows\\Temp\\";
 
 class RunLog : public WholeRunTest {
 protected:
@@ -107,7 +107,7 @@ protected:
         SetEnvironmentVariableA("TMP", folder.c_str());
         SetEnvironmentVariableA("TEMP", folder.c_str());
     }
-    std::vector<std::string> Log() const { return LinesOf(ReadWholeFile(m_dir + kLogName)); }
+    std::vector<std::string> Log() const { return LinesOf(NewestRunLog()); }
 
     // The events both sides must show, in order: controllers kept and dropped,
     // mappings, starts, ends and what became of the record after a success.
@@ -236,7 +236,7 @@ const EndedFromOutside kEndedFromOutside[] = {
 TEST_F(RunLog, ARunEndedFromOutsideHasLoggedEveryLineUpToThere) {
     for (const EndedFromOutside& c : kEndedFromOutside) {
         UseScenario(ScenarioOf({c.scenario}));
-        DeleteFileA((m_dir + kLogName).c_str());
+        DeleteRunLogsIn(MachineLogFolder());
         CScopedHandle process = StartBremtide();
         ASSERT_TRUE(process.IsOpen()) << c.what;
         // Bounded waits for where the run is, not timings: each comes within
@@ -270,18 +270,15 @@ TEST_F(RunLog, SaysWhyTheRunOnceValueStays) {
     EXPECT_TRUE(RunOnceValueExists());
 }
 
-// The log goes to the Windows folder's Temp instead; where that is taken
-// too, the run goes on without a log file.
+// With the machine's log folder refused, a temporary folder that cannot be
+// used gives the log to the Windows folder's Temp; where that is taken too,
+// the run goes on without a log file.
 TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
+    ASSERT_TRUE(PlantAFileWhereTheLogFolderGoes());
     const std::string file = m_dir + "a file, not a folder";
     ASSERT_TRUE(WriteWholeFile(file, "x"));
-    const std::string logIsFolder = m_dir + "log is a folder\\";
-    CreateDirectoryA(logIsFolder.c_str(), nullptr);
-    CreateDirectoryA((logIsFolder + kLogName).c_str(), nullptr);
-    const std::string readOnly = m_dir + "read-only log\\";
-    CreateDirectoryA(readOnly.c_str(), nullptr);
-    ASSERT_TRUE(WriteWholeFile(readOnly + kLogName, "the last run's log"));
-    SetFileAttributesA((readOnly + kLogName).c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string windowsTemp = HostPathOf(std::string(kWindowsTemp, sizeof kWindowsTemp - 2));
+    ASSERT_NE("", windowsTemp);
     const struct {
         const char* what;
         std::string folder;
@@ -289,34 +286,36 @@ TEST_F(RunLog, ARunWhoseLogCannotBeWrittenStillEndsNormally) {
     } cases[] = {
         {"a missing folder", m_dir + "no such folder\\", false},
         {"a file", file + "\\", false},
-        {"Bremtide.log a folder", logIsFolder, false},
-        {"Bremtide.log read-only", readOnly, false},
-        {"a missing folder, and the Windows folder's Temp taken", m_dir + "no such folder\\", true},
+        {"a missing folder, and a file in the Windows folder's Temp's place", m_dir + "no such folder\\", true},
     };
     for (const auto& c : cases) {
         SetRunOnceValue();
         DeleteFileA(kRecordPath);
-        DeleteFileA(kWindowsTempLog);
+        DeleteRunLogsIn(kWindowsTemp);
         if (c.windowsTempTaken) {
-            ASSERT_TRUE(CreateDirectoryA(kWindowsTempLog, nullptr)) << c.what;
+            ASSERT_TRUE(RunOnHost("mv " + HostQuoted(windowsTemp) + " " + HostQuoted(windowsTemp + ".away") +
+                                  " && echo taken > " + HostQuoted(windowsTemp)))
+                << c.what;
         }
         UseTempFolder(c.folder);
         UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
         const RunResult run = RunBremtide();
-        const std::string fallback = c.windowsTempTaken ? "" : ReadWholeFile(kWindowsTempLog);
-        RemoveDirectoryA(kWindowsTempLog);
-        DeleteFileA(kWindowsTempLog);
+        if (c.windowsTempTaken) {
+            EXPECT_TRUE(RunOnHost("rm " + HostQuoted(windowsTemp) + " && mv " + HostQuoted(windowsTemp + ".away") + " " +
+                                  HostQuoted(windowsTemp)))
+                << c.what;
+        }
+        const std::string log = NewestRunLog(kWindowsTemp);
+        DeleteRunLogsIn(kWindowsTemp);
         ASSERT_TRUE(run.finished) << c.what;
         EXPECT_EQ(0u, run.exitCode) << c.what;
         EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size()) << c.what;
         EXPECT_FALSE(RunOnceValueExists()) << c.what;
-        // Root under Wine may still replace a read-only file in place.
-        const std::string log = fallback.empty() ? ReadWholeFile(c.folder + kLogName) : fallback;
-        if (!c.windowsTempTaken) {
+        if (c.windowsTempTaken)
+            EXPECT_EQ("", log) << c.what;
+        else
             EXPECT_EQ("", LogProblems(log)) << c.what;
-        }
     }
-    SetFileAttributesA((readOnly + kLogName).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(RunLog, TheLargestScenarioKeepsEveryLineAndEndsWithTheOutcome) {
@@ -331,7 +330,7 @@ TEST_F(RunLog, TheLargestScenarioKeepsEveryLineAndEndsWithTheOutcome) {
     const RunResult run = RunBremtide();
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
-    const std::string text = ReadWholeFile(m_dir + kLogName);
+    const std::string text = NewestRunLog();
     EXPECT_LE(text.size(), runlog::kMaxLogBytes);
     int found = 0, mapped = 0;
     for (const std::string& line : Log()) {
@@ -346,8 +345,10 @@ TEST_F(RunLog, TheLargestScenarioKeepsEveryLineAndEndsWithTheOutcome) {
 }
 
 // A user name outside the system code page (Cyrillic on a Western machine):
-// the log is made in that folder, and its paths are the folder's own.
+// the log is made in that folder (the machine's log folder refused), and its
+// paths are the folder's own.
 TEST_F(RunLog, ATemporaryAndCurrentFolderOutsideTheCodePageGiveAWholeUtf8Log) {
+    ASSERT_TRUE(PlantAFileWhereTheLogFolderGoes());
     const std::wstring cyrillic = L"\u041F\u0451\u0442\u0440";   // the folder's name
     const std::string cyrillicUtf8 = "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80";
     std::wstring folder(m_dir.begin(), m_dir.end());
@@ -361,7 +362,7 @@ TEST_F(RunLog, ATemporaryAndCurrentFolderOutsideTheCodePageGiveAWholeUtf8Log) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
 
-    const std::string text = ReadWideFile(folder + L"Bremtide.log");
+    const std::string text = ReadWideFile(folder + NewestRunLogName(folder));
     EXPECT_EQ("", LogProblems(text));
     const std::string where = m_dir + cyrillicUtf8;
     EXPECT_NE(std::string::npos, text.find("current folder " + where + "\r\n")) << text;
@@ -371,17 +372,22 @@ TEST_F(RunLog, ATemporaryAndCurrentFolderOutsideTheCodePageGiveAWholeUtf8Log) {
 }
 
 TEST_F(RunLog, AMissingTemporaryFolderGivesTheLogToTheWindowsFoldersTemp) {
-    DeleteFileA(kWindowsTempLog);
+    ASSERT_TRUE(PlantAFileWhereTheLogFolderGoes());
+    DeleteRunLogsIn(kWindowsTemp);
     UseTempFolder(m_dir + "no such folder\\");
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
     const RunResult run = RunBremtide();
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
-    const std::string text = ReadWholeFile(kWindowsTempLog);
-    DeleteFileA(kWindowsTempLog);
+    const std::vector<std::string> names = RunLogsIn(kWindowsTemp);
+    const std::string text = NewestRunLog(kWindowsTemp);
+    DeleteRunLogsIn(kWindowsTemp);
+    ASSERT_EQ(1u, names.size());
     EXPECT_EQ("", LogProblems(text));
-    EXPECT_NE(std::string::npos, text.find("run log: the temporary folder " + m_dir + "no such folder\\ cannot be used "
-                                           "(error 3): the log is C:\\windows\\Temp\\Bremtide.log"))
+    const std::string logs = MachineLogFolder().substr(0, MachineLogFolder().size() - 1);
+    EXPECT_NE(std::string::npos, text.find("run log: the machine's log folder is not used: " + logs + ": it is a file, "
+                                           "not a folder; the temporary folder " + m_dir + "no such folder\\ cannot be "
+                                           "used either (error 3): the log is C:\\windows\\Temp\\" + names[0] + "\r\n"))
         << text;
 }
 
@@ -398,7 +404,7 @@ TEST_F(RunLog, ALongDevicePathIsCutWithAMarkAndLeavesTheHandle) {
     ASSERT_EQ(1u, opens.size());
     const std::string handle = ::ResultOf(opens[0]);
 
-    const std::string text = ReadWholeFile(m_dir + kLogName);
+    const std::string text = NewestRunLog();
     EXPECT_EQ("", LogProblems(text));
     int withPath = 0;
     for (const std::string& line : Log()) {

@@ -50,7 +50,7 @@ protected:
         }
         return status;
     }
-    std::string Log() const { return ReadWholeFile(m_dir + "Bremtide.log"); }
+    std::string Log() const { return NewestRunLog(); }
 
     std::string m_regQuery;
 };
@@ -87,7 +87,7 @@ TEST_F(RunStatusRun, EachRunLeavesItsCodeTimeAndControllers) {
         EXPECT_TRUE(before <= status.endedAt && status.endedAt <= after)
             << c.what << ": " << before << " <= " << status.endedAt << " <= " << after;
         EXPECT_EQ(BREMTIDE_VERSION_TEXT, status.version) << c.what;
-        EXPECT_EQ(m_dir + "Bremtide.log", status.runLog) << c.what;
+        EXPECT_EQ(MachineLogFolder() + RunLogsIn(MachineLogFolder()).back(), status.runLog) << c.what;
         EXPECT_NE(std::string::npos, Log().find("run status written: outcome ")) << c.what;
         // On 64-bit Windows the key is in the 32-bit view, beside the vendor's
         // settings: Wow6432Node in the 64-bit regedit.

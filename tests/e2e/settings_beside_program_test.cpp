@@ -93,7 +93,7 @@ TEST_F(SettingsBesideProgram, AreReadFromBesideTheProgramWhenStartedInAFolderOfT
         EXPECT_EQ(0u, run.exitCode) << named;
         EXPECT_FALSE(RunOnceValueExists()) << named;
 
-        const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string log = NewestRunLog();
         const std::string beside = " (beside the program, not in the current folder): read, ";
         for (const std::string& line :
              {"current folder " + named + "\r\n",
@@ -120,7 +120,7 @@ TEST_F(SettingsBesideProgram, AProgramFolderOutsideTheCodePageIsToldAndTheDefaul
     const RunResult run = RunFrom(folder, WindowsFolder());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = NewestRunLog();
     const std::string named = "settings files: the program's folder " + m_dir + "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80\\ "
                               "cannot be named in the system code page: they are looked for in the current folder only";
     EXPECT_NE(std::string::npos, log.find(named)) << log;

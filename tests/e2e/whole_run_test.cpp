@@ -131,7 +131,7 @@ TEST_F(WholeRun, ARunThatNeverDoesTheJobIsTriedTheNumberOfTimesAllowed) {
             const bool removed = run == c.removedAt;
             EXPECT_EQ(!removed, RunOnceValueExists()) << what;
             EXPECT_EQ(removed ? 0u : run, StoredTriesUsed()) << what;
-            const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+            const std::string log = NewestRunLog();
             if (removed) {
                 EXPECT_NE(std::string::npos, log.find("run-once value removed anyway: this run was try " +
                                                       std::to_string(run) + " of " + std::to_string(run) +
@@ -165,6 +165,6 @@ TEST_F(WholeRun, TheLibrarysCallsRunWithoutSystemDialogs) {
             << line;
         EXPECT_EQ(0u, process & SEM_NOGPFAULTERRORBOX) << line << ": a crash must still be reported";
     }
-    const std::string log = ReadWholeFile(m_dir + "Bremtide.log");
+    const std::string log = NewestRunLog();
     EXPECT_NE(std::string::npos, log.find("system dialogs: error mode 0x8001; ")) << log;
 }

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "classlib/scoped_win.h"
+#include "runlog/machine_folder.h"
 #include "runlog/run_log.h"
 #include "support/failing_calls.h"
 #include "support/sim_fixture.h"
@@ -27,7 +31,7 @@ protected:
     }
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
-        const std::string text = ReadWholeFile(m_dir + "Bremtide.log");
+        const std::string text = NewestRunLog();
         size_t start = 0;
         for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
             lines.push_back(text.substr(start, end - start));
@@ -36,12 +40,24 @@ protected:
     }
 };
 
+// Named after this process's start (UTC) and ID, so that the names sort by time.
+std::string ThisProcesssLogName() {
+    FILETIME created, ended, kernel, user;
+    SYSTEMTIME start;
+    EXPECT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user));
+    EXPECT_TRUE(FileTimeToSystemTime(&created, &start));
+    char name[80];
+    std::snprintf(name, sizeof name, "Bremtide-%04u%02u%02u-%02u%02u%02u.%03uZ-pid%lu.log", start.wYear, start.wMonth,
+                  start.wDay, start.wHour, start.wMinute, start.wSecond, start.wMilliseconds, GetCurrentProcessId());
+    return name;
+}
+
 }  // namespace
 
 TEST_F(RunLogFile, KeepsEveryEventOnOneLineOfBoundedLength) {
     runlog::Line("before the log is opened");  // to the debugger only
     runlog::Open();
-    EXPECT_EQ(m_dir + "Bremtide.log", runlog::Path());
+    EXPECT_EQ(MachineLogFolder() + ThisProcesssLogName(), runlog::Path());
     runlog::Line("device name \"%s\"", "two\r\nlines\tand\x7f");
     runlog::Line("long %s", std::string(5000, 'x').c_str());
     runlog::Close();
@@ -56,8 +72,10 @@ TEST_F(RunLogFile, KeepsEveryEventOnOneLineOfBoundedLength) {
         << "and says so";
 }
 
-TEST_F(RunLogFile, ReplacesTheLastRunsLogAndKeepsRoomForTheClosingLines) {
-    ASSERT_TRUE(WriteWholeFile(m_dir + "Bremtide.log", "the last run's log\r\n"));
+TEST_F(RunLogFile, KeepsTheLastRunsLogAndRoomForTheClosingLines) {
+    const std::string earlier = MachineLogFolder() + "Bremtide-20261230-094051.381Z-pid4.log";
+    ASSERT_TRUE(runlog::OpenMachineFolder(L"Logs").Usable());
+    ASSERT_TRUE(WriteWholeFile(earlier, "the last run's log\r\n"));
     runlog::Open();
     // Lines of about 90 bytes, more than the file holds.
     const int events = static_cast<int>(runlog::kMaxLogBytes / 90) + 100;
@@ -67,10 +85,11 @@ TEST_F(RunLogFile, ReplacesTheLastRunsLogAndKeepsRoomForTheClosingLines) {
 
     const std::vector<std::string> lines = Lines();
     ASSERT_GT(lines.size(), 3u);
-    EXPECT_EQ("event 0", lines.front().substr(24, 7)) << "the last run's log is gone";
+    EXPECT_EQ("event 0", lines.front().substr(24, 7));
+    EXPECT_EQ("the last run's log\r\n", ReadWholeFile(earlier)) << "a log of its own, beside the last run's";
     EXPECT_EQ("(the log is full: further lines go to the debugger only)", lines[lines.size() - 2].substr(24));
     EXPECT_EQ("exit code 0", lines.back().substr(24));
-    EXPECT_LE(ReadWholeFile(m_dir + "Bremtide.log").size(), runlog::kMaxLogBytes);
+    EXPECT_LE(NewestRunLog().size(), runlog::kMaxLogBytes);
 }
 
 namespace {
@@ -186,7 +205,7 @@ TEST_P(RunLogEnding, KeepsEveryLineInTheFileAndTheDebuggerOutput) {
         EXPECT_EQ("the run ends here: an unhandled exception 0xC0000005 at ", lines.back().substr(24, 56))
             << ending.how;
     }
-    EXPECT_EQ(ReadWholeFile(m_dir + "Bremtide.log"), monitor.From(process.dwProcessId))
+    EXPECT_EQ(NewestRunLog(), monitor.From(process.dwProcessId))
         << ending.how << ": the debugger gets what the file has, in the same order";
 }
 
@@ -226,7 +245,8 @@ TEST_F(RunLogFile, EveryLineIsUtf8WhateverItsTextsHold) {
 }
 
 TEST_F(RunLogFile, ATemporaryFolderThatCannotBeUsedGivesWayToTheWindowsFoldersTemp) {
-    const std::string windowsLog = "C:\\windows\\Temp\\Bremtide.log";
+    ASSERT_TRUE(PlantAFileWhereTheLogFolderGoes());
+    const std::string windowsLog = "C:\\windows\\Temp\\" + ThisProcesssLogName();
     const std::string missing = m_dir + "missing\\";
     SetEnvironmentVariableA("TMP", missing.c_str());
     SetEnvironmentVariableA("TEMP", missing.c_str());
@@ -237,10 +257,78 @@ TEST_F(RunLogFile, ATemporaryFolderThatCannotBeUsedGivesWayToTheWindowsFoldersTe
     const std::string text = ReadWholeFile(windowsLog);
     DeleteFileA(windowsLog.c_str());
     EXPECT_EQ(windowsLog, path);
-    EXPECT_NE(std::string::npos, text.find("run log: the temporary folder " + missing + " cannot be used (error 3): "
-                                           "the log is " + windowsLog + "\r\n"))
+    const std::string logs = MachineLogFolder().substr(0, MachineLogFolder().size() - 1);
+    EXPECT_NE(std::string::npos, text.find("run log: the machine's log folder is not used: " + logs + ": it is a file, "
+                                           "not a folder; the temporary folder " + missing + " cannot be used either "
+                                           "(error 3): the log is " + windowsLog + "\r\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find(" an event\r\n")) << text;
+}
+
+// The newest logs are kept, this run's among them, within a count and a
+// size; older ones go, and nothing but a run log's plain file is touched.
+TEST_F(RunLogFile, KeepsTheNewestLogsWithinTheirCountAndSize) {
+    const std::string folder = MachineLogFolder();
+    const std::string kiB(1024, 'k');
+    const std::string miB(runlog::kMaxLogBytes, 'm');
+    // The n-th older log, by its name: the higher, the newer.
+    auto older = [](int n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Bremtide-202601%02d-120000.000Z-pid%d.log", n, 100 + n);
+        return std::string(name);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, const std::string*>> planted;  // the n-th older log and its text
+        std::vector<int> kept;
+        const char* line;  // "" when none
+    } cases[] = {
+        {"fewer than the count", {{1, &kiB}, {2, &kiB}}, {1, 2}, ""},
+        {"fifteen small ones", {{1, &kiB}, {2, &kiB}, {3, &kiB}, {4, &kiB}, {5, &kiB}, {6, &kiB}, {7, &kiB}, {8, &kiB},
+                                {9, &kiB}, {10, &kiB}, {11, &kiB}, {12, &kiB}, {13, &kiB}, {14, &kiB}, {15, &kiB}},
+         {7, 8, 9, 10, 11, 12, 13, 14, 15}, "run log: 6 older logs removed, 9 kept beside this one"},
+        {"full ones beyond the size", {{1, &kiB}, {2, &kiB}, {3, &miB}, {4, &miB}, {5, &miB}, {6, &miB}, {7, &miB}},
+         {5, 6, 7}, "run log: 4 older logs removed, 3 kept beside this one"},
+    };
+    const std::string others[] = {"Bremtide-notes.log", "Bremtide-20260101-120000.000Z-pidx.log", "other.txt"};
+    const std::string folderNamedLikeALog = folder + older(0);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(runlog::OpenMachineFolder(L"Logs").Usable()) << c.what;
+        ASSERT_TRUE(CreateDirectoryA(folderNamedLikeALog.c_str(), nullptr)) << c.what;
+        for (const std::string& other : others) ASSERT_TRUE(WriteWholeFile(folder + other, "other")) << c.what;
+        for (const auto& log : c.planted) ASSERT_TRUE(WriteWholeFile(folder + older(log.first), *log.second)) << c.what;
+        runlog::Open();
+        runlog::Close();
+        std::vector<std::string> expected;
+        for (const int n : c.kept) expected.push_back(older(n));
+        expected.push_back(ThisProcesssLogName());
+        // Names that only look like a log's at first sight stay too.
+        expected.push_back(others[0]);
+        expected.push_back(others[1]);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, RunLogsIn(folder)) << c.what;
+        for (const std::string& other : others) EXPECT_EQ("other", ReadWholeFile(folder + other)) << c.what;
+        EXPECT_TRUE(GetFileAttributesA(folderNamedLikeALog.c_str()) & FILE_ATTRIBUTE_DIRECTORY) << c.what;
+        const std::string text = ReadWholeFile(runlog::Path());
+        if (c.line[0] != '\0')
+            EXPECT_NE(std::string::npos, text.find(std::string(c.line) + "\r\n")) << c.what << ": " << text;
+        else
+            EXPECT_EQ(std::string::npos, text.find("older logs")) << c.what << ": " << text;
+        for (const std::string& name : RunLogsIn(folder)) DeleteFileA((folder + name).c_str());
+        for (const std::string& other : others) DeleteFileA((folder + other).c_str());
+        RemoveDirectoryA(folderNamedLikeALog.c_str());
+    }
+    // One that may not be removed stays, and the log says so.
+    const std::string readOnly = folder + older(1);
+    for (int n = 1; n <= 10; ++n) ASSERT_TRUE(WriteWholeFile(folder + older(n), kiB));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    runlog::Open();
+    runlog::Close();
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(readOnly.c_str()));
+    EXPECT_NE(std::string::npos,
+              ReadWholeFile(runlog::Path()).find("run log: 1 older logs could not be removed (error 5): another account's, or open\r\n"))
+        << ReadWholeFile(runlog::Path());
 }
 
 // A line the file did not take is counted in the next one written, or at the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "classlib/scoped_win.h"
+#include "runlog/machine_folder.h"
 #include "runlog/run_log.h"
 #include "settings/appearance.h"
 #include "support/failing_allocations.h"
@@ -245,22 +246,22 @@ TEST_F(AppearanceTest, TheLogNamesAFileThatIsNotAnsiTextAndWhatWasUsed) {
                                                                      "12): 1 of the 9 keys from it, defaults for the "
                                                                      "others\r\n", "Corvanel"},
     };
-    const std::string logFolder = m_folder.PathOf("log\\");
-    CreateDirectoryA(logFolder.c_str(), nullptr);
-    SetEnvironmentVariableA("TMP", logFolder.c_str());
-    SetEnvironmentVariableA("TEMP", logFolder.c_str());
+    // The machine's folders in the test's own: this test shares its machine.
+    const std::string root = m_folder.PathOf("machine");
+    CreateDirectoryA(root.c_str(), nullptr);
+    const std::wstring wideRoot(root.begin(), root.end());
+    runlog::UseMachineRootForTests(wideRoot.c_str());
     for (const auto& c : cases) {
         m_folder.Write("Touch.ini", c.bytes);
         runlog::Open();
         const Loaded loaded;
         runlog::Close();
-        const std::string log = ReadWholeFile(logFolder + "Bremtide.log");
+        const std::string log = ReadWholeFile(runlog::Path());
         const std::string line = "appearance file " + m_folder.PathOf("Touch.ini") + ": " + c.line;
         EXPECT_NE(std::string::npos, log.find(line)) << c.what << ": " << line << "\n" << log;
         EXPECT_STREQ(c.title, loaded.appearance.m_strTitle) << c.what;
     }
-    SetEnvironmentVariableA("TMP", nullptr);
-    SetEnvironmentVariableA("TEMP", nullptr);
+    runlog::UseMachineRootForTests(nullptr);
 }
 
 }  // namespace

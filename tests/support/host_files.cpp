@@ -29,14 +29,14 @@ std::string HostQuoted(const std::string& text) {
 bool RunOnHost(const std::string& command) {
     // Wine gives no handle to wait on for a host program: the command's exit
     // status comes back in a file of its own.
+    // The host's own /tmp (drive Z:), which a test may not take away as it
+    // may the temporary folder it gives a run.
     static unsigned count = 0;
-    char temp[MAX_PATH + 1];
-    if (GetTempPathA(sizeof temp, temp) == 0) return false;
-    const std::string status = std::string(temp) + "host-command-" + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(++count) + ".status";
+    const std::string name = "bremtide-host-command-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount()) + "-" + std::to_string(++count) + ".status";
+    const std::string status = "Z:\\tmp\\" + name;
+    const std::string hostStatus = "/tmp/" + name;
     DeleteFileA(status.c_str());
-    const std::string hostStatus = HostPathOf(status);
-    if (hostStatus.empty()) return false;
     const std::string script = "(" + command + "); echo $? > " + HostQuoted(hostStatus + ".part") + " && mv " +
                                HostQuoted(hostStatus + ".part") + " " + HostQuoted(hostStatus);
     // Wine starts a host program given by its path on drive Z: as it is, and

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -102,6 +103,56 @@ void SimTest::UseScenario(const std::string& iniText) {
     const std::string path = m_dir + "scenario" + std::to_string(++counter) + ".ini";
     ASSERT_TRUE(WriteWholeFile(path, iniText));
     SetEnvironmentVariableA("VQLSIM_SCENARIO", path.c_str());
+}
+
+std::string MachineLogFolder() {
+    char folder[MAX_PATH + 1] = "";
+    const DWORD length = ExpandEnvironmentStringsA("%ProgramData%", folder, sizeof folder);
+    return length != 0 && length <= sizeof folder ? std::string(folder) + "\\Bremtide\\Logs\\" : std::string();
+}
+
+std::vector<std::string> RunLogsIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "Bremtide-*.log").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string NewestRunLog(const std::string& folder) {
+    const std::vector<std::string> names = RunLogsIn(folder);
+    return names.empty() ? std::string() : ReadWholeFile(folder + names.back());
+}
+
+void DeleteRunLogsIn(const std::string& folder) {
+    for (const std::string& name : RunLogsIn(folder)) DeleteFileA((folder + name).c_str());
+}
+
+std::wstring NewestRunLogName(const std::wstring& folder) {
+    std::wstring newest;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"Bremtide-*.log").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return newest;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && newest < found.cFileName) newest = found.cFileName;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return newest;
+}
+
+bool PlantAFileWhereTheLogFolderGoes() {
+    const std::string folder = MachineLogFolder();
+    if (folder.empty()) return false;
+    const std::string logs = folder.substr(0, folder.size() - 1);
+    CreateDirectoryA(logs.substr(0, logs.rfind('\\')).c_str(), nullptr);
+    DeleteRunLogsIn(folder);
+    RemoveDirectoryA(logs.c_str());
+    return WriteWholeFile(logs, "planted") && !(GetFileAttributesA(logs.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::vector<std::string> SimTest::Journal() const { return ReadJournalLines(m_journalPath); }

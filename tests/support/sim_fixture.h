@@ -35,5 +35,21 @@ private:
     bool m_bTempIsTestFolder = false;
 };
 
+// The machine's log folder (ending in a backslash), where each run writes a
+// log of its own.
+std::string MachineLogFolder();
+// The names of the run logs in `folder` (ending in a backslash), oldest first.
+std::vector<std::string> RunLogsIn(const std::string& folder);
+// The text of the newest run log in `folder`, "" when there is none.
+std::string NewestRunLog(const std::string& folder = MachineLogFolder());
+// Removes the run logs of `folder`.
+void DeleteRunLogsIn(const std::string& folder);
+// The name of the newest run log in a folder named in UTF-16 (ending in a
+// backslash), L"" when there is none.
+std::wstring NewestRunLogName(const std::wstring& folder);
+// Puts a file where the machine's log folder goes, so that a run's log goes
+// to its temporary folder; whether it is there.
+bool PlantAFileWhereTheLogFolderGoes();
+
 // A path in UTF-16, from the code page of the test program.
 std::wstring Widened(const std::string& text);
