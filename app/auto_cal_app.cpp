@@ -14,7 +14,7 @@
 #include "settings/run_tries.h"
 #include "settings/settings_file_log.h"
 #include "calibration_record.h"
-#include "run_event.h"
+#include "run_end_event.h"
 #include "run_mutex.h"
 #include "system_dialogs.h"
 
@@ -46,8 +46,8 @@ void LogMonitors(const CMonitorList& monitors, const DesktopRect& desktop) {
 }
 }  // namespace
 
-outcome::SessionFound FindThisSession() {
-    outcome::SessionFound session;
+run_end::SessionFound FindThisSession() {
+    run_end::SessionFound session;
     session.remoteMetric = GetSystemMetrics(SM_REMOTESESSION) != 0;
     DWORD processSession = 0;
     session.processSessionKnown = ProcessIdToSessionId(GetCurrentProcessId(), &processSession) != FALSE;
@@ -76,21 +76,21 @@ BOOL CAutoCalApp::InitInstance() {
     // Desktop logon) would map the controllers onto that session's screens:
     // it leaves everything, the single-instance lock included, to the
     // console's run.
-    if (!outcome::NotConsoleSessionBecause(m_run.session).empty()) {
+    if (!run_end::NotConsoleSessionBecause(m_run.session).empty()) {
         StartRunLog();
         runlog::Line("%s: this run maps and calibrates nothing",
-                     outcome::NotConsoleSessionBecause(m_run.session).c_str());
-        EndRun(outcome::RunEnd::kRemoteSession);
+                     run_end::NotConsoleSessionBecause(m_run.session).c_str());
+        EndRun(run_end::RunEnd::kRemoteSession);
         return FALSE;
     }
     // The elevated start works only once the start that handed over has ended.
     if (!WaitForStartThatHandedOver()) {
-        EndRun(outcome::RunEnd::kHandOverUnfinished);
+        EndRun(run_end::RunEnd::kHandOverUnfinished);
         return FALSE;
     }
     if (IsAnotherRunUnderWay()) {
         LogMarkerOfNoHandOver();
-        EndRun(outcome::RunEnd::kSecondInstance);
+        EndRun(run_end::RunEnd::kSecondInstance);
         return FALSE;
     }
     StartRunLog();
@@ -106,7 +106,7 @@ BOOL CAutoCalApp::InitInstance() {
     if (IsVendorUtilityRunning(settings)) {
         runlog::Line("the vendor's touch utility is running (window 0x%08lX): the run ends here",
                      static_cast<unsigned long>(settings.dwWindow));
-        EndRun(outcome::RunEnd::kVendorUtility);
+        EndRun(run_end::RunEnd::kVendorUtility);
         return FALSE;
     }
 
@@ -115,11 +115,13 @@ BOOL CAutoCalApp::InitInstance() {
     // Nothing may reach the runtime, which would show a message box at logon:
     // a run that cannot go on ends quietly, and the next logon tries again.
     try {
+        // Before the first call that can hang or crash: the count of tries.
+        if (!BeginTries()) return FALSE;
         LoadMessageTable();
         CollectMonitors();
         LoadAppearance();
         if (!BindDriverLibrary()) {
-            EndRun(outcome::RunEnd::kLibraryUnbound);
+            EndRun(run_end::RunEnd::kLibraryUnbound);
             return FALSE;
         }
         RefreshControllers();
@@ -132,90 +134,20 @@ BOOL CAutoCalApp::InitInstance() {
             runlog::Line("handed over to the elevated start (process %lu): this start has calibrated nothing, has "
                          "closed its controllers and ends; the elevated one waits for it to end, then does the job",
                          static_cast<unsigned long>(m_run.answer.processId));
-            EndRun(outcome::RunEnd::kHandedOver);
+            EndRun(run_end::RunEnd::kHandedOver);
             return FALSE;
         }
         WaitForCalibrationWindow();
         WaitForCompletionsUnderWay();
-        EndRun(outcome::RunEnd::kSequenceRan);
+        EndRun(run_end::RunEnd::kSequenceRan);
     } catch (const std::bad_alloc&) {
         m_run.failure = "out of memory";
-        EndRun(outcome::RunEnd::kFailed);
+        EndRun(run_end::RunEnd::kFailed);
     } catch (...) {
         m_run.failure = "an unexpected error";
-        EndRun(outcome::RunEnd::kFailed);
+        EndRun(run_end::RunEnd::kFailed);
     }
     return FALSE;
-}
-
-void CAutoCalApp::EndRun(outcome::RunEnd end) {
-    if (m_bRunEnded) return;
-    m_bRunEnded = true;
-    m_run.end = end;
-    if (end == outcome::RunEnd::kFailed) {
-        delete[] m_pMemoryReserve;
-        m_pMemoryReserve = nullptr;
-        runlog::Line("the run failed: %s", m_run.failure.c_str());
-    }
-    try {
-        EndRunAsDecided();
-    } catch (...) {
-        EndRunWithoutMemory();
-    }
-}
-
-void CAutoCalApp::EndRunAsDecided() {
-    const outcome::RunEnd end = m_run.end;
-    m_run.logPath = runlog::Path();
-    m_run.recordPath = kCalibrationRecordPath;
-    const bool tried = end == outcome::RunEnd::kLibraryUnbound || end == outcome::RunEnd::kSequenceRan ||
-                       end == outcome::RunEnd::kFailed;
-    if (tried) {
-        m_run.summary = SummarizeRun();
-        m_run.sequenceEnded = m_calibrationLoop.HasEnded();
-        // Whether the value and the count may be written at all.
-        if (!m_run.rights.checked) {
-            m_run.rights = elevation::CheckRights();
-            if (m_run.rights.Lacking()) runlog::Line("rights: %s", outcome::DescribeRights(m_run).c_str());
-        }
-        const settings::StoredTries tries = settings::ReadTries();
-        m_run.tries.allowed = tries.allowed;
-        m_run.tries.used = tries.used;
-    }
-    const outcome::RunOnceDecision decision = outcome::DecideRunOnce(m_run);
-    outcome::Removal removal;
-    if (decision.remove) {
-        removal.tried = true;
-        removal.removed = RemoveRunOnceValue();
-    }
-    m_conclusion = outcome::Conclude(m_run, decision, removal);
-    for (const std::string& line : m_conclusion.closingLines) runlog::ClosingLine("%s", line.c_str());
-    if (m_conclusion.writesTriesUsed) settings::WriteTriesUsed(m_conclusion.triesUsed);
-    // The last run's status, just before the event, which says what became of it.
-    if (run_status::WritesStatus(end)) {
-        outcome::TriesFound stored = m_run.tries;
-        if (!tried) {
-            const settings::StoredTries tries = settings::ReadTries();
-            stored.allowed = tries.allowed;
-            stored.used = tries.used;
-        }
-        m_conclusion.inserts.push_back(WriteRunStatus(decision, stored));
-    }
-    if (m_conclusion.writesEvent) WriteRunEvent(EventOf(m_conclusion));
-}
-
-// Nothing here allocates: the texts are fixed, the path converted on the stack.
-void CAutoCalApp::EndRunWithoutMemory() {
-    runlog::ClosingLine("the run's end cannot be described for want of memory: the run-once value stays, and the "
-                        "count of tries is left as it is");
-    wchar_t logPath[MAX_PATH * 2] = L"none (it could not be written)";
-    const char* path = runlog::Path();
-    if (path[0] != '\0' && MultiByteToWideChar(CP_UTF8, 0, path, -1, logPath, MAX_PATH * 2) == 0)
-        logPath[0] = L'\0';
-    const wchar_t* const inserts[] = {L"not known: the run ran out of memory", L"not known",
-                                      L"kept, so the next logon runs Bremtide again: the run ran out of memory",
-                                      logPath, L"not known", L"not written: the run ran out of memory"};
-    WriteRunEvent(MSG_RUN_INCOMPLETE, EVENTLOG_WARNING_TYPE, inserts, 6);
 }
 
 int CAutoCalApp::ExitInstance() {
@@ -232,10 +164,10 @@ int CAutoCalApp::ExitInstance() {
 
 void CAutoCalApp::FindStartAndSession() {
     m_mark = elevation::ThisStartsMark();
-    m_run.start = outcome::StartKindOf(m_mark.marked, m_mark.marked ? elevation::ThisTokenElevation()
-                                                                    : outcome::TokenElevation::kUnknown);
+    m_run.start = run_end::StartKindOf(m_mark.marked, m_mark.marked ? elevation::ThisTokenElevation()
+                                                                    : run_end::TokenElevation::kUnknown);
     m_run.handOverProcessId = m_mark.handedOverBy;
-    m_run.session = m_pFindSession != nullptr ? m_pFindSession() : outcome::SessionFound();
+    m_run.session = m_pFindSession != nullptr ? m_pFindSession() : run_end::SessionFound();
 }
 
 // Before the run's mutex: the start that handed over holds it until it ends.
@@ -347,7 +279,7 @@ void CAutoCalApp::StartRunLog() {
         runlog::Line("current folder %s", runlog::Utf8FromWide(folder).c_str());
     else
         runlog::Line("current folder unknown (error %lu)", length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
-    const std::string start = outcome::DescribeStart(m_run.start);
+    const std::string start = run_end::DescribeStart(m_run.start);
     if (!start.empty()) runlog::Line("%s", start.c_str());
 }
 
@@ -406,7 +338,7 @@ void CAutoCalApp::LoadAppearance() {
 bool CAutoCalApp::BindDriverLibrary() {
     // PATH only for a run without administrator rights; a token that cannot
     // be read counts as elevated.
-    const bool searchPath = elevation::ThisTokenElevation() == outcome::TokenElevation::kNotElevated;
+    const bool searchPath = elevation::ThisTokenElevation() == run_end::TokenElevation::kNotElevated;
     const controller::DriverBinding binding = controller::BindDriverLibrary(searchPath);
     if (binding.Bound()) return true;
     m_run.library.bound = false;
@@ -416,7 +348,7 @@ bool CAutoCalApp::BindDriverLibrary() {
     if (binding.refusedIn != nullptr) m_run.library.refusedIn = binding.refusedIn;
     if (binding.reason != nullptr) m_run.library.reason = binding.reason;
     runlog::Line("%s: no controller can be reached, the run ends here",
-                 outcome::DescribeLibraryFailure(m_run.library).c_str());
+                 run_end::DescribeLibraryFailure(m_run.library).c_str());
     return false;
 }
 

@@ -15,19 +15,20 @@
 #include "controller/driver_types.h"
 #include "controller/touch_controller.h"
 #include "display/monitor_entry.h"
+#include "settings/account_tries.h"
 #include "settings/appearance.h"
 #include "settings/message_table.h"
 #include "settings/registry_settings.h"
 #include "calibration_loop.h"
 #include "elevation.h"
-#include "run_outcome.h"
-#include "run_status.h"
+#include "run_end_report.h"
+#include "run_end_status.h"
 #include "run_summary.h"
 #include "system_dialogs.h"
 
 // What the run's session is; a test gives its own.
-typedef outcome::SessionFound (*FindSessionFunction)();
-outcome::SessionFound FindThisSession();
+typedef run_end::SessionFound (*FindSessionFunction)();
+run_end::SessionFound FindThisSession();
 
 class CAutoCalApp : public CWinApp {
 public:
@@ -84,21 +85,27 @@ public:
     // own. True when the elevated start is under way: this run then
     // calibrates nothing, closes its controllers and hands over.
     bool HandOverToElevatedStart();
+    // Before the first call that can hang or crash: records this run as
+    // under way where it may, counts a run found there that never reached its
+    // end, and ends the run when the tries allowed are spent. False when the
+    // run has ended (run_tries_step.cpp).
+    bool BeginTries();
     // The one end of every run: what the run found decides the run-once
-    // value, the count of tries, the log's closing lines and the one event.
-    void EndRun(outcome::RunEnd end);
+    // value, the count of tries, the status, the log's closing lines and the
+    // one event (run_end_step.cpp).
+    void EndRun(run_end::RunEnd end);
     // The completions still under way, waited for within their bound, so
     // that the outcome counts what they came to; later ones save nothing.
     void WaitForCompletionsUnderWay();
     // The outcome counts of this run.
     RunSummary SummarizeRun() const;
-    // The run's findings, and what its end concluded (after EndRun).
-    const outcome::RunFindings& Findings() const { return m_run; }
-    const outcome::RunConclusion& Conclusion() const { return m_conclusion; }
-    // The last run's status in the registry: this run's, from what it found
-    // and its end decided, and the count of tries as stored before it
-    // (run_status_step.cpp). What became of it, for the event.
-    std::string WriteRunStatus(const outcome::RunOnceDecision& decision, const outcome::TriesFound& stored);
+    // The run's findings, and what its end reported (after EndRun).
+    const run_end::RunFindings& Findings() const { return m_run; }
+    const run_end::Report& EndReport() const { return m_report; }
+    // Writes a run's status in the registry; what became of it, for the event.
+    std::string WriteRunStatus(run_status::Outcome code, const std::string& notDoneBecause,
+                               const run_status::UtcTime& endedAt, unsigned long triesUsed, unsigned long triesAllowed,
+                               const std::vector<std::string>& controllers, const std::string& runLog);
     // One line a controller reported: the kept ones in the order found, then those dropped.
     std::vector<std::string> StatusControllerLines() const;
 
@@ -113,6 +120,15 @@ private:
     // whose end cannot be described for want of memory.
     void EndRunAsDecided();
     void EndRunWithoutMemory();
+    bool BeginTriesAsFound();
+    // The status and the event of a run found under way that never ended.
+    void ReportPreviousRun(const run_end::StartDecision& start);
+    // The count as the run's end report says, and the record of this run
+    // under way removed.
+    void CompleteTries(const run_end::TriesWrite& write);
+    // This account's file: the count of logons without the rights, and this
+    // run's record of being under way (or none).
+    void WriteAccountTries(DWORD withoutRights, bool underWay);
 
     // Tests stage and read the run's data through it.
     friend struct AutoCalAppProbe;
@@ -134,13 +150,17 @@ private:
     DWORD m_dwRunMutexWaitMs = 0;        // how long a run under way is waited for (0: not)
     int m_nReported = 0;                 // controllers the library reported, kept or not
     bool m_bRunEnded = false;            // one end, and one event, a run
+    bool m_bTriesBegun = false;          // BeginTries ran: the run's end completes its record
+    std::string m_underWaySince;         // when this run was recorded as under way
+    settings::CAccountTriesFile m_accountTries;  // a run without the rights to the tool key: its count's file
+    std::string m_toolKeyStamp;          // the tool key's stamp, which that count was written under
     bool m_bLogStarted = false;
     system_dialogs::Kept m_systemDialogs;
     elevation::ElevatedStartMark m_mark;
     DWORD m_dwMarkerProofError = ERROR_SUCCESS;  // the process it names gave no proof of a hand-over: why
-    // What the run found, and what its end concluded from it.
-    outcome::RunFindings m_run;
-    outcome::RunConclusion m_conclusion;
+    // What the run found, and what its end reported from it.
+    run_end::RunFindings m_run;
+    run_end::Report m_report;
     // Memory kept for the run's end: given back when the run ran out of it,
     // so that its end can still be described.
     char* m_pMemoryReserve = nullptr;

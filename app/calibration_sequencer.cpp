@@ -300,14 +300,3 @@ RunSummary CCalibrationSequencer::Summarize(int reported) const {
     }
     return summary;
 }
-
-const char* RunOnceValueStaysBecause(const RunSummary& s, bool sequenceEnded) {
-    if (!sequenceEnded) return "the calibration sequence did not reach its end";
-    if (s.dropped != 0) return "a controller the driver library reported was dropped at discovery";
-    if (s.failed != 0) return "a calibration ended without success";
-    if (s.endedUnnamed != 0) return "a calibration was ended by a completion that named no controller";
-    if (s.givenUp != 0) return "a calibration was given up: its end was never reported";
-    if (s.passedOver != 0) return "a controller that asked for calibration was passed over";
-    if (s.notSaved != 0) return "a calibration record could not be saved";
-    return nullptr;
-}

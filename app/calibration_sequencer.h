@@ -244,8 +244,3 @@ private:
     SequencerMs m_windowWaitSince = 0;
     bool m_bEndedBehindAWindow = false;
 };
-
-// Why the run-once value must stay after this run, or null when the job is
-// done: every controller that asked was calibrated and its record saved, no
-// reported controller was dropped, and the sequence reached its end.
-const char* RunOnceValueStaysBecause(const RunSummary& summary, bool sequenceEnded);

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "runlog/run_log.h"
 #include "settings/registry_settings.h"
 #include "calibration_record.h"
 
@@ -130,15 +131,15 @@ ElevatedStartMark ThisStartsMark() {
     return ReadElevatedStartMark(GetCommandLineW());
 }
 
-outcome::TokenElevation ThisTokenElevation() {
+run_end::TokenElevation ThisTokenElevation() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return outcome::TokenElevation::kUnknown;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return run_end::TokenElevation::kUnknown;
     TOKEN_ELEVATION elevation = {};
     DWORD size = 0;
     const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
     CloseHandle(token);
-    if (!read) return outcome::TokenElevation::kUnknown;
-    return elevation.TokenIsElevated != 0 ? outcome::TokenElevation::kElevated : outcome::TokenElevation::kNotElevated;
+    if (!read) return run_end::TokenElevation::kUnknown;
+    return elevation.TokenIsElevated != 0 ? run_end::TokenElevation::kElevated : run_end::TokenElevation::kNotElevated;
 }
 
 namespace {
@@ -267,12 +268,23 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
     return wait;
 }
 
-outcome::RightsCheck CheckRights() {
-    outcome::RightsCheck check;
+run_end::RightsCheck CheckRights() {
+    run_end::RightsCheck check;
     check.checked = true;
     check.runKeyError = static_cast<unsigned long>(settings::TryOpenRunOnceValueForRemoval());
     check.recordFolderError = TryCreateFileInRecordFolder();
     return check;
+}
+
+void LogRights(const run_end::RightsCheck& rights) {
+    if (rights.runKeyError != ERROR_SUCCESS)
+        runlog::Line("rights: the run-once value's Run key cannot be opened for removal (error %lu)", rights.runKeyError);
+    if (rights.recordFolderError != ERROR_SUCCESS)
+        runlog::Line("rights: no probe file can be made beside the record %s (error %lu)", kCalibrationRecordPath,
+                     rights.recordFolderError);
+    if (rights.runKeyError == ERROR_SUCCESS && rights.recordFolderError == ERROR_SUCCESS)
+        runlog::Line("rights: enough to save the run's work: the Run key opens for the value's removal, and a probe "
+                     "file was made beside the record %s", kCalibrationRecordPath);
 }
 
 DWORD CallWithin(DWORD limitMs, void (*work)(void* context), void* context) {

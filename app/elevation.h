@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include "classlib/scoped_win.h"
-#include "run_outcome.h"
+#include "run_end_report.h"
 
 namespace elevation {
 
@@ -28,7 +28,7 @@ ElevatedStartMark ReadElevatedStartMark(const wchar_t* commandLine);
 // This process's mark, from its command line.
 ElevatedStartMark ThisStartsMark();
 // What this process's token says of its elevation.
-outcome::TokenElevation ThisTokenElevation();
+run_end::TokenElevation ThisTokenElevation();
 
 // How long the start that hands over waits for the prompt's answer (an
 // unattended kiosk may leave it unanswered), and how long the elevated start
@@ -78,7 +78,10 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs);
 // What trying found: the Run key opened for removal, and a probe file of its
 // own made (CREATE_NEW) and deleted beside the record. Only a file that was
 // really made counts.
-outcome::RightsCheck CheckRights();
+run_end::RightsCheck CheckRights();
+// What trying found, in the run log: each way of saving that failed, or one
+// line that the run has the rights it needs.
+void LogRights(const run_end::RightsCheck& rights);
 
 // How the elevated start went.
 struct ElevatedStart {

@@ -3,29 +3,19 @@
 // What it finds goes to the log, and in a few words to the event.
 #include "runlog/run_log.h"
 #include "auto_cal_app.h"
-#include "calibration_record.h"
 
 namespace {
 
-// What trying found, for the log: each way of saving that failed.
-void LogRightsCheck(const outcome::RightsCheck& rights) {
-    if (rights.runKeyError != ERROR_SUCCESS)
-        runlog::Line("rights: the run-once value's Run key cannot be opened for removal (error %lu)", rights.runKeyError);
-    if (rights.recordFolderError != ERROR_SUCCESS)
-        runlog::Line("rights: no probe file can be made beside the record %s (error %lu)", kCalibrationRecordPath,
-                     rights.recordFolderError);
-}
-
-outcome::PromptAnswer AnswerOf(const elevation::ElevatedStart& start, DWORD limitMs) {
-    outcome::PromptAnswer answer;
+run_end::PromptAnswer AnswerOf(const elevation::ElevatedStart& start, DWORD limitMs) {
+    run_end::PromptAnswer answer;
     answer.answerLimitMs = limitMs;
     answer.error = start.error;
     answer.processId = start.processId;
     switch (start.outcome) {
-        case elevation::ElevatedStart::kStarted: answer.kind = outcome::PromptAnswer::kStarted; break;
-        case elevation::ElevatedStart::kDeclined: answer.kind = outcome::PromptAnswer::kDeclined; break;
-        case elevation::ElevatedStart::kUnanswered: answer.kind = outcome::PromptAnswer::kUnanswered; break;
-        case elevation::ElevatedStart::kFailed: answer.kind = outcome::PromptAnswer::kFailed; break;
+        case elevation::ElevatedStart::kStarted: answer.kind = run_end::PromptAnswer::kStarted; break;
+        case elevation::ElevatedStart::kDeclined: answer.kind = run_end::PromptAnswer::kDeclined; break;
+        case elevation::ElevatedStart::kUnanswered: answer.kind = run_end::PromptAnswer::kUnanswered; break;
+        case elevation::ElevatedStart::kFailed: answer.kind = run_end::PromptAnswer::kFailed; break;
     }
     return answer;
 }
@@ -38,9 +28,9 @@ bool CAutoCalApp::BeforeFirstCalibration(void* app) {
 
 bool CAutoCalApp::HandOverToElevatedStart() {
     m_run.rights = elevation::CheckRights();
-    LogRightsCheck(m_run.rights);
-    m_run.prompt = outcome::ChoosePrompt(m_run.rights, m_run.start, m_pStartElevated != nullptr);
-    if (m_run.prompt == outcome::PromptChoice::kAsk) {
+    elevation::LogRights(m_run.rights);
+    m_run.prompt = run_end::ChoosePrompt(m_run.rights, m_run.start, m_pStartElevated != nullptr);
+    if (m_run.prompt == run_end::PromptChoice::kAsk) {
         runlog::Line("asking for administrator rights (Windows' prompt), waiting %lu s at most for the answer",
                      static_cast<unsigned long>(m_dwPromptAnswerLimitMs / 1000));
         // In front: the prompt of a caller whose window is not in front
@@ -58,7 +48,7 @@ bool CAutoCalApp::HandOverToElevatedStart() {
                          "this run under way, ends at once", static_cast<unsigned long>(start.processId),
                          static_cast<unsigned long>(elevation::kHandOverTakeLimitMs / 1000));
         m_run.answer = AnswerOf(start, m_dwPromptAnswerLimitMs);
-        if (m_run.answer.kind == outcome::PromptAnswer::kStarted) {
+        if (m_run.answer.kind == run_end::PromptAnswer::kStarted) {
             runlog::Line("started again with administrator rights (process %lu): this start hands the job over before "
                          "any calibration", static_cast<unsigned long>(m_run.answer.processId));
             const runlog::OtherStartsLog elevatedLog(m_run.answer.processId);
@@ -71,6 +61,6 @@ bool CAutoCalApp::HandOverToElevatedStart() {
         }
     }
     if (m_run.rights.Lacking())
-        runlog::Line("rights: %s; the run goes on with them", outcome::DescribeRights(m_run).c_str());
+        runlog::Line("rights: %s; the run goes on with them", run_end::DescribeRights(m_run).c_str());
     return false;
 }

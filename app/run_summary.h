@@ -1,5 +1,5 @@
 // What one run's controllers came to: the counts of their outcomes. The run's
-// outcome (run_outcome.h) decides from them what becomes of the run-once value.
+// end (run_end_report.h) decides from them what becomes of the run-once value.
 #pragma once
 
 struct RunSummary {

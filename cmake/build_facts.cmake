@@ -10,8 +10,8 @@
 #                    (wixl -I BUILD/facts), then $(var.BREMTIDE_...)
 # To add a fact: one bremtide_text_fact() or bremtide_numbers_fact() line
 # below, before bremtide_write_facts() at the end; CMake then also knows it as
-# the variable of that name. A text holds no quote, dollar sign, angle bracket or
-# ampersand, so that it reads the same in all three files.
+# the variable of that name. A text holds no double quote, dollar sign, angle
+# bracket or ampersand, so that it reads the same in all three files.
 
 include(${CMAKE_CURRENT_LIST_DIR}/driver_ordinals.cmake)
 
@@ -22,6 +22,8 @@ set_property(GLOBAL PROPERTY BREMTIDE_FACTS_WXI "")
 set_property(GLOBAL PROPERTY BREMTIDE_FACT_NAMES "")
 
 function(bremtide_add_fact name c_value shell_value)
+  # In the shell's single quotes a quote is written as '\''.
+  string(REPLACE "'" "'\\''" shell_value "${shell_value}")
   # One definition a fact: a name given twice stops the build.
   get_property(names GLOBAL PROPERTY BREMTIDE_FACT_NAMES)
   if(name IN_LIST names)
@@ -35,7 +37,7 @@ endfunction()
 
 # bremtide_text_fact(NAME TEXT): a name, a key, a version...
 function(bremtide_text_fact name text)
-  if(text MATCHES "[\"'$<>&\n]")
+  if(text MATCHES "[\"$<>&\n]")
     message(FATAL_ERROR "The fact ${name} holds a character that not every file of facts can carry: ${text}")
   endif()
   set(${name} "${text}" PARENT_SCOPE)
@@ -114,6 +116,14 @@ bremtide_text_fact(BREMTIDE_TOOL_KEY "SOFTWARE\\Corvanel\\Bremtide")
 bremtide_text_fact(BREMTIDE_TRIES_ALLOWED_VALUE "TriesAllowed")
 bremtide_text_fact(BREMTIDE_TRIES_USED_VALUE "TriesUsed")
 bremtide_numbers_fact(BREMTIDE_TRIES_ALLOWED_DEFAULT 3)
+# A run under way, recorded there before its first driver call and removed at
+# its end ("process PID since TIME"): a start that finds it left by a run no
+# longer alive counts that run as a try.
+bremtide_text_fact(BREMTIDE_UNDER_WAY_VALUE "RunUnderWay")
+# Where a run without the rights to the tool key keeps its count and its
+# record of being under way: one file per account in this folder of
+# %ProgramData%\Bremtide (runlog/machine_folder.h).
+bremtide_text_fact(BREMTIDE_ACCOUNT_TRIES_FOLDER "Tries")
 # The package's TRIES: a whole number from 0 (until the job is done) to this,
 # written plainly; the package refuses anything else. Every text it takes,
 # each between two bars ("|0|1|...|100|"), for the package's check.
@@ -130,7 +140,7 @@ bremtide_text_fact(BREMTIDE_DRIVER_LIBRARY "${DRIVER_LIBRARY_NAME}")
 bremtide_numbers_fact(BREMTIDE_DRIVER_ORDINALS ${DRIVER_ORDINALS})
 
 # The last run's status under the tool's own key (BREMTIDE_TOOL_KEY above; in
-# the 32-bit view on 64-bit Windows, as the vendor's settings) (app/run_status.h):
+# the 32-bit view on 64-bit Windows, as the vendor's settings) (app/run_end_status.h):
 # the status key, its value names (BREMTIDE_STATUS_VALUE_...) and the outcome
 # codes (BREMTIDE_STATUS_CODE_...). A released code never changes its
 # meaning; a new outcome takes a new number. The fleet samples in samples/
@@ -147,14 +157,52 @@ bremtide_text_fact(BREMTIDE_STATUS_VALUE_TRIES_USED "TriesUsed")
 bremtide_text_fact(BREMTIDE_STATUS_VALUE_TRIES_ALLOWED "TriesAllowed")
 bremtide_text_fact(BREMTIDE_STATUS_VALUE_CONTROLLERS "Controllers")
 bremtide_text_fact(BREMTIDE_STATUS_VALUE_RUN_LOG "RunLog")
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_DONE 1)
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT 2)
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_SPENT 3)
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NO_DRIVER_LIBRARY 4)
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NO_CONTROLLER 5)
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_BESIDE_VENDOR_UTILITY 6)
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_NO_RIGHTS_TO_FINISH 7)
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_RUN_FAILED 8)
-bremtide_numbers_fact(BREMTIDE_STATUS_CODE_REMOTE_SESSION 9)
+# bremtide_outcome_fact(NAME CODE MEANING): an outcome code
+# (BREMTIDE_STATUS_CODE_NAME) and what it means (BREMTIDE_STATUS_MEANING_NAME),
+# the words the status gives beside it (OutcomeText) and the fleet samples list.
+function(bremtide_outcome_fact name code meaning)
+  bremtide_numbers_fact(BREMTIDE_STATUS_CODE_${name} ${code})
+  bremtide_text_fact(BREMTIDE_STATUS_MEANING_${name} "${meaning}")
+endfunction()
+bremtide_outcome_fact(DONE 1
+  "calibrated: every touch controller that asked for calibration is calibrated and its record saved")
+bremtide_outcome_fact(NOT_DONE_TRIES_LEFT 2
+  "not done: a controller's calibration is not done (see Controllers); the run-once value stays, and the next logon tries again")
+bremtide_outcome_fact(NOT_DONE_TRIES_SPENT 3
+  "not done, and the tries allowed are spent: the run-once value is removed and no logon tries again; a technician is needed")
+bremtide_outcome_fact(NO_DRIVER_LIBRARY 4
+  "not done: the driver library is missing or lacks an operation; the next logon tries again")
+bremtide_outcome_fact(NO_CONTROLLER 5
+  "not done: the driver library reported no touch controller; the next logon tries again")
+bremtide_outcome_fact(BESIDE_VENDOR_UTILITY 6
+  "not done: the vendor's touch utility was running, and the run ended at once; the next logon tries again")
+bremtide_outcome_fact(NO_RIGHTS_TO_FINISH 7
+  "not done: the run lacked the administrator rights to save its work (the record, or the run-once value's removal); the next logon tries again")
+bremtide_outcome_fact(RUN_FAILED 8
+  "not done: the run failed (out of memory, or an unexpected error); the next logon tries again")
+bremtide_outcome_fact(REMOTE_SESSION 9
+  "not done: the run started in a remote session and ended at once; the next logon at the console tries again")
+bremtide_outcome_fact(WAITING_FOR_DRIVER_LIBRARY 10
+  "waiting for the driver library: it is missing or lacks an operation, so the run showed nothing and spent no try; the run-once value stays, and the next logon looks again")
+bremtide_outcome_fact(WAITING_FOR_CONTROLLER 11
+  "waiting for a controller: the driver library reported none that the run could calibrate (none at all, or only ones passed over or dropped at discovery), so it showed nothing and spent no try; the next logon looks again")
+bremtide_outcome_fact(DONE_VALUE_NOT_REMOVED 12
+  "calibrated, but the run-once value could not be removed: the next logon runs Bremtide again")
+bremtide_outcome_fact(ENDED_WITHOUT_CLOSING 13
+  "ended without its closing: the run that began at EndedAt never reached its end (a crash, a power cut or the process was ended); it counts as a try")
+bremtide_outcome_fact(TRIES_SPENT_VALUE_STAYS 14
+  "not done, the tries allowed are spent, and the run-once value could not be removed for want of administrator rights: later logons end at once without trying; an administrator must log on once, or remove the value")
+bremtide_outcome_fact(NOT_DONE_NOT_ARMED 15
+  "not done by a run by hand: no run-once value was armed, so no try counted and no logon tries again")
+
+# Every outcome code says what it means: the status and the fleet samples tell both.
+get_property(fact_names GLOBAL PROPERTY BREMTIDE_FACT_NAMES)
+foreach(fact ${fact_names})
+  if(fact MATCHES "^BREMTIDE_STATUS_CODE_(.+)$")
+    if(NOT "BREMTIDE_STATUS_MEANING_${CMAKE_MATCH_1}" IN_LIST fact_names)
+      message(FATAL_ERROR "The outcome code ${fact} has no meaning: define it with bremtide_outcome_fact()")
+    endif()
+  endif()
+endforeach()
 
 bremtide_write_facts()

@@ -385,10 +385,11 @@ void Open() {
     // The last runs' logs stay, this one's among them.
     const kept_logs::Pruned pruned = kept_logs::Prune(g_folder, g_name, kKeptLogs - 1, kKeptLogsBytes - kMaxLogBytes);
     if (pruned.removed != 0)
-        Line("run log: %u older logs removed, %u kept beside this one", pruned.removed, pruned.kept);
+        Line("run log: %u older %s removed, %u kept beside this one", pruned.removed,
+             pruned.removed == 1 ? "log" : "logs", pruned.kept);
     if (pruned.notRemoved != 0)
-        Line("run log: %u older logs could not be removed (error %lu): another account's, or open", pruned.notRemoved,
-             pruned.error);
+        Line("run log: %u older %s could not be removed (error %lu): another account's, or open", pruned.notRemoved,
+             pruned.notRemoved == 1 ? "log" : "logs", pruned.error);
 }
 
 OtherStartsLog::OtherStartsLog(unsigned long processId) {

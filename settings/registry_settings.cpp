@@ -158,6 +158,24 @@ bool RemoveRunOnceValue() {
     return gone;
 }
 
+bool IsRunOnceValueArmed() {
+    const struct {
+        REGSAM flag;
+        const char* name;
+    } views[] = {{KEY_WOW64_32KEY, "32-bit"}, {KEY_WOW64_64KEY, "64-bit"}};
+    for (const auto& view : views) {
+        CScopedRegKey key;
+        LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view.flag, key.Receive());
+        if (result == ERROR_SUCCESS) result = RegQueryValueExA(key.Get(), kRunOnceValue, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_FILE_NOT_FOUND) continue;
+        if (result != ERROR_SUCCESS)
+            runlog::Line("run-once value %s: the %s view of HKLM\\%s cannot be read (error %ld): taken as armed",
+                         kRunOnceValue, view.name, kRunKey, result);
+        return true;
+    }
+    return false;
+}
+
 LONG TryOpenRunOnceValueForRemoval() {
     const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
     for (REGSAM view : views) {

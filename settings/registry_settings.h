@@ -25,6 +25,10 @@ void ReadRegistrySettings(RegistrySettings& values);
 // a missing key or value is no error. True when the value is in no view
 // afterwards; false when it stays in one (the run then comes again).
 bool RemoveRunOnceValue();
+// Whether the run-once value is in a view of the Run key: the tool is armed.
+// Without it the run was started by hand (a technician trying the tool). A
+// view that cannot be read counts as holding it.
+bool IsRunOnceValueArmed();
 // Whether the run-once value could be removed, found by trying without
 // removing it: ERROR_SUCCESS when no view holds it or each view that holds
 // it opens for writing; else the first error met (ERROR_ACCESS_DENIED: the

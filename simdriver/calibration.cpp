@@ -1,5 +1,7 @@
 #include "calibration.h"
 
+#include <cstdint>
+
 #include <windows.h>
 
 #include <cstdio>
@@ -402,6 +404,13 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
         SimController* c = FindOpen(h);
         if (c == nullptr || c->done == nullptr || c->token != token) return 0;
         const Ending ending = NthOrLast(c->config.endings, c->calibrationsStarted++);
+        if (ending.kind == EndingKind::Crash) {
+            // A library that crashes its caller: an access violation inside
+            // the call, which nothing of the library catches.
+            JournalLine("@Crash h=" + std::to_string(h));
+            volatile int* const nobodys = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0x10));
+            *nobodys = 1;
+        }
         if (ending.kind != EndingKind::Silent) s = NewSession(*c, h, ending);
         // Ending=stay with LateEndMs: the window goes without an end, and the
         // end comes late after all, from a session of its own.

@@ -25,7 +25,7 @@ const struct {
     EndingKind kind;
 } kPlainEndings[] = {
     {"null", EndingKind::NullInfo}, {"none", EndingKind::NoReport}, {"silent", EndingKind::Silent},
-    {"late", EndingKind::Late},     {"stay", EndingKind::Stay},
+    {"late", EndingKind::Late},     {"stay", EndingKind::Stay},     {"crash", EndingKind::Crash},
 };
 
 Ending ParseEnding(const std::string& word, int status, int result) {

@@ -15,7 +15,7 @@ enum class CompletionMode { Inline, Posted, Worker };
 // accepts the start but shows no window and never reports; Late shows no
 // window either and reports a success from a thread of its own, late; Stay
 // shows its window, takes no touch and never reports.
-enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent, Late, Stay };
+enum class EndingKind { Success, Fail, NullInfo, NoReport, Cancel, Silent, Late, Stay, Crash };
 
 // The context a callback is given: the one the caller gave, none, or
 // another (an address that is nobody's, so that following it crashes).

@@ -20,4 +20,4 @@ set(SIMDRIVER_PURE_TESTS
 # run's outcome from what the run found, and the last run's status: its
 # codes, controller lines and time.
 set(APP_PURE_TESTS ${CMAKE_CURRENT_LIST_DIR}/app/calibration_sequencer_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/app/run_outcome_test.cpp ${CMAKE_CURRENT_LIST_DIR}/app/run_status_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/app/run_end_report_test.cpp ${CMAKE_CURRENT_LIST_DIR}/app/run_end_status_test.cpp)

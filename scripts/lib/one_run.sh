@@ -128,7 +128,7 @@ print_summary() {
   # shellcheck disable=SC2154  # journal is the sourcing script's
   status_query | awk -f "$(dirname "${BASH_SOURCE[0]}")/run_status.awk" -v journal="$journal"
   if [ -n "$log" ] && [ -f "$log" ]; then
-    echo "How it ended (its log's closing lines):"
+    echo "How it counted and ended (its log's tries and closing lines):"
     log_lines "$log" 'run-once value |controllers: |tries: |run status |event [0-9]+ |exit code '
   fi
   if [ -f "$record" ] && [ "$(record_stamp)" != "$stamp_before" ]; then

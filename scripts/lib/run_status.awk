@@ -74,6 +74,6 @@ END {
     print line
   }
   allowed = value("TriesAllowed")
-  print "  Tries: " value("TriesUsed") " used (this run included) of " (allowed == 0 ? "as many as it takes (TriesAllowed 0)" : allowed " allowed")
+  print "  Tries: " value("TriesUsed") " used of " (allowed == 0 ? "as many as it takes (TriesAllowed 0)" : allowed " allowed")
   print "  Ended at " value("EndedAt") ", version " value("Version")
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "classlib/scoped_win.h"
+#include "app/run_end_report.h"
 #include "support/app_fixture.h"
 #include "simdriver/journal_hex.h"
 
@@ -644,7 +645,10 @@ TEST_P(UnnamedEnd, IsNoSuccessAndTheNextStartsOnceNoWindowIsThere) {
     EXPECT_EQ(1, summary.endedUnnamed) << ending;
     EXPECT_EQ(0, summary.failed + summary.givenUp) << ending;
     EXPECT_EQ(1, summary.calibrated) << ending;
-    EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true)) << ending;
+    run_end::RunFindings run;
+    run.summary = summary;
+    run.sequenceEnded = true;
+    EXPECT_NE("", run_end::JobNotDoneBecause(run)) << ending;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, UnnamedEnd,

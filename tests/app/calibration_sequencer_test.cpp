@@ -3,12 +3,25 @@
 // clock is an input, and each case reads the conversation the sequencer held,
 // as a line of words.
 #include "app/calibration_sequencer.h"
+#include "app/run_end_report.h"
 #include "app/sequence_pump.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+namespace {
+
+// Whether the run's end finds the job left undone after a sequence that ended so.
+bool JobLeftUndone(const RunSummary& summary) {
+    run_end::RunFindings run;
+    run.summary = summary;
+    run.sequenceEnded = true;
+    return !run_end::JobNotDoneBecause(run).empty();
+}
+
+}  // namespace
 
 namespace {
 
@@ -346,7 +359,7 @@ TEST(SequencerDecisions, TheFirstEndThatNamesAControllerDecidesItsOutcomeAfterAn
         EXPECT_TRUE(run.Sequencer().HasEnded()) << c.name;
         const RunSummary summary = run.Sequencer().Summarize(1);
         EXPECT_EQ(c.outcome == ControllerOutcome::kEndedUnnamed ? 1 : 0, summary.endedUnnamed) << c.name;
-        EXPECT_EQ(c.outcome != ControllerOutcome::kRecorded, RunOnceValueStaysBecause(summary, true) != nullptr)
+        EXPECT_EQ(c.outcome != ControllerOutcome::kRecorded, JobLeftUndone(summary))
             << c.name;
     }
 }
@@ -375,7 +388,7 @@ TEST(SequencerDecisions, ARepeatedUnnamedEndIsNeverTheNextControllersSuccess) {
     const RunSummary summary = run.Sequencer().Summarize(3);
     EXPECT_EQ(2, summary.calibrated);
     EXPECT_EQ(1, summary.endedUnnamed);
-    EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true));
+    EXPECT_TRUE(JobLeftUndone(summary));
 }
 
 TEST(SequencerDecisions, AfterAnUnnamedEndAWindowThatStaysHoldsTheRestOnlyWithinTheBound) {
@@ -716,7 +729,7 @@ TEST(SequencerBounds, AfterAGiveUpBesideAWindowNothingStartsUntilItGoesWithinIts
             EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1)) << name;
             const RunSummary summary = run.Sequencer().Summarize(3);
             EXPECT_EQ(1, summary.passedOver) << name << ": only the one that asked counts";
-            EXPECT_NE(nullptr, RunOnceValueStaysBecause(summary, true)) << name;
+            EXPECT_TRUE(JobLeftUndone(summary)) << name;
         }
     }
 }
@@ -734,35 +747,6 @@ TEST(SequencerBounds, OneBusyQuestionThatOutlastsTheWholeBudgetSpendsIt) {
 }
 
 // The run-once value.
-
-TEST(RunOnceValue, StaysUnlessEveryControllerThatAskedIsRecordedAndNoneWasDropped) {
-    const auto summary = [](void (*change)(RunSummary&)) {
-        RunSummary s;
-        s.reported = 3;
-        s.asked = 2;
-        s.calibrated = 2;
-        s.notAsked = 1;
-        change(s);
-        return s;
-    };
-    const struct {
-        const char* name;
-        RunSummary summary;
-        bool ended;
-        bool stays;
-    } cases[] = {
-        {"all done", summary([](RunSummary&) {}), true, false},
-        {"nothing found", RunSummary(), true, false},
-        {"the loop ended early", summary([](RunSummary&) {}), false, true},
-        {"one dropped", summary([](RunSummary& s) { s.dropped = 1; }), true, true},
-        {"one failed", summary([](RunSummary& s) { s.failed = 1; }), true, true},
-        {"one given up", summary([](RunSummary& s) { s.givenUp = 1; }), true, true},
-        {"one passed over", summary([](RunSummary& s) { s.passedOver = 1; }), true, true},
-        {"one record not saved", summary([](RunSummary& s) { s.notSaved = 1; }), true, true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.stays, RunOnceValueStaysBecause(c.summary, c.ended) != nullptr) << c.name;
-}
 
 TEST(RunOnceValue, ABusyControllerPassedOverCountsAsAskingOnlyWithARecordedRequest) {
     SequencerBounds bounds;

@@ -243,7 +243,7 @@ TEST_F(Elevation, AFileLeftWithTheProbesNameNeitherPassesNorFailsTheRightsCheck)
             std::fputs("left", left);
             std::fclose(left);
         }
-        outcome::RightsCheck rights;
+        run_end::RightsCheck rights;
         {
             FailingCall newFile("CreateFileA", ERROR_ACCESS_DENIED);
             ASSERT_TRUE(newFile.Installed());

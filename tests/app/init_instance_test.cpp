@@ -2,7 +2,7 @@
 // driver library, the prefix's registry and a record file of the test's own.
 #include <string>
 
-#include "app/run_event.h"
+#include "app/run_end_event.h"
 #include "app/run_mutex.h"
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
@@ -193,8 +193,8 @@ TEST_F(InitInstance, AWindowThatStaysWithoutAnEndKeepsEveryOtherControllerFromSt
 
 namespace {
 
-outcome::SessionFound g_session;
-outcome::SessionFound SessionStandIn() { return g_session; }
+run_end::SessionFound g_session;
+run_end::SessionFound SessionStandIn() { return g_session; }
 
 }  // namespace
 
@@ -206,13 +206,13 @@ TEST_F(InitInstance, ARunOutsideTheConsolesSessionLeavesEverythingToTheConsole) 
     UseTestFolderAsTemp();
     const struct {
         const char* what;
-        outcome::SessionFound session;
+        run_end::SessionFound session;
         bool console;
     } cases[] = {
         {"the console's session", {false, true, 1, 1}, true},
         {"a remote session", {true, true, 2, 1}, false},
         {"another session than the console's", {false, true, 3, 1}, false},
-        {"no session at the console", {false, true, 3, outcome::kNoConsoleSession}, true},
+        {"no session at the console", {false, true, 3, run_end::kNoConsoleSession}, true},
     };
     for (const auto& c : cases) {
         SetRunOnceValue();

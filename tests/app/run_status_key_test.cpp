@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_status.h"
+#include "app/run_end_status.h"
 #include "support/failing_calls.h"
 #include "support/machine_registry.h"
 #include "support/status_key.h"

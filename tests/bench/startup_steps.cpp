@@ -15,7 +15,7 @@
 
 #include "app/auto_cal_app.h"
 #include "app/elevation.h"
-#include "app/run_event.h"
+#include "app/run_end_event.h"
 #include "support/auto_cal_app_probe.h"
 #include "controller/discovery.h"
 #include "controller/driver.h"

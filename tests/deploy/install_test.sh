@@ -211,12 +211,29 @@ feature_row="$(msiinfo export "$msi" Feature | tr -d '\r' | awk -F'\t' '$1 == "R
 [ "$(cut -f8 <<<"$feature_row")" = 24 ] || fail "the RunOnceAtLogon feature's attributes: '$(cut -f8 <<<"$feature_row")'"
 pass "the File table versions bremtide.exe (1.0.0.0, no hash); NORUNONCE and TRIES are secure; RunOnceAtLogon's attributes are 24"
 
+# --- The fleet sample of an Intune Win32 app's detection names this package:
+# its product code and version (Intune detects right after the install, on
+# what Windows Installer registers then).
+detection_sample="$fleet_samples/intune-app-detection.json"
+detection_field() {
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["detectionRules"][0][sys.argv[2]])' \
+    "$detection_sample" "$1"
+}
+sample_code="$(detection_field productCode)"
+[ "$sample_code" = "$(product_code_of "$msi")" ] ||
+  fail "the detection sample's product code $sample_code is not the package's $(product_code_of "$msi")"
+[ "$(detection_field productVersion)" = "$(version_of "$msi")" ] ||
+  fail "the detection sample's version $(detection_field productVersion) is not the package's $(version_of "$msi")"
+pass "the Intune app detection sample names the package's product code $sample_code and version $(version_of "$msi")"
+
 # --- Installed with NORUNONCE=1: everything but the run-once value, and a
 # repair does not add it.
 ! key_exists "$settings_key" 32 || fail "the fresh prefix has the settings key already"
 run_msiexec /i "$(wine_path_of "$msi")" NORUNONCE=1 || fail "install with NORUNONCE=1 failed: $(msiexec_log)"
 expect_installed_files "NORUNONCE=1"
 expect_event_source "NORUNONCE=1"
+grep -q "^$sample_code $(version_of "$msi")\$" <<<"$(installed_products)" ||
+  fail "the detection sample's product code is not installed: $(installed_products)"
 expect_no_run_once_value "NORUNONCE=1"
 repair "NORUNONCE=1"
 run_msiexec /x "$(wine_path_of "$msi")" || fail "uninstall after NORUNONCE=1 failed: $(msiexec_log)"
@@ -290,19 +307,20 @@ reg_value "$uninstall_key\\$code" DisplayVersion 32 >/dev/null || view=64
 pass "install puts the files into $programs, the run-once value and the event source; Add/Remove Programs: no Change, links, location"
 
 # --- Without the driver library (the driver package not installed yet) the
-# program still starts: it says why in its log and its warning event, keeps
-# the value and ends with exit code 0.
+# program still starts: it says why in its log and its warning that it waits,
+# keeps the value, spends no try and ends with exit code 0.
 rm -f "$record"
 run_program "$two_controllers" "$work/missing.trace" || fail "the run without the driver library ended with $?"
-expect_event "$work/missing.trace" "a run without the driver library" 1001 2
+expect_event "$work/missing.trace" "a run without the driver library" 1009 2
 case "$(insert_of "$work/missing.trace" 3)" in
 "kept, so the next logon runs Bremtide again: the driver library vqlutility.dll cannot be loaded (error 126)"*) ;;
 *) fail "run-once value without the driver library: $(insert_of "$work/missing.trace" 3)" ;;
 esac
 expect_run_once_value "after a run without the driver library"
 [ ! -e "$record" ] || fail "a record without the driver library"
-expect_status "a run without the driver library" 0x4
-pass "without the driver library: exit code 0, event 1001, warning, with the reason; the value kept; status 4"
+expect_status "a run without the driver library" 0xa
+[ "$(reg_value "$tool_key" TriesUsed 32)" = 0x0 ] || fail "a run without the driver library spent a try"
+pass "without the driver library: exit code 0, event 1009, warning, with the reason; the value kept, no try spent; status 10"
 
 # --- The run at logon calibrates both controllers, removes the value and
 # writes its event: information, every count, the record, the log.

@@ -2,6 +2,7 @@
 // not installed yet, or removed), or with one that lacks operations of the
 // table: the program starts, says why it can do nothing in its log and its
 // event, keeps the run-once value and ends with exit code 0.
+#include <cstdio>
 #include <string>
 
 #include "support/status_key.h"
@@ -9,7 +10,35 @@
 
 namespace {
 
-class DriverMissing : public WholeRunTest {};
+class DriverMissing : public WholeRunTest {
+protected:
+    static std::string ProgramsFolder() {
+        char program[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, program, MAX_PATH);
+        return std::string(program).substr(0, std::string(program).rfind('\\') + 1);
+    }
+    // bremtide.exe from `folder`, which is its current folder and its TEMP.
+    static RunResult RunCopyIn(const std::string& folder) {
+        SetEnvironmentVariableA("TMP", folder.c_str());
+        SetEnvironmentVariableA("TEMP", folder.c_str());
+        std::wstring command = L"\"" + Widened(folder + "bremtide.exe") + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                       Widened(folder).c_str(), &startup, &started);
+        SetEnvironmentVariableA("TMP", nullptr);
+        SetEnvironmentVariableA("TEMP", nullptr);
+        if (!ok) {
+            ADD_FAILURE() << "bremtide.exe did not start: " << GetLastError();
+            return RunResult();
+        }
+        CloseHandle(started.hThread);
+        const RunResult run = WaitForBremtide(started.hProcess, 30000, GetTickCount());
+        CloseHandle(started.hProcess);
+        return run;
+    }
+};
 
 }  // namespace
 
@@ -17,9 +46,7 @@ class DriverMissing : public WholeRunTest {};
 // (the library is neither beside it nor in a system folder), or beside a
 // library of that name that lacks operations of the table.
 TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    const std::string bin = std::string(program).substr(0, std::string(program).rfind('\\') + 1);
+    const std::string bin = ProgramsFolder();
     const struct {
         const char* what;
         const char* library;  // beside the program, or none
@@ -53,20 +80,7 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
             ASSERT_TRUE(CopyFileA((bin + c.library).c_str(), (folder + "vqlutility.dll").c_str(), FALSE))
                 << c.what << ": " << GetLastError();
         }
-        SetEnvironmentVariableA("TMP", folder.c_str());
-        SetEnvironmentVariableA("TEMP", folder.c_str());
-        std::wstring command = L"\"" + Widened(copy) + L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started = {};
-        const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                       Widened(folder).c_str(), &startup, &started);
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
-        ASSERT_TRUE(ok) << c.what << ": " << GetLastError();
-        CloseHandle(started.hThread);
-        const RunResult run = WaitForBremtide(started.hProcess, 30000, GetTickCount());
-        CloseHandle(started.hProcess);
+        const RunResult run = RunCopyIn(folder);
 
         ASSERT_TRUE(run.finished) << c.what;
         EXPECT_EQ(0u, run.exitCode) << c.what << ": the loader refused the program, or it failed";
@@ -77,11 +91,40 @@ TEST_F(DriverMissing, TheRunStartsTellsItAndKeepsTheRunOnceValue) {
         EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find(c.found)) << c.what << "\n" << log;
         EXPECT_NE(std::string::npos, log.find("run-once value kept: the driver library vqlutility.dll")) << c.what;
-        EXPECT_NE(std::string::npos, log.find("event 1001")) << c.what;
+        EXPECT_NE(std::string::npos, log.find("event 1009")) << c.what << ": a warning that it waits";
+        EXPECT_NE(std::string::npos, log.find("tries: not counted as a try: it showed nobody anything")) << c.what;
         EXPECT_NE(std::string::npos, log.find("exit code 0")) << c.what;
         const StatusValues status = ReadStatus();
-        EXPECT_EQ(4u, status.outcome) << c.what << ": the status's code\n" << RegQueryOfStatusKey();
+        EXPECT_EQ(10u, status.outcome) << c.what << ": the status's code\n" << RegQueryOfStatusKey();
         EXPECT_NE(std::string::npos, status.notDoneBecause.find("the driver library vqlutility.dll")) << c.what;
         DeleteStatusKey();
     }
+}
+
+// A tool installed before its driver package: five logons find no driver
+// library, show nobody anything and spend no try; the sixth, with the
+// library in place, calibrates and removes the value. One machine throughout.
+TEST_F(DriverMissing, FiveLogonsWithoutTheLibrarySpendNoTryAndTheSixthCalibrates) {
+    UseScenario(ScenarioOf({"Completion=inline"}));
+    const std::string folder = m_dir + "installed first\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((ProgramsFolder() + "bremtide.exe").c_str(), (folder + "bremtide.exe").c_str(), FALSE));
+    for (int logon = 1; logon <= 5; ++logon) {
+        const RunResult run = RunCopyIn(folder);
+        ASSERT_TRUE(run.finished) << "logon " << logon;
+        std::printf("[ figure   ] logon %d without the driver library took %.2f s\n", logon, run.elapsedMs / 1000.0);
+        EXPECT_TRUE(RunOnceValueExists()) << "logon " << logon;
+        EXPECT_EQ(0u, StoredTriesUsed(0)) << "logon " << logon << ": a logon that showed nothing spent a try";
+        EXPECT_EQ(10u, ReadStatus().outcome) << "logon " << logon;
+        EXPECT_TRUE(Journal().empty()) << "logon " << logon;
+    }
+    ASSERT_TRUE(CopyFileA((ProgramsFolder() + "vqlutility.dll").c_str(), (folder + "vqlutility.dll").c_str(), FALSE));
+    const RunResult run = RunCopyIn(folder);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size());
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
+    EXPECT_FALSE(RunOnceValueExists()) << NewestRunLog();
+    EXPECT_EQ(1u, ReadStatus().outcome);
+    EXPECT_EQ(0u, StoredTriesUsed(0)) << "the count starts afresh once the value is gone";
+    DeleteStatusKey();
 }

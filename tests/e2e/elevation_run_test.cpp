@@ -7,8 +7,6 @@
 #include <windows.h>
 
 #include <sddl.h>
-// after windows.h, which it needs
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -27,39 +25,6 @@ protected:
     void SetUp() override {
         WholeRunTest::SetUp();
         UseTestFolderAsTemp();
-    }
-
-    // Runs bremtide.exe and waits for it and every bremtide.exe it starts,
-    // and they start, to end: each start's process ID with its parent's.
-    std::map<DWORD, DWORD> RunWithItsStarts(DWORD limitMs = 60000, const std::string& arguments = "") {
-        std::map<DWORD, DWORD> starts;
-        const DWORD begun = GetTickCount();
-        const CScopedHandle first = StartBremtide(arguments);
-        if (first.Get() == nullptr) return starts;
-        starts[GetProcessId(first.Get())] = GetCurrentProcessId();
-        for (;;) {
-            bool anyAlive = WaitForSingleObject(first.Get(), 0) == WAIT_TIMEOUT;
-            const CScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-            PROCESSENTRY32W entry = {};
-            entry.dwSize = sizeof entry;
-            for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
-                if (_wcsicmp(entry.szExeFile, L"bremtide.exe") != 0) continue;
-                if (starts.count(entry.th32ParentProcessID) != 0 && entry.th32ProcessID != GetCurrentProcessId())
-                    starts.emplace(entry.th32ProcessID, entry.th32ParentProcessID);
-                if (starts.count(entry.th32ProcessID) != 0) anyAlive = true;
-            }
-            if (!anyAlive) break;
-            if (GetTickCount() - begun > limitMs) {
-                ADD_FAILURE() << "the runs did not end within " << limitMs << " ms";
-                for (const auto& start : starts) {
-                    CScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, start.first));
-                    if (process.Get() != nullptr) TerminateProcess(process.Get(), 99);
-                }
-                break;
-            }
-            Sleep(20);
-        }
-        return starts;
     }
 
     std::string Log() const { return NewestRunLog(); }

@@ -47,7 +47,7 @@ TEST_F(KeptLogs, EachLogonLeavesALogOfItsOwnAndThirtyMoreLeaveTheNewestTen) {
     }
     const std::vector<std::string> newestTen(eachRunsLog.end() - runlog::kKeptLogs, eachRunsLog.end());
     EXPECT_EQ(newestTen, RunLogsIn(folder)) << "the last runs' logs, in the order they ran";
-    EXPECT_NE(std::string::npos, ReadWholeFile(folder + eachRunsLog.back()).find("run log: 1 older logs removed, 9 kept "
+    EXPECT_NE(std::string::npos, ReadWholeFile(folder + eachRunsLog.back()).find("run log: 1 older log removed, 9 kept "
                                                                                 "beside this one"));
 }
 

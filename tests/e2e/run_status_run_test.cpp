@@ -69,7 +69,7 @@ TEST_F(RunStatusRun, EachRunLeavesItsCodeTimeAndControllers) {
          {"calibrated and recorded: dev1", "not asking: dev2"}, ""},
         {"a failed calibration and a controller dropped", {"Completion=inline\nEnding=fail", "Fail=GetBlockC"}, 2,
          {"ended without success: dev1", "dropped at discovery (DrvGetBlockC failed): dev2"}, "dropped at discovery"},
-        {"no controller", {}, 5, {}, "no controller was found"},
+        {"no controller: waiting for one", {}, 11, {}, "no controller was found"},
     };
     for (const auto& c : cases) {
         SetRunOnceValue();
@@ -112,7 +112,7 @@ TEST_F(RunStatusRun, AControllerThatFailsSpendsTheTriesOnTheThirdRun) {
         DWORD outcome;
         DWORD triesUsed;
         bool valueStays;
-    } runs[] = {{2, 1, true}, {2, 2, true}, {3, 3, false}};
+    } runs[] = {{2, 1, true}, {2, 2, true}, {3, 0, false}};  // the count starts afresh once the value is gone
     int number = 0;
     for (const auto& r : runs) {
         ++number;
@@ -121,6 +121,7 @@ TEST_F(RunStatusRun, AControllerThatFailsSpendsTheTriesOnTheThirdRun) {
         EXPECT_EQ(r.outcome, status.outcome) << "run " << number << "\n" << m_regQuery;
         ASSERT_TRUE(status.hasTries) << "run " << number;
         EXPECT_EQ(r.triesUsed, status.triesUsed) << "run " << number;
+        EXPECT_EQ(StoredTriesUsed(), status.triesUsed) << "run " << number << ": the status's tries are the tool key's";
         EXPECT_EQ(3u, status.triesAllowed) << "run " << number;
         EXPECT_EQ((std::vector<std::string>{"ended without success: dev1", "calibrated and recorded: dev2"}),
                   status.controllers)

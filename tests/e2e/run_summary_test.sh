@@ -108,8 +108,9 @@ CalRequest=0
 no_controller)
   scenario="[Scenario]
 Controllers=0"
-  expected="  Outcome $BREMTIDE_STATUS_CODE_NO_CONTROLLER: not done
-=    none"
+  expected="  Outcome $BREMTIDE_STATUS_CODE_WAITING_FOR_CONTROLLER: waiting for a controller
+=    none
+  tries: not counted as a try: it showed nobody anything"
   ;;
 last_try)
   # The last of the tries allowed, and still not done: removed anyway, and

@@ -52,18 +52,24 @@ TEST_F(WholeRun, CalibratesEveryControllerInOrderAndKeepsTheRunOnceValueForTheOn
     EXPECT_EQ(0u, language);
 }
 
-// No controller found (a driver that enumerates late): a try that did not do
-// the job, which keeps the value; the last try allowed removes it anyway.
-TEST_F(WholeRun, WithoutControllersEachRunIsATryAndTheLastRemovesTheValue) {
+// No controller found (a driver that enumerates late, a touch screen
+// connected later): nobody was shown anything, so no logon is a try and the
+// value stays however many logons pass; the first logon with the controller
+// calibrates and removes it.
+TEST_F(WholeRun, WithoutControllersNoLogonIsATryAndTheFirstWithOneCalibrates) {
     UseScenario(ScenarioOf({}));
-    for (DWORD run = 1; run <= 3; ++run) {
+    for (DWORD run = 1; run <= 5; ++run) {
         const RunResult result = RunBremtide();
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(0u, result.exitCode);
-        EXPECT_EQ(run < 3, RunOnceValueExists()) << "run " << run;
-        EXPECT_EQ(run < 3 ? run : 0u, StoredTriesUsed()) << "run " << run;
+        EXPECT_TRUE(RunOnceValueExists()) << "run " << run;
+        EXPECT_EQ(0u, StoredTriesUsed(0)) << "run " << run;
     }
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(kRecordPath));
+    UseScenario(ScenarioOf({"Completion=inline"}));
+    ASSERT_TRUE(RunBremtide().finished);
+    EXPECT_FALSE(RunOnceValueExists());
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
 }
 
 TEST_F(WholeRun, LeavesTheOldRecordWhenNoCalibrationSucceeds) {

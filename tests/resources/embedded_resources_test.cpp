@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_event.h"
-#include "app/run_status.h"
+#include "app/run_end_event.h"
+#include "app/run_end_status.h"
 
 #include <cstdio>
 #include <cstring>
@@ -288,7 +288,7 @@ std::wstring EventText(HMODULE program, const RunEvent& event) {
 TEST(EmbeddedResources, EveryEventHasItsTextWithItsInserts) {
     HMODULE program = LoadLibraryExA(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(nullptr, program) << ProgramPath();
-    outcome::RunFindings found;
+    run_end::RunFindings found;
     found.summary.reported = found.summary.asked = found.summary.calibrated = 2;
     found.sequenceEnded = true;
     found.rights.checked = true;
@@ -299,43 +299,47 @@ TEST(EmbeddedResources, EveryEventHasItsTextWithItsInserts) {
     found.tries.allowed = 3;
     const struct {
         const char* name;
-        outcome::RunEnd end;
+        run_end::RunEnd end;
         int failed;
         unsigned long used;
         bool removed;
+        bool armed;
         const wchar_t* opening;
     } rows[] = {
-        {"run done", outcome::RunEnd::kSequenceRan, 0, 0, true, L"Bremtide ran to its end"},
-        {"run incomplete", outcome::RunEnd::kSequenceRan, 1, 0, false, L"Bremtide ran, but left work undone"},
-        {"tries spent", outcome::RunEnd::kSequenceRan, 1, 2, true, L"Bremtide used the last of the tries allowed"},
-        {"vendor's utility", outcome::RunEnd::kVendorUtility, 0, 0, false,
+        {"run done", run_end::RunEnd::kSequenceRan, 0, 0, true, true, L"Bremtide ran to its end"},
+        {"run incomplete", run_end::RunEnd::kSequenceRan, 1, 0, false, true, L"Bremtide ran, but left work undone"},
+        {"tries spent", run_end::RunEnd::kSequenceRan, 1, 2, true, true, L"Bremtide used the last of the tries allowed"},
+        {"tries spent, the value stays", run_end::RunEnd::kSequenceRan, 1, 2, false, true,
+         L"Bremtide's tries allowed are spent without finishing its job"},
+        {"waiting for the driver library", run_end::RunEnd::kLibraryUnbound, 0, 0, false, true,
+         L"Bremtide is waiting"},
+        {"a run by hand", run_end::RunEnd::kSequenceRan, 1, 0, false, false, L"Bremtide was started by hand"},
+        {"vendor's utility", run_end::RunEnd::kVendorUtility, 0, 0, false, true,
          L"Bremtide ended at once: the vendor's touch utility is running"},
-        {"second instance", outcome::RunEnd::kSecondInstance, 0, 0, false,
+        {"second instance", run_end::RunEnd::kSecondInstance, 0, 0, false, true,
          L"Bremtide ended at once: another run of Bremtide is under way"},
-        {"remote session", outcome::RunEnd::kRemoteSession, 0, 0, false,
+        {"remote session", run_end::RunEnd::kRemoteSession, 0, 0, false, true,
          L"Bremtide ended at once: this logon's session is not the console's"},
-        {"hand-over unfinished", outcome::RunEnd::kHandOverUnfinished, 0, 0, false,
+        {"hand-over unfinished", run_end::RunEnd::kHandOverUnfinished, 0, 0, false, true,
          L"Bremtide's elevated start did nothing"},
     };
+    run_status::StatusWrite written;
+    written.kind = run_status::StatusWrite::kWritten;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        outcome::RunFindings run = found;
+        run_end::RunFindings run = found;
         run.end = row.end;
+        run.armed = row.armed;
         run.summary.failed = row.failed;
         run.summary.calibrated -= row.failed;
         run.tries.used = row.used;
-        const outcome::RunOnceDecision decision = outcome::DecideRunOnce(run);
-        outcome::Removal removal;
+        const run_end::RunOnceDecision decision = run_end::DecideRunOnce(run);
+        run_end::Removal removal;
         removal.tried = decision.remove;
         removal.removed = decision.remove && row.removed;
-        outcome::RunConclusion conclusion = outcome::Conclude(run, decision, removal);
-        // The run adds what became of its status, as the last insert.
-        if (run_status::WritesStatus(run.end)) {
-            run_status::StatusWrite written;
-            written.kind = run_status::StatusWrite::kWritten;
-            conclusion.inserts.push_back(run_status::DescribeWrite(written, run_status::OutcomeOf(run, decision)));
-        }
-        const RunEvent event = EventOf(conclusion);
+        const run_end::Report report = run_end::ReportRunEnd(run, decision, removal);
+        const RunEvent event = EventOf(report.eventNumber, report.eventType,
+                                       run_end::EventInserts(report, run_status::DescribeWrite(written, report.code)));
         ASSERT_NE(0u, event.id);
         const std::wstring text = EventText(program, event);
         std::printf("event %lu:\n%ls\n", static_cast<unsigned long>(event.id & 0xFFFF), text.c_str());
@@ -344,6 +348,19 @@ TEST(EmbeddedResources, EveryEventHasItsTextWithItsInserts) {
             EXPECT_NE(std::wstring::npos, text.find(event.inserts[i])) << "insert " << i + 1;
         EXPECT_EQ(std::wstring::npos, text.find(L'%')) << "an insert the event does not give";
     }
+    // The event a start writes for a run it found under way that never ended.
+    run_end::TriesFound tries = found.tries;
+    tries.previousNeverEnded = true;
+    tries.previousBegan = "2027-01-03T21:00:00Z";
+    const run_end::PreviousRunReport previous = run_end::ReportPreviousRun(run_end::DecideStart(tries), found.logPath);
+    std::vector<std::string> inserts = previous.inserts;
+    inserts.push_back(run_status::DescribeWrite(written, previous.code));
+    const RunEvent event = EventOf(previous.eventNumber, previous.eventType, inserts);
+    const std::wstring text = EventText(program, event);
+    EXPECT_EQ(0u, text.find(L"A run of Bremtide never reached its end")) << text.c_str();
+    for (size_t i = 0; i < event.inserts.size(); ++i)
+        EXPECT_NE(std::wstring::npos, text.find(event.inserts[i])) << "insert " << i + 1;
+    EXPECT_EQ(std::wstring::npos, text.find(L'%'));
     FreeLibrary(program);
 }
 

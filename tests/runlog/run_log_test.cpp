@@ -313,7 +313,7 @@ TEST_F(RunLogFile, KeepsTheNewestLogsWithinTheirCountAndSize) {
         if (c.line[0] != '\0')
             EXPECT_NE(std::string::npos, text.find(std::string(c.line) + "\r\n")) << c.what << ": " << text;
         else
-            EXPECT_EQ(std::string::npos, text.find("older logs")) << c.what << ": " << text;
+            EXPECT_EQ(std::string::npos, text.find("older log")) << c.what << ": " << text;
         for (const std::string& name : RunLogsIn(folder)) DeleteFileA((folder + name).c_str());
         for (const std::string& other : others) DeleteFileA((folder + other).c_str());
         RemoveDirectoryA(folderNamedLikeALog.c_str());
@@ -327,7 +327,7 @@ TEST_F(RunLogFile, KeepsTheNewestLogsWithinTheirCountAndSize) {
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(readOnly.c_str()));
     EXPECT_NE(std::string::npos,
-              ReadWholeFile(runlog::Path()).find("run log: 1 older logs could not be removed (error 5): another account's, or open\r\n"))
+              ReadWholeFile(runlog::Path()).find("run log: 1 older log could not be removed (error 5): another account's, or open\r\n"))
         << ReadWholeFile(runlog::Path());
 }
 

@@ -1,9 +1,13 @@
 #include "app_fixture.h"
 
+#include "machine_registry.h"
+
 void AppTest::SetUp() {
     SimTest::SetUp();
     m_recordPath = m_dir + "qlCalData.txt";
     SetCalibrationRecordPathForTests(m_recordPath.c_str());
+    // A count a test's run without the rights left must not end the next test's run.
+    DeleteAccountTries();
 }
 
 void AppTest::TearDown() {

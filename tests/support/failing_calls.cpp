@@ -211,7 +211,8 @@ const std::vector<Row>& Table() {
         // The last run's status: its values, and its code removed first.
         {STAND_IN(RegSetValueExW, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run status", nullptr, 0, false},
         {STAND_IN(RegDeleteValueW, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED}, "run status", nullptr, 0, false},
-        {STAND_IN(RegDeleteValueA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value", nullptr, 0, false},
+        // The run-once value, and this run's record of being under way.
+        {STAND_IN(RegDeleteValueA, ReturnsTheError), "advapi32.dll", {ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}, "run-once value|tries", nullptr, 0, false},
         // Access denied: another user's run holds the mutex; this one ends at once.
         {STAND_IN(CreateMutexA, ReturnsZero), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY}, "mutex", nullptr, 0, false},
         {STAND_IN(CreateFileW, ReturnsInvalidHandle), "kernel32.dll", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL}, "run log", nullptr, 0, true},

@@ -79,3 +79,51 @@ ReadOnlyForEveryone::~ReadOnlyForEveryone() {
 }
 
 std::string DwordBytes(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+std::string AccountTriesFolder() {
+    char folder[MAX_PATH] = "";
+    ExpandEnvironmentStringsA("%ProgramData%\\Bremtide\\Tries", folder, MAX_PATH);
+    return folder;
+}
+
+void DeleteAccountTries() {
+    const std::string folder = AccountTriesFolder();
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileA((folder + "\\" + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+std::string AccountTriesFiles() {
+    const std::string folder = AccountTriesFolder();
+    std::string text;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return text;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const HANDLE file = CreateFileA((folder + "\\" + found.cFileName).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        char bytes[4096];
+        DWORD read = 0;
+        if (ReadFile(file, bytes, sizeof bytes, &read, nullptr)) text.append(bytes, read);
+        CloseHandle(file);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return text;
+}
+
+std::string StoredUnderWay() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kToolKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return "";
+    char text[256] = "";
+    DWORD size = sizeof text - 1;
+    DWORD type = 0;
+    const LONG read = RegQueryValueExA(key, "RunUnderWay", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_SZ ? std::string(text) : std::string();
+}

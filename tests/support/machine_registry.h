@@ -22,6 +22,14 @@ extern const char kToolKey[];
 // a TriesAllowed of the test's own (0xFFFFFFFF: none, the default).
 DWORD StoredTriesUsed(DWORD missing = 0xFFFFFFFF);
 void SetTriesAllowed(DWORD allowed);
+// The files of the accounts' counts of tries, in %ProgramData%\Bremtide\Tries:
+// the folder, and the files there removed.
+std::string AccountTriesFolder();
+void DeleteAccountTries();
+// The text of every file there, one after another ("" for none).
+std::string AccountTriesFiles();
+// The tool key's record of a run under way ("" for none).
+std::string StoredUnderWay();
 // Arms the tool as the package does: the run-once value, and the count of
 // tries afresh.
 void ResetTriesUsed();

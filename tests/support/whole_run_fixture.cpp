@@ -1,5 +1,10 @@
 #include "whole_run_fixture.h"
 
+// after windows.h, which it needs
+#include <tlhelp32.h>
+
+#include <cwchar>
+
 #include <map>
 #include <set>
 
@@ -22,6 +27,7 @@ void WholeRunTest::SetUp() {
     if (m_hadRecord) m_savedRecord = ReadWholeFile(kRecordPath);
     DeleteFileA(kRecordPath);
     DeleteSettingsKey();
+    DeleteAccountTries();
     SetRunOnceValue();
 }
 
@@ -160,4 +166,35 @@ std::vector<int> WholeRunTest::StartedControllers() const {
         }
     }
     return started;
+}
+
+std::map<DWORD, DWORD> WholeRunTest::RunWithItsStarts(DWORD limitMs, const std::string& arguments) {
+    std::map<DWORD, DWORD> starts;
+    const DWORD begun = GetTickCount();
+    const CScopedHandle first = StartBremtide(arguments);
+    if (first.Get() == nullptr) return starts;
+    starts[GetProcessId(first.Get())] = GetCurrentProcessId();
+    for (;;) {
+        bool anyAlive = WaitForSingleObject(first.Get(), 0) == WAIT_TIMEOUT;
+        const CScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+            if (_wcsicmp(entry.szExeFile, L"bremtide.exe") != 0) continue;
+            if (starts.count(entry.th32ParentProcessID) != 0 && entry.th32ProcessID != GetCurrentProcessId())
+                starts.emplace(entry.th32ProcessID, entry.th32ParentProcessID);
+            if (starts.count(entry.th32ProcessID) != 0) anyAlive = true;
+        }
+        if (!anyAlive) break;
+        if (GetTickCount() - begun > limitMs) {
+            ADD_FAILURE() << "the runs did not end within " << limitMs << " ms";
+            for (const auto& start : starts) {
+                CScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, start.first));
+                if (process.Get() != nullptr) TerminateProcess(process.Get(), 99);
+            }
+            break;
+        }
+        Sleep(20);
+    }
+    return starts;
 }

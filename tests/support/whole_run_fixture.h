@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ protected:
         bool firstOutlivedSecond = false;  // the first still ran when the second had ended
     };
     SideBySide RunASecondStartBeside(DWORD laterMs, const std::function<void()>& afterTheSecond = {});
+
+    // Runs bremtide.exe and waits for it and every bremtide.exe it starts,
+    // and they start, to end (within `limitMs`, or they are ended): each
+    // start's process ID with its parent's.
+    std::map<DWORD, DWORD> RunWithItsStarts(DWORD limitMs = 60000, const std::string& arguments = "");
 
     // The machine-wide state a run reads and changes (the run-once value:
     // support/machine_registry.h).

@@ -1,4 +1,4 @@
-#include "run_event.h"
+#include "run_end_event.h"
 
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
@@ -7,7 +7,8 @@ namespace {
 
 const DWORD kMessageIds[] = {MSG_RUN_DONE,       MSG_RUN_INCOMPLETE, MSG_VENDOR_UTILITY_RUNNING,
                              MSG_SECOND_INSTANCE, MSG_REMOTE_SESSION, MSG_TRIES_SPENT,
-                             MSG_HAND_OVER_UNFINISHED};
+                             MSG_HAND_OVER_UNFINISHED, MSG_ENDED_WITHOUT_CLOSING, MSG_TRIES_SPENT_VALUE_STAYS,
+                             MSG_WAITING,        MSG_NOT_ARMED};
 
 const char* TypeName(WORD type) {
     return type == EVENTLOG_WARNING_TYPE ? "warning" : "information";
@@ -57,11 +58,11 @@ std::wstring WideFromUtf8(const std::string& text) {
     return wide;
 }
 
-RunEvent EventOf(const outcome::RunConclusion& conclusion) {
+RunEvent EventOf(unsigned long eventNumber, unsigned short eventType, const std::vector<std::string>& inserts) {
     RunEvent event;
-    event.id = MessageIdOf(conclusion.eventNumber);
-    event.type = conclusion.eventType == outcome::kEventWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;
-    for (const std::string& insert : conclusion.inserts) event.inserts.push_back(WideFromUtf8(insert));
+    event.id = MessageIdOf(eventNumber);
+    event.type = eventType == run_end::kEventWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;
+    for (const std::string& insert : inserts) event.inserts.push_back(WideFromUtf8(insert));
     return event;
 }
 

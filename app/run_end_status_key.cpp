@@ -8,7 +8,7 @@
 #include "classlib/scoped_win.h"
 #include "runlog/run_log.h"
 #include "settings/tool_key.h"
-#include "run_status.h"
+#include "run_end_status.h"
 
 namespace run_status {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_event.h"
+#include "app/run_end_event.h"
 
 // The IDs are what a fleet's monitoring watches, and the README lists them.
 TEST(RunEvent, IdsAsEventViewerShowsThem) {
@@ -14,13 +14,17 @@ TEST(RunEvent, IdsAsEventViewerShowsThem) {
         unsigned long number;
         DWORD id;
     } cases[] = {
-        {outcome::kEventRunDone, MSG_RUN_DONE},
-        {outcome::kEventRunIncomplete, MSG_RUN_INCOMPLETE},
-        {outcome::kEventVendorUtilityRunning, MSG_VENDOR_UTILITY_RUNNING},
-        {outcome::kEventSecondInstance, MSG_SECOND_INSTANCE},
-        {outcome::kEventRemoteSession, MSG_REMOTE_SESSION},
-        {outcome::kEventTriesSpent, MSG_TRIES_SPENT},
-        {outcome::kEventHandOverUnfinished, MSG_HAND_OVER_UNFINISHED},
+        {run_end::kEventRunDone, MSG_RUN_DONE},
+        {run_end::kEventRunIncomplete, MSG_RUN_INCOMPLETE},
+        {run_end::kEventVendorUtilityRunning, MSG_VENDOR_UTILITY_RUNNING},
+        {run_end::kEventSecondInstance, MSG_SECOND_INSTANCE},
+        {run_end::kEventRemoteSession, MSG_REMOTE_SESSION},
+        {run_end::kEventTriesSpent, MSG_TRIES_SPENT},
+        {run_end::kEventHandOverUnfinished, MSG_HAND_OVER_UNFINISHED},
+        {run_end::kEventEndedWithoutClosing, MSG_ENDED_WITHOUT_CLOSING},
+        {run_end::kEventTriesSpentValueStays, MSG_TRIES_SPENT_VALUE_STAYS},
+        {run_end::kEventWaiting, MSG_WAITING},
+        {run_end::kEventNotArmed, MSG_NOT_ARMED},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.number, c.id & 0xFFFF);
@@ -43,11 +47,7 @@ TEST(RunEvent, InsertsInUtf16FromUtf8) {
     };
     for (const auto& c : cases) EXPECT_EQ(std::wstring(c.wide), WideFromUtf8(c.utf8)) << c.utf8;
 
-    outcome::RunConclusion conclusion;
-    conclusion.eventNumber = outcome::kEventRunIncomplete;
-    conclusion.eventType = outcome::kEventWarning;
-    conclusion.inserts = {"a", "\xE3\x83\x86"};
-    const RunEvent event = EventOf(conclusion);
+    const RunEvent event = EventOf(run_end::kEventRunIncomplete, run_end::kEventWarning, {"a", "\xE3\x83\x86"});
     EXPECT_EQ(MSG_RUN_INCOMPLETE, event.id);
     EXPECT_EQ(EVENTLOG_WARNING_TYPE, event.type);
     ASSERT_EQ(2u, event.inserts.size());

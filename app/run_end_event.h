@@ -1,7 +1,7 @@
 // The run's event in the Application log, source "Bremtide": one for every
 // start (the start that hands over to its elevated start leaves it to that
 // one), so that a fleet's monitoring sees each logon and its outcome. The ID
-// and type say the outcome (run_outcome.h decides them); the texts are the
+// and type say the outcome (run_end_report.h decides them); the texts are the
 // program's message table (run_events.mc), which Event Viewer reads, and the
 // run gives only their inserts, as plain data, in UTF-16.
 //
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "build_facts.h"
-#include "run_events.h"
-#include "run_outcome.h"
+#include "run_end_events.h"
+#include "run_end_report.h"
 
 // The event source, and the key where Windows looks for it, which the
 // installer registers (both are build facts, which the package reads too).
@@ -35,8 +35,8 @@ struct RunEvent {
 DWORD MessageIdOf(unsigned long eventNumber);
 // UTF-8 to UTF-16; a byte that is no UTF-8 becomes U+FFFD.
 std::wstring WideFromUtf8(const std::string& text);
-// The outcome's event, its inserts converted from UTF-8.
-RunEvent EventOf(const outcome::RunConclusion& conclusion);
+// An event of the run's end report, its inserts converted from UTF-8.
+RunEvent EventOf(unsigned long eventNumber, unsigned short eventType, const std::vector<std::string>& inserts);
 
 // Opens the event source ahead of the event, so that a run that later runs
 // out of memory still writes it; the event opens it itself otherwise.

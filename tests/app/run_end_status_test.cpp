@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_status.h"
+#include "app/run_end_status.h"
 
 namespace {
 
@@ -22,6 +22,9 @@ TEST(RunStatusCodes, EachCodeKeepsItsNumberAndHasAMeaningOfItsOwn) {
         {Outcome::kDone, 1},           {Outcome::kNotDoneTriesLeft, 2},  {Outcome::kNotDoneTriesSpent, 3},
         {Outcome::kNoDriverLibrary, 4}, {Outcome::kNoController, 5},      {Outcome::kBesideVendorUtility, 6},
         {Outcome::kNoRightsToFinish, 7}, {Outcome::kRunFailed, 8},        {Outcome::kRemoteSession, 9},
+        {Outcome::kWaitingForDriverLibrary, 10}, {Outcome::kWaitingForController, 11},
+        {Outcome::kDoneValueNotRemoved, 12}, {Outcome::kEndedWithoutClosing, 13},
+        {Outcome::kTriesSpentValueStays, 14}, {Outcome::kNotDoneNotArmed, 15},
     };
     EXPECT_EQ(sizeof released / sizeof released[0], run_status::kOutcomeCount) << "a code without its released number";
     std::set<std::string> meanings;
@@ -35,69 +38,6 @@ TEST(RunStatusCodes, EachCodeKeepsItsNumberAndHasAMeaningOfItsOwn) {
     // What a compliance rule tells apart: done, and no further try.
     EXPECT_EQ(0u, std::string(run_status::MeaningOf(Outcome::kDone)).rfind("calibrated:", 0));
     EXPECT_NE(std::string::npos, std::string(run_status::MeaningOf(Outcome::kNotDoneTriesSpent)).find("technician"));
-}
-
-// One run's findings, as the run hands them to its end.
-outcome::RunFindings Findings(outcome::RunEnd end, int reported, int calibrated, unsigned long used,
-                         unsigned long allowed = 3) {
-    outcome::RunFindings run;
-    run.end = end;
-    run.summary.reported = reported;
-    run.summary.asked = reported;
-    run.summary.calibrated = calibrated;
-    run.summary.failed = reported - calibrated;
-    run.sequenceEnded = true;
-    run.tries.used = used;
-    run.tries.allowed = allowed;
-    return run;
-}
-
-TEST(RunStatusCodes, TheCodeOfARunFollowsItsEndAndItsTries) {
-    using outcome::RunEnd;
-    outcome::RunFindings notSaved = Findings(RunEnd::kSequenceRan, 1, 0, 0);
-    notSaved.summary.failed = 0;
-    notSaved.summary.notSaved = 1;
-    notSaved.rights.checked = true;
-    notSaved.rights.recordFolderError = outcome::kErrorAccessDenied;
-    outcome::RunFindings failedOnce = Findings(RunEnd::kSequenceRan, 2, 1, 0);
-    failedOnce.rights.checked = true;
-    outcome::RunFindings keptWithoutRights = Findings(RunEnd::kSequenceRan, 1, 0, 1);
-    keptWithoutRights.rights.checked = true;
-    keptWithoutRights.rights.runKeyError = outcome::kErrorAccessDenied;
-    outcome::RunFindings library = Findings(RunEnd::kLibraryUnbound, 0, 0, 2);
-    library.library.bound = false;
-    library.library.error = outcome::kErrorModNotFound;
-    const struct {
-        const char* what;
-        outcome::RunFindings run;
-        Outcome code;
-        unsigned long triesUsed;
-    } cases[] = {
-        {"every controller calibrated", Findings(RunEnd::kSequenceRan, 2, 2, 0), Outcome::kDone, 1},
-        {"a failed calibration, the first try", failedOnce, Outcome::kNotDoneTriesLeft, 1},
-        {"a failed calibration, the second try", Findings(RunEnd::kSequenceRan, 2, 1, 1), Outcome::kNotDoneTriesLeft, 2},
-        {"a failed calibration, the last try", Findings(RunEnd::kSequenceRan, 2, 1, 2), Outcome::kNotDoneTriesSpent, 3},
-        {"a failed calibration, tries until done", Findings(RunEnd::kSequenceRan, 2, 1, 7, 0), Outcome::kNotDoneTriesLeft, 8},
-        {"no controller found", Findings(RunEnd::kSequenceRan, 0, 0, 0), Outcome::kNoController, 1},
-        {"a record not saved without the rights", notSaved, Outcome::kNoRightsToFinish, 1},
-        {"no driver library, the last try", library, Outcome::kNotDoneTriesSpent, 3},
-        {"no driver library, a try left", Findings(RunEnd::kLibraryUnbound, 0, 0, 0), Outcome::kNoDriverLibrary, 1},
-        {"beside the vendor's utility: no try", Findings(RunEnd::kVendorUtility, 0, 0, 2), Outcome::kBesideVendorUtility, 2},
-        {"a remote session: no try", Findings(RunEnd::kRemoteSession, 0, 0, 1), Outcome::kRemoteSession, 1},
-        {"out of memory", Findings(RunEnd::kFailed, 1, 0, 0), Outcome::kRunFailed, 1},
-        {"a value that may not be removed: no try", keptWithoutRights, Outcome::kNoRightsToFinish, 1},
-    };
-    for (const auto& c : cases) {
-        const outcome::RunOnceDecision decision = outcome::DecideRunOnce(c.run);
-        const Outcome code = run_status::OutcomeOf(c.run, decision);
-        EXPECT_EQ(c.code, code) << c.what;
-        EXPECT_EQ(c.triesUsed, run_status::TriesUsedAfter(c.run.end, c.run.tries, decision)) << c.what;
-        EXPECT_TRUE(run_status::WritesStatus(c.run.end)) << c.what;
-        EXPECT_EQ(code == Outcome::kDone, run_status::NotDoneBecause(decision, code).empty())
-            << c.what << ": " << run_status::NotDoneBecause(decision, code);
-    }
-    for (RunEnd other : {RunEnd::kSecondInstance, RunEnd::kHandOverUnfinished, RunEnd::kHandedOver})
-        EXPECT_FALSE(run_status::WritesStatus(other)) << static_cast<int>(other) << ": the other run writes it";
 }
 
 TEST(RunStatusControllers, EachOutcomeOfTheSequenceHasTheRunLogsWords) {
@@ -151,7 +91,19 @@ TEST(RunStatusTime, TheEndIsIso8601InUtcToTheSecond) {
         {{2027, 1, 2, 0, 0, 0}, "2027-01-02T00:00:00Z"},
         {{999, 9, 9, 9, 9, 59}, "0999-09-09T09:09:59Z"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.text, run_status::TimeText(c.time));
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.text, run_status::TimeText(c.time));
+        run_status::UtcTime back;
+        ASSERT_TRUE(run_status::ParseTimeText(c.text, &back)) << c.text;
+        EXPECT_EQ(c.text, run_status::TimeText(back));
+    }
+    // Anything else is no time, and leaves the output as it was.
+    for (const char* other : {"", "2027-01-03T21:00:00", "2027-01-03T21:00:00Z ", "2027-13-03T21:00:00Z",
+                              "2027-01-03 21:00:00Z", "process 12 since 2027-01-03T21:00:00Z", "2027-1-3T21:0:0Z"}) {
+        run_status::UtcTime untouched = {1, 2, 3, 4, 5, 6};
+        EXPECT_FALSE(run_status::ParseTimeText(other, &untouched)) << other;
+        EXPECT_EQ("0001-02-03T04:05:06Z", run_status::TimeText(untouched)) << other;
+    }
 }
 
 TEST(RunStatusWrite, TheEventSaysWhatBecameOfTheWrite) {

@@ -9,9 +9,10 @@
 // program writes. A released code never changes its meaning: a new outcome
 // takes a new number, and a number no longer used is never given again.
 //
-// This header needs no windows.h: the table, the controller lines and the
-// time text are tested on the host as well. WriteRunStatus is the Windows part
-// (run_status_key.cpp).
+// Which code a run gets is the run's end report's (run_end_report.h); this
+// header only holds the codes and the texts of the values. It needs no
+// windows.h: the table, the controller lines and the time text are tested on
+// the host as well. WriteRunStatus is the Windows part (run_end_status_key.cpp).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,6 @@
 
 #include "build_facts.h"
 #include "calibration_sequencer.h"
-#include "run_outcome.h"
 
 namespace run_status {
 
@@ -35,6 +35,12 @@ enum class Outcome : std::uint32_t {
     kNoRightsToFinish = BREMTIDE_STATUS_CODE_NO_RIGHTS_TO_FINISH,
     kRunFailed = BREMTIDE_STATUS_CODE_RUN_FAILED,
     kRemoteSession = BREMTIDE_STATUS_CODE_REMOTE_SESSION,
+    kWaitingForDriverLibrary = BREMTIDE_STATUS_CODE_WAITING_FOR_DRIVER_LIBRARY,
+    kWaitingForController = BREMTIDE_STATUS_CODE_WAITING_FOR_CONTROLLER,
+    kDoneValueNotRemoved = BREMTIDE_STATUS_CODE_DONE_VALUE_NOT_REMOVED,
+    kEndedWithoutClosing = BREMTIDE_STATUS_CODE_ENDED_WITHOUT_CLOSING,
+    kTriesSpentValueStays = BREMTIDE_STATUS_CODE_TRIES_SPENT_VALUE_STAYS,
+    kNotDoneNotArmed = BREMTIDE_STATUS_CODE_NOT_DONE_NOT_ARMED,
 };
 
 // One row of the code table: the code and what it means, in the words the
@@ -47,23 +53,6 @@ extern const OutcomeRow kOutcomeTable[];
 extern const std::size_t kOutcomeCount;
 // The meaning of a code of the table ("" for none).
 const char* MeaningOf(Outcome code);
-
-// Whether a run that ended so writes the status: all but a second start, the
-// start that hands over to its elevated start, and an elevated start that
-// found the start before it still running (the other run writes it).
-bool WritesStatus(outcome::RunEnd end);
-// The code of a run, from what it found and what its end decided. Once the
-// tries allowed are spent the code says so, whatever kept the job from being
-// done; while tries are left, it says why.
-Outcome OutcomeOf(const outcome::RunFindings& run, const outcome::RunOnceDecision& decision);
-// Why the job is not done, in the run log's words ("" when it is).
-std::string NotDoneBecause(const outcome::RunOnceDecision& decision, Outcome outcome);
-// The tries used since the tool was last armed, this run included when it
-// tried (a run that did the job was the last try; one that ended at once, or
-// that could change nothing for want of rights, was none): from the count as
-// stored before the run and the decision.
-unsigned long TriesUsedAfter(outcome::RunEnd end, const outcome::TriesFound& stored,
-                             const outcome::RunOnceDecision& decision);
 
 // What the run concluded for one controller, in the words of the run log's
 // closing count.
@@ -95,14 +84,16 @@ struct UtcTime {
 };
 // ISO 8601 in UTC to the second: "2026-12-30T22:15:03Z".
 std::string TimeText(const UtcTime& time);
+// The same text read back; false (and `time` untouched) for any other text.
+bool ParseTimeText(const std::string& text, UtcTime* time);
 
 // Everything the status holds of one run, as the run describes it. Texts in UTF-8.
 struct RunStatus {
     Outcome outcome = Outcome::kRunFailed;
     std::string notDoneBecause;  // why the job is not done, "" when it is
-    UtcTime endedAt;
+    UtcTime endedAt;             // when the run ended; for a run that never reached its end, when it began
     std::string version;
-    unsigned long triesUsed = 0;     // the runs that tried since the tool was last armed, this one included
+    unsigned long triesUsed = 0;     // as the tool key's TriesUsed reads after the run
     unsigned long triesAllowed = 0;  // 0: until the job is done
     std::vector<std::string> controllers;  // ControllerLine, one a controller, in the order found
     std::string runLog;          // the run log's full path, "" when there is none

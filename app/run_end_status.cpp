@@ -1,30 +1,27 @@
-#include "run_status.h"
+#include "run_end_status.h"
 
 #include <cstdio>
 
 namespace run_status {
 
-// The words a compliance rule's author reads beside the code; the codes
-// themselves are build facts. Keep each meaning as it is once released.
+// The words a compliance rule's author reads beside the code: build facts,
+// as the codes are, which the fleet samples list too.
 const OutcomeRow kOutcomeTable[] = {
-    {Outcome::kDone, "calibrated: every touch controller that asked for calibration is calibrated and its record saved"},
-    {Outcome::kNotDoneTriesLeft,
-     "not done: a controller's calibration is not done (see Controllers); the run-once value stays, and the next "
-     "logon tries again"},
-    {Outcome::kNotDoneTriesSpent,
-     "not done, and the tries allowed are spent: the run-once value is removed and no logon tries again; a "
-     "technician is needed"},
-    {Outcome::kNoDriverLibrary,
-     "not done: the driver library is missing or lacks an operation; the next logon tries again"},
-    {Outcome::kNoController, "not done: the driver library reported no touch controller; the next logon tries again"},
-    {Outcome::kBesideVendorUtility,
-     "not done: the vendor's touch utility was running, and the run ended at once; the next logon tries again"},
-    {Outcome::kNoRightsToFinish,
-     "not done: the run lacked the administrator rights to save its work (the record, or the run-once value's "
-     "removal); the next logon tries again"},
-    {Outcome::kRunFailed, "not done: the run failed (out of memory, or an unexpected error); the next logon tries again"},
-    {Outcome::kRemoteSession,
-     "not done: the run started in a remote session and ended at once; the next logon at the console tries again"},
+    {Outcome::kDone, BREMTIDE_STATUS_MEANING_DONE},
+    {Outcome::kNotDoneTriesLeft, BREMTIDE_STATUS_MEANING_NOT_DONE_TRIES_LEFT},
+    {Outcome::kNotDoneTriesSpent, BREMTIDE_STATUS_MEANING_NOT_DONE_TRIES_SPENT},
+    {Outcome::kNoDriverLibrary, BREMTIDE_STATUS_MEANING_NO_DRIVER_LIBRARY},
+    {Outcome::kNoController, BREMTIDE_STATUS_MEANING_NO_CONTROLLER},
+    {Outcome::kBesideVendorUtility, BREMTIDE_STATUS_MEANING_BESIDE_VENDOR_UTILITY},
+    {Outcome::kNoRightsToFinish, BREMTIDE_STATUS_MEANING_NO_RIGHTS_TO_FINISH},
+    {Outcome::kRunFailed, BREMTIDE_STATUS_MEANING_RUN_FAILED},
+    {Outcome::kRemoteSession, BREMTIDE_STATUS_MEANING_REMOTE_SESSION},
+    {Outcome::kWaitingForDriverLibrary, BREMTIDE_STATUS_MEANING_WAITING_FOR_DRIVER_LIBRARY},
+    {Outcome::kWaitingForController, BREMTIDE_STATUS_MEANING_WAITING_FOR_CONTROLLER},
+    {Outcome::kDoneValueNotRemoved, BREMTIDE_STATUS_MEANING_DONE_VALUE_NOT_REMOVED},
+    {Outcome::kEndedWithoutClosing, BREMTIDE_STATUS_MEANING_ENDED_WITHOUT_CLOSING},
+    {Outcome::kTriesSpentValueStays, BREMTIDE_STATUS_MEANING_TRIES_SPENT_VALUE_STAYS},
+    {Outcome::kNotDoneNotArmed, BREMTIDE_STATUS_MEANING_NOT_DONE_NOT_ARMED},
 };
 const std::size_t kOutcomeCount = sizeof kOutcomeTable / sizeof kOutcomeTable[0];
 
@@ -32,43 +29,6 @@ const char* MeaningOf(Outcome code) {
     for (const OutcomeRow& row : kOutcomeTable)
         if (row.code == code) return row.meaning;
     return "";
-}
-
-bool WritesStatus(outcome::RunEnd end) {
-    return end != outcome::RunEnd::kSecondInstance && end != outcome::RunEnd::kHandOverUnfinished &&
-           end != outcome::RunEnd::kHandedOver;
-}
-
-Outcome OutcomeOf(const outcome::RunFindings& run, const outcome::RunOnceDecision& decision) {
-    if (decision.triesSpent) return Outcome::kNotDoneTriesSpent;
-    switch (run.end) {
-        case outcome::RunEnd::kRemoteSession: return Outcome::kRemoteSession;
-        case outcome::RunEnd::kVendorUtility: return Outcome::kBesideVendorUtility;
-        case outcome::RunEnd::kLibraryUnbound: return Outcome::kNoDriverLibrary;
-        case outcome::RunEnd::kSequenceRan: break;
-        default: return Outcome::kRunFailed;
-    }
-    if (decision.notDone.empty()) return Outcome::kDone;
-    if (run.summary.reported == 0) return Outcome::kNoController;
-    // A record that could not be saved, or a value that may not be removed,
-    // for want of administrator rights.
-    if (run.rights.Lacking() && (run.summary.notSaved > 0 || !run.rights.MayRemoveRunOnceValue()))
-        return Outcome::kNoRightsToFinish;
-    return Outcome::kNotDoneTriesLeft;
-}
-
-std::string NotDoneBecause(const outcome::RunOnceDecision& decision, Outcome outcome) {
-    if (outcome == Outcome::kDone) return "";
-    return !decision.notDone.empty() ? decision.notDone : decision.keptBecause;
-}
-
-unsigned long TriesUsedAfter(outcome::RunEnd end, const outcome::TriesFound& stored,
-                             const outcome::RunOnceDecision& decision) {
-    if (decision.counts) return decision.tryNumber;
-    const bool tried = end == outcome::RunEnd::kSequenceRan || end == outcome::RunEnd::kLibraryUnbound ||
-                       end == outcome::RunEnd::kFailed;
-    if (tried && decision.notDone.empty()) return stored.used < 0xFFFFFFFFul ? stored.used + 1 : stored.used;
-    return stored.used;
 }
 
 const char* WordsOf(Conclusion conclusion) {
@@ -117,6 +77,19 @@ std::string TimeText(const UtcTime& t) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.year % 10000, t.month % 100, t.day % 100,
                   t.hour % 100, t.minute % 100, t.second % 100);
     return text;
+}
+
+bool ParseTimeText(const std::string& text, UtcTime* time) {
+    UtcTime t;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2uZ%n", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                    &t.second, &consumed) != 6 ||
+        static_cast<size_t>(consumed) != text.size() || text.size() != 20)
+        return false;
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60)
+        return false;
+    *time = t;
+    return true;
 }
 
 std::string DescribeWrite(const StatusWrite& write, Outcome outcome) {

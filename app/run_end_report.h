@@ -1,9 +1,12 @@
-// The run's outcome as a value. The run makes the Windows calls and hands
+// The run's end as one report. The run makes the Windows calls and hands
 // their answers in (RunFindings); the functions below decide, from them
-// alone, whether to ask for administrator rights, whether the run-once value
-// goes or stays and why, what becomes of the count of tries, and what the
-// event and the log's closing lines say. They need no windows.h, so the host
-// build tests them from tables under the sanitizers.
+// alone, whether to ask for administrator rights, whether the run may try at
+// all, whether the run-once value goes or stays and why, what becomes of the
+// count of tries, which status code the run leaves, and what the event and
+// the log's closing lines say. The application performs the report in one
+// fixed order (run_end_step.cpp) and hands back what each effect came to.
+// They need no windows.h, so the host build tests them from tables under the
+// sanitizers.
 //
 // Texts are UTF-8 throughout: whoever hands a text in converts it from its
 // own encoding first (a device name from the ANSI code page), and the event
@@ -13,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "run_end_status.h"
 #include "run_summary.h"
 
-namespace outcome {
+namespace run_end {
 
 // Windows' numbers that the decisions look at.
 const unsigned long kErrorAccessDenied = 5;
@@ -34,6 +38,7 @@ enum class RunEnd {
     kHandOverUnfinished,  // the start that handed over was still running at the end of the wait for it
     kRemoteSession,     // the run's session is not the console's
     kVendorUtility,     // the vendor's main utility is running
+    kTriesSpentBefore,  // the tries allowed were spent before this run began: it tries no more
     kLibraryUnbound,    // the driver library could not be bound
     kHandedOver,        // an elevated start of the program does the job
     kSequenceRan,       // the calibration sequence ran, to its end or not
@@ -108,15 +113,50 @@ struct LibraryFound {
     std::string refusedIn;
 };
 
-// The count of tries, as stored before this run.
+// Where a run keeps its count of tries and its record of being under way.
+enum class TriesPlace {
+    kNone,         // nothing is armed (a run by hand), or neither place below could be written
+    kToolKey,      // the tool's machine key, which only a run with administrator rights writes
+    kAccountFile,  // this account's file in the machine-wide folder: a run without those rights
+};
+
+// The count of tries, as the run found it before it began (after counting a
+// run that never reached its end, see DecideStart).
 struct TriesFound {
     unsigned long allowed = kTriesUntilDone;  // as stored, or the package's default (settings/run_tries.h)
-    unsigned long used = 0;
+    unsigned long used = 0;                   // TriesUsed of the tool key
+    TriesPlace place = TriesPlace::kToolKey;
+    // kAccountFile: this account's logons that lacked the rights to finish,
+    // as its file counts them; they count toward the same bound as `used`.
+    unsigned long withoutRights = 0;
+    // A run recorded as under way in this run's place that never reached its
+    // end, and is not alive: when it began ("" when it is not known).
+    bool previousNeverEnded = false;
+    std::string previousBegan;
 };
+
+// The count toward the bound: the tool key's, and a run without the rights
+// adds its own account's.
+unsigned long CountTowardBound(const TriesFound& tries);
+// Whether the tries allowed are spent at that count.
+bool TriesSpent(const TriesFound& tries);
+// One more than `count` (it stays at its largest).
+unsigned long OneMore(unsigned long count);
+
+// What a start decides before its first call that can hang or crash, from
+// the count as stored: whether a run that never ended is counted now, and
+// whether this run may still try.
+struct StartDecision {
+    bool countsPreviousRun = false;  // the run recorded as under way never ended: it is counted now
+    TriesFound tries;                // the count after that
+    bool triesSpent = false;         // no try is left: this run removes the value without trying
+};
+StartDecision DecideStart(const TriesFound& stored);
 
 // Everything the run found that its end depends on.
 struct RunFindings {
     RunEnd end = RunEnd::kSequenceRan;
+    bool armed = true;                 // the run-once value was there when the run began (false: a run by hand)
     std::string failure;               // kFailed: what failed ("out of memory")
     StartKind start = StartKind::kFirst;
     unsigned long handOverProcessId = 0;  // a marked start: the start that handed over (0: none named)
@@ -137,16 +177,21 @@ struct RunFindings {
 std::string DescribeLibraryFailure(const LibraryFound& library);
 
 // Why the job is not done, or "" when it is (every controller that asked
-// calibrated and recorded). A run that found no controller has not done it:
-// the driver may enumerate its controllers late.
+// calibrated and recorded, none dropped, the sequence at its end). A run that
+// found no controller has not done it: the driver may enumerate its
+// controllers late.
 std::string JobNotDoneBecause(const RunFindings& run);
+// Whether the run was a try: a logon a person met, because it began a
+// calibration or asked for the rights. A run that found no driver library or
+// no controller, or only controllers it passed over, showed nobody anything.
+bool IsTry(const RunFindings& run);
 
-// What becomes of the run-once value and the count of tries.
+// Stage one: what becomes of the run-once value, decided before it is removed.
 struct RunOnceDecision {
     bool remove = false;
-    bool counts = false;      // this run is a try
-    bool triesSpent = false;  // removed although the job is not done: the last try allowed
-    unsigned long tryNumber = 0;  // counts: which try this run was
+    bool counts = false;      // this run is a try, counted in its place
+    bool triesSpent = false;  // removed although the job is not done: the tries allowed are spent
+    unsigned long count = 0;  // counts: the count toward the bound with this run
     std::string notDone;      // JobNotDoneBecause, "" when done
     std::string keptBecause;  // !remove: why the value stays
 };
@@ -171,24 +216,80 @@ enum EventNumber : unsigned long {
     kEventRemoteSession = 1004,
     kEventTriesSpent = 1005,
     kEventHandOverUnfinished = 1006,
+    kEventEndedWithoutClosing = 1007,
+    kEventTriesSpentValueStays = 1008,
+    kEventWaiting = 1009,
+    kEventNotArmed = 1010,
 };
 
-// What the run does at its end: the event, the log's closing lines, the count of tries.
-struct RunConclusion {
-    bool writesEvent = true;       // a start that handed over leaves the event to the elevated start
+// What to write where the run keeps its count.
+struct TriesWrite {
+    TriesPlace place = TriesPlace::kNone;
+    bool writesCount = false;
+    unsigned long count = 0;  // the tool key's TriesUsed, or the account's count of logons without the rights
+};
+
+// Stage two: everything the end does, from the decision and what the
+// removal came to, in the order the application performs it.
+struct Report {
+    bool runOnceRemoved = false;
+    std::vector<std::string> closingLines;
+    TriesWrite tries;
+    // The status: written by every run but a second start, a start that
+    // handed over and an elevated start that found it still running.
+    bool writesStatus = false;
+    run_status::Outcome code = run_status::Outcome::kRunFailed;
+    std::string notDoneBecause;       // "" when done
+    unsigned long statusTriesUsed = 0;  // as the tool key's TriesUsed reads after the run
+    unsigned long statusTriesAllowed = 0;
+    // The event; its last insert, when the status is written, is what
+    // became of that write (EventInserts).
+    bool writesEvent = true;
     unsigned long eventNumber = 0;
     unsigned short eventType = kEventInformation;
-    std::vector<std::string> inserts;  // %1, %2, ... of the event's text
-    std::vector<std::string> closingLines;
-    bool writesTriesUsed = false;
-    unsigned long triesUsed = 0;   // writesTriesUsed: the new count (0 once the value is gone)
-    bool runOnceRemoved = false;
+    std::vector<std::string> inserts;  // %1, %2, ... of the event's text, but the status's
 };
-RunConclusion Conclude(const RunFindings& run, const RunOnceDecision& decision, const Removal& removal);
+Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, const Removal& removal);
+
+// Stage three: the event's inserts, the status write's result (in the words
+// of run_status::DescribeWrite) last when the report writes the status.
+std::vector<std::string> EventInserts(const Report& report, const std::string& statusWritten);
+
+// The report of a run found recorded as under way that never reached its
+// end, made by the start that found it and counted it: a log line, its
+// status (EndedAt is when it began) and a warning event.
+struct PreviousRunReport {
+    std::string logLine;
+    TriesWrite tries;
+    run_status::Outcome code = run_status::Outcome::kEndedWithoutClosing;
+    std::string notDoneBecause;
+    std::string began;  // when that run began, UTC, as the record gives it
+    unsigned long statusTriesUsed = 0;
+    unsigned long statusTriesAllowed = 0;
+    unsigned long eventNumber = kEventEndedWithoutClosing;
+    unsigned short eventType = kEventWarning;
+    std::vector<std::string> inserts;  // but the status's
+};
+PreviousRunReport ReportPreviousRun(const StartDecision& start, const std::string& logPath);
+
+// The event of a run whose end cannot be described for want of memory:
+// fixed texts, so that nothing is allocated; the log's path goes between the
+// run-once value's and the rights'.
+struct FixedEvent {
+    unsigned long number;
+    unsigned short type;
+    const wchar_t* counts;
+    const wchar_t* record;
+    const wchar_t* runOnce;
+    const wchar_t* rights;
+    const wchar_t* status;
+    const char* closingLine;
+};
+extern const FixedEvent kEndWithoutMemory;
 
 // What the run's rights came to, in a few words for the event and the log.
 std::string DescribeRights(const RunFindings& run);
 // What the marker told, for the log's first lines ("" for a first start).
 std::string DescribeStart(StartKind start);
 
-}  // namespace outcome
+}  // namespace run_end
