@@ -67,79 +67,55 @@ CAutoCalApp::~CAutoCalApp() {
     delete[] m_pMemoryReserve;
 }
 
-BOOL CAutoCalApp::InitInstance() {
-    // Before anything that may load a library or touch a drive.
-    m_systemDialogs = system_dialogs::KeepSystemDialogsAway();
-    m_pMemoryReserve = new (std::nothrow) char[kMemoryReserveBytes];
-    FindStartAndSession();
-    // A run in another session than the console's (a technician's Remote
-    // Desktop logon) would map the controllers onto that session's screens:
-    // it leaves everything, the single-instance lock included, to the
-    // console's run.
-    if (!run_end::NotConsoleSessionBecause(m_run.session).empty()) {
-        StartRunLog();
-        runlog::Line("%s: this run maps and calibrates nothing",
-                     run_end::NotConsoleSessionBecause(m_run.session).c_str());
-        EndRun(run_end::RunEnd::kRemoteSession);
-        return FALSE;
-    }
-    // The elevated start works only once the start that handed over has ended.
-    if (!WaitForStartThatHandedOver()) {
-        EndRun(run_end::RunEnd::kHandOverUnfinished);
-        return FALSE;
-    }
-    if (IsAnotherRunUnderWay()) {
-        LogMarkerOfNoHandOver();
-        EndRun(run_end::RunEnd::kSecondInstance);
-        return FALSE;
-    }
-    StartRunLog();
-    LogRunMutex();
-    LogMarkerOfNoHandOver();
-    RegistrySettings settings = {0, 0, 0};
-    ReadRegistrySettings(&settings);
-    m_nLanguage = LanguageIndexOf(settings.dwLanguageID);
-    runlog::Line("registry settings: LanguageID %lu (language %u), Window 0x%08lX, MagicNo %lu",
-                 static_cast<unsigned long>(settings.dwLanguageID), m_nLanguage,
-                 static_cast<unsigned long>(settings.dwWindow), static_cast<unsigned long>(settings.dwMagicNo));
-    // The vendor's main utility is running: leave before anything is touched.
-    if (IsVendorUtilityRunning(settings)) {
-        runlog::Line("the vendor's touch utility is running (window 0x%08lX): the run ends here",
-                     static_cast<unsigned long>(settings.dwWindow));
-        EndRun(run_end::RunEnd::kVendorUtility);
-        return FALSE;
-    }
+// The run's steps, in the run's order: InitInstance walks them, and the
+// bench walks them too, timing each. First the checks, which end a run that
+// is not to touch anything; then the job.
+const CAutoCalApp::Step CAutoCalApp::kChecks[] = {
+    {"dialogs", "the system's error dialogs kept away, memory kept for the run's end",
+     &CAutoCalApp::KeepSystemDialogsAway, nullptr},
+    {"session", "this start's marker, its token and its session", nullptr, &CAutoCalApp::CheckSession},
+    {"hand_over", "the wait for a start that handed over", nullptr, &CAutoCalApp::WaitForStartThatHandedOver},
+    {"mutex", "the single-instance mutex", nullptr, &CAutoCalApp::TakeRunMutex},
+    {"log", "the run log: its file made, its debugger thread started, what and where the program is",
+     &CAutoCalApp::StartRunLogOfThisRun, nullptr},
+    {"registry", "registry settings, and whether the vendor's utility runs", nullptr,
+     &CAutoCalApp::ReadRegistrySettings},
+    {"event_source", "the event source opened (its key read, RegisterEventSource)", &CAutoCalApp::PrepareRunEvent,
+     nullptr},
+};
 
-    // Opened now, so that a run that later runs out of memory still reports.
-    PrepareRunEvent();
+const CAutoCalApp::Step CAutoCalApp::kJob[] = {
+    {"tries", "the count of tries, and this run recorded as under way", nullptr, &CAutoCalApp::BeginTries},
+    {"language", "message table (the language file)", &CAutoCalApp::LoadMessageTable, nullptr},
+    {"monitors", "monitors and desktop bounds, wait cursor", &CAutoCalApp::CollectMonitors, nullptr},
+    {"appearance", "appearance: Touch.ini, profile text, two bitmaps", &CAutoCalApp::LoadAppearance, nullptr},
+    {"binding", "the driver library's binding: loaded, every operation of its table looked for", nullptr,
+     &CAutoCalApp::BindDriverLibrary},
+    {"discovery", "discovery: the enumeration, 11 driver calls a controller", &CAutoCalApp::RefreshControllers,
+     nullptr},
+    {"mapping", "desktop mapping: 2 driver calls a controller", &CAutoCalApp::ApplyDesktopMapping, nullptr},
+    {"sequence", "the calibration sequence's first steps: the busy question, the rights check, the hidden cursor, "
+                 "the first calibration prepared and started",
+     &CAutoCalApp::StartCalibrationSequence, nullptr},
+    {"loop", "the main thread's loop until the sequence has ended", nullptr, &CAutoCalApp::RunSequenceToItsEnd},
+    {"window", "the wait for the calibration window to go, and the settling pause",
+     &CAutoCalApp::WaitForCalibrationWindow, nullptr},
+    {"completions", "the completions still under way", &CAutoCalApp::WaitForCompletionsUnderWay, nullptr},
+    {"end", "the run's end: the run-once value, the tries, the status, the closing lines, the event",
+     &CAutoCalApp::EndSequenceRun, nullptr},
+};
+
+BOOL CAutoCalApp::InitInstance() {
+    RunSteps(nullptr, nullptr);
+    return FALSE;
+}
+
+void CAutoCalApp::RunSteps(StepHook hook, void* context) {
+    if (!WalkSteps(kChecks, sizeof kChecks / sizeof kChecks[0], hook, context)) return;
     // Nothing may reach the runtime, which would show a message box at logon:
     // a run that cannot go on ends quietly, and the next logon tries again.
     try {
-        // Before the first call that can hang or crash: the count of tries.
-        if (!BeginTries()) return FALSE;
-        LoadMessageTable();
-        CollectMonitors();
-        LoadAppearance();
-        if (!BindDriverLibrary()) {
-            EndRun(run_end::RunEnd::kLibraryUnbound);
-            return FALSE;
-        }
-        RefreshControllers();
-        ApplyDesktopMapping();
-        StartCalibrationSequence();
-        RunCalibrationLoop();
-        if (m_calibrationLoop.StoppedBeforeFirstPrepare()) {
-            // The elevated start waits for this process to end before it begins.
-            ClearControllers();
-            runlog::Line("handed over to the elevated start (process %lu): this start has calibrated nothing, has "
-                         "closed its controllers and ends; the elevated one waits for it to end, then does the job",
-                         static_cast<unsigned long>(m_run.answer.processId));
-            EndRun(run_end::RunEnd::kHandedOver);
-            return FALSE;
-        }
-        WaitForCalibrationWindow();
-        WaitForCompletionsUnderWay();
-        EndRun(run_end::RunEnd::kSequenceRan);
+        WalkSteps(kJob, sizeof kJob / sizeof kJob[0], hook, context);
     } catch (const std::bad_alloc&) {
         m_run.failure = "out of memory";
         EndRun(run_end::RunEnd::kFailed);
@@ -147,7 +123,88 @@ BOOL CAutoCalApp::InitInstance() {
         m_run.failure = "an unexpected error";
         EndRun(run_end::RunEnd::kFailed);
     }
-    return FALSE;
+}
+
+bool CAutoCalApp::WalkSteps(const Step* steps, size_t count, StepHook hook, void* context) {
+    for (size_t i = 0; i < count; ++i) {
+        const Step& step = steps[i];
+        if (hook != nullptr) hook(context, step.name, step.what, false);
+        bool goesOn = true;
+        if (step.run != nullptr)
+            (this->*step.run)();
+        else
+            goesOn = (this->*step.runOrEnd)();
+        if (hook != nullptr) hook(context, step.name, step.what, true);
+        if (!goesOn) return false;
+    }
+    return true;
+}
+
+// Before anything that may load a library or touch a drive.
+void CAutoCalApp::KeepSystemDialogsAway() {
+    m_systemDialogs = system_dialogs::KeepSystemDialogsAway();
+    m_pMemoryReserve = new (std::nothrow) char[kMemoryReserveBytes];
+}
+
+// A run in another session than the console's (a technician's Remote
+// Desktop logon) would map the controllers onto that session's screens: it
+// leaves everything, the single-instance lock included, to the console's run.
+bool CAutoCalApp::CheckSession() {
+    FindStartAndSession();
+    if (run_end::NotConsoleSessionBecause(m_run.session).empty()) return true;
+    StartRunLog();
+    runlog::Line("%s: this run maps and calibrates nothing", run_end::NotConsoleSessionBecause(m_run.session).c_str());
+    EndRun(run_end::RunEnd::kRemoteSession);
+    return false;
+}
+
+bool CAutoCalApp::TakeRunMutex() {
+    if (!IsAnotherRunUnderWay()) return true;
+    LogMarkerOfNoHandOver();
+    EndRun(run_end::RunEnd::kSecondInstance);
+    return false;
+}
+
+void CAutoCalApp::StartRunLogOfThisRun() {
+    StartRunLog();
+    LogRunMutex();
+    LogMarkerOfNoHandOver();
+}
+
+bool CAutoCalApp::ReadRegistrySettings() {
+    RegistrySettings settings = {0, 0, 0};
+    settings::ReadRegistrySettings(settings);
+    m_nLanguage = LanguageIndexOf(settings.dwLanguageID);
+    runlog::Line("registry settings: LanguageID %lu (language %u), Window 0x%08lX, MagicNo %lu",
+                 static_cast<unsigned long>(settings.dwLanguageID), m_nLanguage,
+                 static_cast<unsigned long>(settings.dwWindow), static_cast<unsigned long>(settings.dwMagicNo));
+    // The vendor's main utility is running: leave before anything is touched.
+    if (!IsVendorUtilityRunning(settings)) return true;
+    runlog::Line("the vendor's touch utility is running (window 0x%08lX): the run ends here",
+                 static_cast<unsigned long>(settings.dwWindow));
+    EndRun(run_end::RunEnd::kVendorUtility);
+    return false;
+}
+
+// Opened before the job, so that a run that later runs out of memory still reports.
+void CAutoCalApp::PrepareRunEvent() {
+    m_eventSource.Prepare();
+}
+
+bool CAutoCalApp::RunSequenceToItsEnd() {
+    RunCalibrationLoop();
+    if (!m_calibrationLoop.StoppedBeforeFirstPrepare()) return true;
+    // The elevated start waits for this process to end before it begins.
+    ClearControllers();
+    runlog::Line("handed over to the elevated start (process %lu): this start has calibrated nothing, has closed its "
+                 "controllers and ends; the elevated one waits for it to end, then does the job",
+                 static_cast<unsigned long>(m_run.answer.processId));
+    EndRun(run_end::RunEnd::kHandedOver);
+    return false;
+}
+
+void CAutoCalApp::EndSequenceRun() {
+    EndRun(run_end::RunEnd::kSequenceRan);
 }
 
 int CAutoCalApp::ExitInstance() {
@@ -216,6 +273,7 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
     }
     runlog::Line("the start that handed over (process %lu) is still running after %lu s: this start does nothing "
                  "beside it", id, static_cast<unsigned long>(wait.waitedMs / 1000));
+    EndRun(run_end::RunEnd::kHandOverUnfinished);
     return false;
 }
 
@@ -235,18 +293,17 @@ void CAutoCalApp::LogMarkerOfNoHandOver() {
 // The log file is the other run's: why this one ends goes to the debugger only.
 bool CAutoCalApp::IsAnotherRunUnderWay() {
     const DWORD waitStart = GetTickCount();
-    HANDLE mutex = nullptr;
     DWORD error = ERROR_SUCCESS;
     for (;;) {
         SetLastError(ERROR_SUCCESS);
-        mutex = CreateMutexA(nullptr, FALSE, kRunMutexName);
+        const HANDLE made = CreateMutexA(nullptr, FALSE, kRunMutexName);
         error = GetLastError();
+        m_hRunMutex.Reset(made);
         const bool underWay = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
         if (!underWay || GetTickCount() - waitStart >= m_dwRunMutexWaitMs) break;
-        if (mutex != nullptr) CloseHandle(mutex);
+        m_hRunMutex.Close();
         Sleep(100);
     }
-    m_hRunMutex.Reset(mutex);
     if (error == ERROR_ALREADY_EXISTS) {
         runlog::Line("another run of Bremtide is under way: this one ends at once");
         return true;
@@ -257,7 +314,7 @@ bool CAutoCalApp::IsAnotherRunUnderWay() {
                      "ends at once");
         return true;
     }
-    if (mutex == nullptr) m_dwRunMutexError = error;
+    if (!m_hRunMutex.IsOpen()) m_dwRunMutexError = error;
     return false;
 }
 
@@ -288,10 +345,6 @@ void CAutoCalApp::LogRunMutex() {
         runlog::Line("single-instance mutex %s cannot be made (error %lu%s): the run goes on without it",
                      kRunMutexName, m_dwRunMutexError,
                      m_dwRunMutexError == ERROR_INVALID_HANDLE ? ": its name is held by an object of another type" : "");
-}
-
-void CAutoCalApp::ReadRegistrySettings(RegistrySettings* settings) {
-    settings::ReadRegistrySettings(*settings);
 }
 
 unsigned CAutoCalApp::LanguageIndexOf(DWORD languageId) {
@@ -349,6 +402,7 @@ bool CAutoCalApp::BindDriverLibrary() {
     if (binding.reason != nullptr) m_run.library.reason = binding.reason;
     runlog::Line("%s: no controller can be reached, the run ends here",
                  run_end::DescribeLibraryFailure(m_run.library).c_str());
+    EndRun(run_end::RunEnd::kLibraryUnbound);
     return false;
 }
 

@@ -1,7 +1,7 @@
 // The application object: the whole run happens in InitInstance on the main
-// thread, as a row of named steps (settings, monitors, controllers, mapping,
-// the calibration sequence, the wait for the calibration window, the run-once
-// value), and ExitInstance empties the lists. The work of each step belongs to
+// thread, which walks one table of named steps in the run's order (settings,
+// monitors, controllers, mapping, the calibration sequence, the wait for the
+// calibration window, the run's end), and ExitInstance empties the lists. The work of each step belongs to
 // the folder below that owns it; the members here hold the run's data.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "settings/registry_settings.h"
 #include "calibration_loop.h"
 #include "elevation.h"
+#include "run_end_event.h"
 #include "run_end_report.h"
 #include "run_end_status.h"
 #include "run_summary.h"
@@ -41,36 +42,13 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
 
-    // The steps of InitInstance, in their order.
-    // Which start this is (the marker, and what the token says), and whether
-    // its session is the console's.
-    void FindStartAndSession();
-    // The elevated start waits for the start that handed over to end: false
-    // when it did not end within the bound (this start then does nothing).
-    bool WaitForStartThatHandedOver();
-    // Whether another instance runs now; else this one holds the run's mutex
-    // until the process ends.
-    bool IsAnotherRunUnderWay();
-    // This run's log, replacing the last one's, starting with what and where it is.
-    void StartRunLog();
-    // Why the run goes on without its mutex, when it does.
-    void LogRunMutex();
-    // A marker that names no start handing over to this one.
-    void LogMarkerOfNoHandOver();
-    void ReadRegistrySettings(RegistrySettings* settings);
-    // The run's language index for a stored LanguageID.
-    static unsigned LanguageIndexOf(DWORD languageId);
-    // Whether Window names the vendor's running utility, by its MagicNo.
-    static bool IsVendorUtilityRunning(const RegistrySettings& settings);
-    // Running out of memory in the message table or the appearance leaves
-    // their defaults: the calibration needs neither.
-    void LoadMessageTable();
-    // The monitor list and the desktop bounds, under the wait cursor.
-    void CollectMonitors();
-    void LoadAppearance();
-    // The driver library, bound before the first driver call. Without it (or
-    // with an operation of the table missing) the run ends here.
-    bool BindDriverLibrary();
+    // The run InitInstance makes: its steps, one after another, in the run's
+    // order, `hook` (if any) told as each begins and as it has ended, on the
+    // thread that runs it. The bench times the steps with it.
+    typedef void (*StepHook)(void* context, const char* step, const char* what, bool ended);
+    void RunSteps(StepHook hook, void* context);
+
+    // The parts of the run that tests drive one at a time.
     void RefreshControllers();
     void ApplyDesktopMapping();
     // The calibration loop over the controller list, from its head, and its first step.
@@ -80,42 +58,94 @@ public:
     // At most the loop's bound while a calibration window exists, then the
     // settling pause.
     void WaitForCalibrationWindow();
-    // Just before the run's first calibration: the rights, found by trying;
-    // where they lack, the prompt, once, in front of a window of the run's
-    // own. True when the elevated start is under way: this run then
-    // calibrates nothing, closes its controllers and hands over.
-    bool HandOverToElevatedStart();
-    // Before the first call that can hang or crash: records this run as
-    // under way where it may, counts a run found there that never reached its
-    // end, and ends the run when the tries allowed are spent. False when the
-    // run has ended (run_tries_step.cpp).
-    bool BeginTries();
-    // The one end of every run: what the run found decides the run-once
-    // value, the count of tries, the status, the log's closing lines and the
-    // one event (run_end_step.cpp).
-    void EndRun(run_end::RunEnd end);
     // The completions still under way, waited for within their bound, so
     // that the outcome counts what they came to; later ones save nothing.
     void WaitForCompletionsUnderWay();
     // The outcome counts of this run.
     RunSummary SummarizeRun() const;
-    // The run's findings, and what its end reported (after EndRun).
-    const run_end::RunFindings& Findings() const { return m_run; }
-    const run_end::Report& EndReport() const { return m_report; }
+    void ClearControllers();
+    // The run's language index for a stored LanguageID.
+    static unsigned LanguageIndexOf(DWORD languageId);
+
+private:
+    // One step of the run: a name for the bench's figures, what it does, and
+    // the member that does it: one that always goes on, or one that may end
+    // the run (and then has ended it: false).
+    struct Step {
+        const char* name;
+        const char* what;
+        void (CAutoCalApp::*run)();
+        bool (CAutoCalApp::*runOrEnd)();
+    };
+    // The checks, which end a run that is to touch nothing; then the job, of
+    // which nothing may reach the runtime.
+    static const Step kChecks[];
+    static const Step kJob[];
+    // False when a step ended the run.
+    bool WalkSteps(const Step* steps, size_t count, StepHook hook, void* context);
+
+    // The steps, in their order, and what they use.
+    void KeepSystemDialogsAway();
+    // Which start this is (the marker, and what the token says), and whether
+    // its session is the console's.
+    bool CheckSession();
+    void FindStartAndSession();
+    // The elevated start waits for the start that handed over to end; when
+    // it did not end within the bound this start does nothing.
+    bool WaitForStartThatHandedOver();
+    // Unless another instance runs now, this one holds the run's mutex until
+    // the process ends.
+    bool TakeRunMutex();
+    bool IsAnotherRunUnderWay();
+    // This run's log, starting with what and where it is, why the run goes
+    // on without its mutex when it does, and a marker that names no start
+    // handing over to this one.
+    void StartRunLogOfThisRun();
+    void StartRunLog();
+    void LogRunMutex();
+    void LogMarkerOfNoHandOver();
+    // The registry settings and the language index; the run ends when
+    // Window names the vendor's running utility, by its MagicNo.
+    bool ReadRegistrySettings();
+    static bool IsVendorUtilityRunning(const RegistrySettings& settings);
+    void PrepareRunEvent();
+    // Before the first call that can hang or crash: records this run as
+    // under way where it may, counts a run found there that never reached its
+    // end, and ends the run when the tries allowed are spent
+    // (run_tries_step.cpp).
+    bool BeginTries();
+    // Running out of memory in the message table or the appearance leaves
+    // their defaults: the calibration needs neither.
+    void LoadMessageTable();
+    // The monitor list and the desktop bounds, under the wait cursor.
+    void CollectMonitors();
+    void LoadAppearance();
+    // The driver library, bound before the first driver call. Without it (or
+    // with an operation of the table missing) the run ends here.
+    bool BindDriverLibrary();
+    // The loop; a run that handed its job over ends there.
+    bool RunSequenceToItsEnd();
+    void EndSequenceRun();
+
+    // Just before the run's first calibration: the rights, found by trying;
+    // where they lack, the prompt, once, in front of a window of the run's
+    // own. True when the elevated start is under way: this run then
+    // calibrates nothing, closes its controllers and hands over.
+    static bool BeforeFirstCalibration(void* app);
+    bool HandOverToElevatedStart();
+    // The one end of every run: what the run found decides the run-once
+    // value, the count of tries, the status, the log's closing lines and the
+    // one event (run_end_step.cpp).
+    void EndRun(run_end::RunEnd end);
     // Writes a run's status in the registry; what became of it, for the event.
     std::string WriteRunStatus(run_status::Outcome code, const std::string& notDoneBecause,
                                const run_status::UtcTime& endedAt, unsigned long triesUsed, unsigned long triesAllowed,
                                const std::vector<std::string>& controllers, const std::string& runLog);
     // One line a controller reported: the kept ones in the order found, then those dropped.
     std::vector<std::string> StatusControllerLines() const;
-
-    void ClearControllers();
     void ClearMonitors();
     // Whether the value is gone from every view of the Run key.
     bool RemoveRunOnceValue();
-
-private:
-    static bool BeforeFirstCalibration(void* app);
     // EndRun's work, which may run out of memory; and the event of a run
     // whose end cannot be described for want of memory.
     void EndRunAsDecided();
@@ -157,11 +187,11 @@ private:
     std::string m_toolKeyStamp;          // the tool key's stamp, which that count was written under
     bool m_bLogStarted = false;
     system_dialogs::Kept m_systemDialogs;
+    CRunEventSource m_eventSource;  // prepared before the first step that may run out of memory
     elevation::ElevatedStartMark m_mark;
     DWORD m_dwMarkerProofError = ERROR_SUCCESS;  // the process it names gave no proof of a hand-over: why
-    // What the run found, and what its end reported from it.
+    // What the run found.
     run_end::RunFindings m_run;
-    run_end::Report m_report;
     // Memory kept for the run's end: given back when the run ran out of it,
     // so that its end can still be described.
     char* m_pMemoryReserve = nullptr;
@@ -169,5 +199,6 @@ private:
     // and how long it waits for the prompt's answer.
     elevation::StartElevatedFunction m_pStartElevated = nullptr;
     DWORD m_dwPromptAnswerLimitMs = elevation::kPromptAnswerLimitMs;
+    bool m_bPromptAsked = false;
     FindSessionFunction m_pFindSession = nullptr;
 };

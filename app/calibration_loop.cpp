@@ -438,8 +438,8 @@ bool CCalibrationLoop::SaveOnAThreadOfItsOwn(const WaitingEnd& end) {
     save.loop = this;
     save.end = end;
     save.end.saveOnTheLoop = false;
-    HANDLE thread = CreateThread(nullptr, 0, &CCalibrationLoop::SaveOnThread, &save, 0, nullptr);
-    if (thread == nullptr) {
+    const CScopedHandle thread(CreateThread(nullptr, 0, &CCalibrationLoop::SaveOnThread, &save, 0, nullptr));
+    if (!thread.IsOpen()) {
         runlog::Line("no thread can be made for the record save of handle %d (error %lu): it is made on the main "
                      "thread, without a bound",
                      Controller(end.claim.controller)->Handle(), GetLastError());
@@ -447,7 +447,6 @@ bool CCalibrationLoop::SaveOnAThreadOfItsOwn(const WaitingEnd& end) {
         EndCompletion();
         return false;
     }
-    CloseHandle(thread);
     return true;
 }
 

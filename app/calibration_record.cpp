@@ -11,6 +11,7 @@
 
 #include "calibration_record.h"
 
+#include "classlib/scoped_win.h"
 #include "controller/touch_controller.h"
 #include "runlog/run_log.h"
 
@@ -247,13 +248,13 @@ unsigned long CRecordPlace::TryCreateFileInFolder() {
             error = ERROR_FILENAME_EXCED_RANGE;
             break;
         }
-        const HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        CScopedHandle file(CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+        if (!file.IsOpen()) {
             error = GetLastError();
             if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
             continue;
         }
-        CloseHandle(file);
+        file.Close();
         DeleteTemporaryFile(probe);
         error = ERROR_SUCCESS;
     }

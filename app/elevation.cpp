@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <new>
+#include <utility>
 
 #include "runlog/run_log.h"
 #include "settings/registry_settings.h"
@@ -26,17 +28,34 @@ DWORD WINAPI RunBoundedCall(void* parameter) {
     return 0;
 }
 
-// The one prompt of this process. Static: the thread that shows it may
-// outlive the wait for its answer.
+// What the prompt's thread is given and hands back. That thread may
+// outlive the wait for its answer: the one who asks and the thread each let
+// go of it, and whichever is last deletes it.
 struct Prompt {
-    wchar_t program[MAX_PATH + 1];
-    wchar_t folder[MAX_PATH + 1];
-    wchar_t parameters[64];  // the marker and this process's ID
-    HWND owner;
-    BOOL started;
-    DWORD error;
-    DWORD processId;
-} g_prompt;
+    wchar_t program[MAX_PATH + 1] = L"";
+    wchar_t folder[MAX_PATH + 1] = L"";
+    wchar_t parameters[64] = L"";  // the marker and this process's ID
+    HWND owner = nullptr;
+    BOOL started = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    DWORD processId = 0;
+    volatile LONG holders = 1;
+};
+
+// One hold of a prompt, let go of when it ends.
+class CPromptHold {
+public:
+    explicit CPromptHold(Prompt* prompt) : m_pPrompt(prompt) {}
+    ~CPromptHold() {
+        if (InterlockedDecrement(&m_pPrompt->holders) == 0) delete m_pPrompt;
+    }
+    CPromptHold(const CPromptHold&) = delete;
+    CPromptHold& operator=(const CPromptHold&) = delete;
+    Prompt& operator*() const { return *m_pPrompt; }
+
+private:
+    Prompt* m_pPrompt;
+};
 
 // A function of a library of the system folder, bound when the prompt needs
 // it: the shell and COM cost every start their loading (about 12 ms under
@@ -55,12 +74,15 @@ typedef HRESULT(WINAPI* CoInitializeExFunction)(void*, DWORD);
 typedef void(WINAPI* CoUninitializeFunction)();
 typedef BOOL(WINAPI* ShellExecuteExWFunction)(SHELLEXECUTEINFOW*);
 
-void ShowPrompt(void*) {
+// The prompt's thread; it holds the prompt it is given.
+void ShowPrompt(void* context) {
+    const CPromptHold hold(static_cast<Prompt*>(context));
+    Prompt& prompt = *hold;
     const auto shellExecuteEx =
         reinterpret_cast<ShellExecuteExWFunction>(SystemFunction(L"shell32.dll", "ShellExecuteExW"));
     if (shellExecuteEx == nullptr) {
-        g_prompt.started = FALSE;
-        g_prompt.error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PROC_NOT_FOUND;
+        prompt.started = FALSE;
+        prompt.error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PROC_NOT_FOUND;
         return;
     }
     // The shell may hand the start to extensions of its own, which need COM.
@@ -77,18 +99,16 @@ void ShowPrompt(void*) {
     // taken from a downloaded archive would otherwise show a security
     // warning in front of the prompt, which an unattended logon never answers.
     start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NOZONECHECKS;
-    start.hwnd = g_prompt.owner;
+    start.hwnd = prompt.owner;
     start.lpVerb = L"runas";
-    start.lpFile = g_prompt.program;
-    start.lpParameters = g_prompt.parameters;
-    start.lpDirectory = g_prompt.folder[0] != L'\0' ? g_prompt.folder : nullptr;
+    start.lpFile = prompt.program;
+    start.lpParameters = prompt.parameters;
+    start.lpDirectory = prompt.folder[0] != L'\0' ? prompt.folder : nullptr;
     start.nShow = SW_SHOWNORMAL;
-    g_prompt.started = shellExecuteEx(&start);
-    g_prompt.error = g_prompt.started ? ERROR_SUCCESS : GetLastError();
-    if (start.hProcess != nullptr) {
-        g_prompt.processId = GetProcessId(start.hProcess);
-        CloseHandle(start.hProcess);
-    }
+    prompt.started = shellExecuteEx(&start);
+    prompt.error = prompt.started ? ERROR_SUCCESS : GetLastError();
+    const CScopedHandle started(start.hProcess);
+    if (started.IsOpen()) prompt.processId = GetProcessId(started.Get());
     if (SUCCEEDED(com)) coUninitialize();
 }
 
@@ -131,12 +151,12 @@ ElevatedStartMark ThisStartsMark() {
 }
 
 run_end::TokenElevation ThisTokenElevation() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return run_end::TokenElevation::kUnknown;
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return run_end::TokenElevation::kUnknown;
+    const CScopedHandle token(opened);
     TOKEN_ELEVATION elevation = {};
     DWORD size = 0;
-    const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
+    const BOOL read = GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size);
     if (!read) return run_end::TokenElevation::kUnknown;
     return elevation.TokenIsElevated != 0 ? run_end::TokenElevation::kElevated : run_end::TokenElevation::kNotElevated;
 }
@@ -165,16 +185,13 @@ CHandOverProof::CHandOverProof(DWORD processId) {
         return;
     }
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, access, FALSE};
-    HANDLE event = CreateEventA(&attributes, TRUE, FALSE, name);
+    CScopedHandle event(CreateEventA(&attributes, TRUE, FALSE, name));
     m_dwError = GetLastError();
     LocalFree(access);
     // One made before, by anyone, proves nothing of this start.
-    if (event != nullptr && m_dwError == ERROR_ALREADY_EXISTS) {
-        CloseHandle(event);
-        return;
-    }
-    m_event.Reset(event);
-    if (event != nullptr) m_dwError = ERROR_SUCCESS;
+    if (event.IsOpen() && m_dwError == ERROR_ALREADY_EXISTS) return;
+    if (event.IsOpen()) m_dwError = ERROR_SUCCESS;
+    m_event = std::move(event);
 }
 
 bool CHandOverProof::WaitUntilTaken(DWORD limitMs) const {
@@ -238,8 +255,8 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
         wait.error = taken;
         return wait;
     }
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr) {
+    const CScopedHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process.IsOpen()) {
         // No such process (any more): it has ended. Any other refusal: it
         // cannot be waited for, and this start goes on as without it.
         const DWORD error = GetLastError();
@@ -247,13 +264,12 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
         wait.error = error;
         return wait;
     }
-    if (!RunsThisProgram(process) || !BeganBeforeThisProcess(process)) {
-        CloseHandle(process);
+    if (!RunsThisProgram(process.Get()) || !BeganBeforeThisProcess(process.Get())) {
         wait.outcome = HandOverWait::kNotThisProgram;
         return wait;
     }
     const DWORD begun = GetTickCount();
-    const DWORD waited = WaitForSingleObject(process, limitMs);
+    const DWORD waited = WaitForSingleObject(process.Get(), limitMs);
     wait.waitedMs = GetTickCount() - begun;
     if (waited == WAIT_OBJECT_0)
         wait.outcome = HandOverWait::kEnded;
@@ -263,7 +279,6 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
         wait.outcome = HandOverWait::kCannotWait;
         wait.error = GetLastError();
     }
-    CloseHandle(process);
     return wait;
 }
 
@@ -289,8 +304,8 @@ void LogRights(const run_end::RightsCheck& rights, const CRecordPlace& record) {
 
 DWORD CallWithin(DWORD limitMs, void (*work)(void* context), void* context) {
     BoundedCall* call = new BoundedCall{work, context};
-    HANDLE thread = CreateThread(nullptr, 0, RunBoundedCall, call, 0, nullptr);
-    if (thread == nullptr) {
+    const CScopedHandle thread(CreateThread(nullptr, 0, RunBoundedCall, call, 0, nullptr));
+    if (!thread.IsOpen()) {
         const DWORD error = GetLastError();
         delete call;
         return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
@@ -298,37 +313,39 @@ DWORD CallWithin(DWORD limitMs, void (*work)(void* context), void* context) {
     // Sent messages only: a window of this thread (the prompt's) answers
     // the shell, and nothing posted to this thread is taken from its loop.
     const DWORD begun = GetTickCount();
+    const HANDLE running = thread.Get();
     DWORD waited = WAIT_TIMEOUT;
     for (;;) {
         const DWORD spent = GetTickCount() - begun;
         if (spent >= limitMs) break;
-        waited = MsgWaitForMultipleObjects(1, &thread, FALSE, limitMs - spent, QS_SENDMESSAGE);
+        waited = MsgWaitForMultipleObjects(1, &running, FALSE, limitMs - spent, QS_SENDMESSAGE);
         if (waited != WAIT_OBJECT_0 + 1) break;
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
-    if (waited != WAIT_OBJECT_0) waited = WaitForSingleObject(thread, 0);
-    CloseHandle(thread);
+    if (waited != WAIT_OBJECT_0) waited = WaitForSingleObject(running, 0);
     return waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ERROR_TIMEOUT;
 }
 
 ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs) {
     ElevatedStart result;
-    static LONG s_asked = 0;
-    if (InterlockedExchange(&s_asked, 1) != 0) {
-        result.error = ERROR_ALREADY_EXISTS;  // never a second prompt in one process
+    Prompt* made = new (std::nothrow) Prompt;
+    if (made == nullptr) {
+        result.error = ERROR_NOT_ENOUGH_MEMORY;
         return result;
     }
-    const DWORD length = GetModuleFileNameW(nullptr, g_prompt.program, MAX_PATH);
+    const CPromptHold hold(made);
+    Prompt& prompt = *hold;
+    const DWORD length = GetModuleFileNameW(nullptr, prompt.program, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
         result.error = length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW;
         return result;
     }
-    const DWORD folder = GetCurrentDirectoryW(MAX_PATH + 1, g_prompt.folder);
-    if (folder == 0 || folder > MAX_PATH) g_prompt.folder[0] = L'\0';
-    _snwprintf(g_prompt.parameters, sizeof g_prompt.parameters / sizeof g_prompt.parameters[0], L"%ls %lu",
+    const DWORD folder = GetCurrentDirectoryW(MAX_PATH + 1, prompt.folder);
+    if (folder == 0 || folder > MAX_PATH) prompt.folder[0] = L'\0';
+    _snwprintf(prompt.parameters, sizeof prompt.parameters / sizeof prompt.parameters[0], L"%ls %lu",
                kElevatedStartArgument, static_cast<unsigned long>(GetCurrentProcessId()));
-    g_prompt.owner = owner;
+    prompt.owner = owner;
     // Gone when this returns: a start that took it by then has it, and a
     // later one finds none.
     const CHandOverProof proof;
@@ -336,18 +353,21 @@ ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs) {
         result.error = proof.Error() != ERROR_SUCCESS ? proof.Error() : ERROR_ALREADY_EXISTS;
         return result;
     }
-    const DWORD called = CallWithin(answerLimitMs, ShowPrompt, nullptr);
+    // The prompt's thread holds it too, from here; a thread never made lets go at once.
+    InterlockedIncrement(&prompt.holders);
+    const DWORD called = CallWithin(answerLimitMs, ShowPrompt, &prompt);
+    if (called != ERROR_SUCCESS && called != ERROR_TIMEOUT) InterlockedDecrement(&prompt.holders);
     if (called != ERROR_SUCCESS) {
         result.outcome = called == ERROR_TIMEOUT ? ElevatedStart::kUnanswered : ElevatedStart::kFailed;
         result.error = called;
         return result;
     }
-    result.outcome = OutcomeOfPrompt(g_prompt.started, g_prompt.error);
+    result.outcome = OutcomeOfPrompt(prompt.started, prompt.error);
     if (result.outcome != ElevatedStart::kStarted) {
-        result.error = g_prompt.error;
+        result.error = prompt.error;
         return result;
     }
-    result.processId = g_prompt.processId;
+    result.processId = prompt.processId;
     if (!proof.WaitUntilTaken(kHandOverTakeLimitMs)) {
         result.outcome = ElevatedStart::kFailed;
         result.error = ERROR_TIMEOUT;

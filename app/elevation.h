@@ -101,9 +101,10 @@ ElevatedStart::Outcome OutcomeOfPrompt(BOOL started, DWORD error);
 // Starts this program again through the verb "runas", with the mark and this
 // process's ID, in the current folder, with `owner` as the prompt's window,
 // waiting at most `answerLimitMs` for the prompt's answer, and then for the
-// new start to take the proof of the hand-over. Once in a process. An answer
-// that comes later still starts the program; that start finds no proof, and
-// does what a start without the marker does.
+// new start to take the proof of the hand-over. The run asks once
+// (CAutoCalApp sees to it). An answer that comes later still starts the
+// program; that start finds no proof, and does what a start without the
+// marker does.
 ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs);
 typedef ElevatedStart (*StartElevatedFunction)(HWND owner, DWORD answerLimitMs);
 
@@ -130,7 +131,7 @@ private:
 // for it, taking the messages other threads send to this one's windows
 // meanwhile: ERROR_SUCCESS when it returned in time, ERROR_TIMEOUT when not
 // (it goes on by itself, so `context` must outlive it), or why the thread
-// could not be made.
+// could not be made (then `work` never runs).
 DWORD CallWithin(DWORD limitMs, void (*work)(void* context), void* context);
 
 }  // namespace elevation

@@ -41,7 +41,13 @@ bool CAutoCalApp::HandOverToElevatedStart() {
                          static_cast<unsigned long>(owner.Error()));
         else if (!owner.IsForeground())
             runlog::Line("the prompt's window is not in front: the prompt may show behind");
-        const elevation::ElevatedStart start = m_pStartElevated(owner.Handle(), m_dwPromptAnswerLimitMs);
+        // Never a second prompt in a run: a second ask fails as the first's repeat.
+        elevation::ElevatedStart start;
+        start.error = ERROR_ALREADY_EXISTS;
+        if (!m_bPromptAsked) {
+            m_bPromptAsked = true;
+            start = m_pStartElevated(owner.Handle(), m_dwPromptAnswerLimitMs);
+        }
         if (start.startedWithoutTakingProof)
             runlog::Line("started again with administrator rights (process %lu), but that start took no proof of the "
                          "hand-over within %lu s: this start goes on with the rights it has, and that one, finding "

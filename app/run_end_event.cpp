@@ -14,33 +14,6 @@ const char* TypeName(WORD type) {
     return type == EVENTLOG_WARNING_TYPE ? "warning" : "information";
 }
 
-// The event source, opened once: by PrepareRunEvent, or by the event itself.
-struct EventSource {
-    bool opened = false;
-    LONG keyError = ERROR_SUCCESS;    // reading the source's key
-    DWORD openError = ERROR_SUCCESS;  // RegisterEventSourceW
-    HANDLE handle = nullptr;
-} g_source;
-
-void CloseEventSource() {
-    if (g_source.handle != nullptr) DeregisterEventSource(g_source.handle);
-    g_source = EventSource();
-}
-
-void OpenEventSource() {
-    if (g_source.opened) return;
-    g_source.opened = true;
-    // Windows takes an event of a source nobody registered, but Event Viewer
-    // then has no text for it: the source's key is what the installer made.
-    {
-        CScopedRegKey key;
-        g_source.keyError = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE, key.Receive());
-        if (g_source.keyError != ERROR_SUCCESS) return;
-    }
-    g_source.handle = RegisterEventSourceW(nullptr, L"" BREMTIDE_EVENT_SOURCE);
-    if (g_source.handle == nullptr) g_source.openError = GetLastError();
-}
-
 }  // namespace
 
 DWORD MessageIdOf(unsigned long eventNumber) {
@@ -57,42 +30,65 @@ RunEvent EventOf(unsigned long eventNumber, unsigned short eventType, const std:
     return event;
 }
 
-void PrepareRunEvent() {
-    CloseEventSource();
-    OpenEventSource();
+void CRunEventSource::Close() {
+    if (m_hSource != nullptr) DeregisterEventSource(m_hSource);
+    m_hSource = nullptr;
+    m_bOpened = false;
+    m_keyError = ERROR_SUCCESS;
+    m_dwOpenError = ERROR_SUCCESS;
 }
 
-void WriteRunEvent(DWORD id, WORD type, const wchar_t* const* inserts, WORD insertCount) {
+void CRunEventSource::Open() {
+    if (m_bOpened) return;
+    m_bOpened = true;
+    // Windows takes an event of a source nobody registered, but Event Viewer
+    // then has no text for it: the source's key is what the installer made.
+    {
+        CScopedRegKey key;
+        m_keyError = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE, key.Receive());
+        if (m_keyError != ERROR_SUCCESS) return;
+    }
+    m_hSource = RegisterEventSourceW(nullptr, L"" BREMTIDE_EVENT_SOURCE);
+    if (m_hSource == nullptr) m_dwOpenError = GetLastError();
+}
+
+void CRunEventSource::Prepare() {
+    Close();
+    Open();
+}
+
+void CRunEventSource::Write(DWORD id, WORD type, const wchar_t* const* inserts, WORD insertCount) {
     const unsigned shownId = static_cast<unsigned>(id & 0xFFFF);  // the ID Event Viewer shows
-    OpenEventSource();
-    const EventSource source = g_source;
-    if (source.handle == nullptr) CloseEventSource();  // the next event looks again
-    if (source.keyError == ERROR_FILE_NOT_FOUND) {
+    Open();
+    const LONG keyError = m_keyError;
+    const DWORD openError = m_dwOpenError;
+    if (m_hSource == nullptr) Close();  // the next event looks again
+    if (keyError == ERROR_FILE_NOT_FOUND) {
         runlog::ClosingLine("event %u skipped: no event source %s is registered", shownId, kEventSourceName);
         return;
     }
-    if (source.keyError != ERROR_SUCCESS) {
+    if (keyError != ERROR_SUCCESS) {
         runlog::ClosingLine("event %u skipped: the key of the event source %s cannot be read (error %ld)", shownId,
-                            kEventSourceName, source.keyError);
+                            kEventSourceName, keyError);
         return;
     }
-    if (source.handle == nullptr) {
+    if (m_hSource == nullptr) {
         runlog::ClosingLine("event %u skipped: the event source %s cannot be opened (error %lu)", shownId,
-                            kEventSourceName, source.openError);
+                            kEventSourceName, openError);
         return;
     }
-    const BOOL written = ReportEventW(source.handle, type, 0, id, nullptr, insertCount, 0,
+    const BOOL written = ReportEventW(m_hSource, type, 0, id, nullptr, insertCount, 0,
                                       insertCount > 0 ? const_cast<const wchar_t**>(inserts) : nullptr, nullptr);
     const DWORD error = written ? ERROR_SUCCESS : GetLastError();
-    CloseEventSource();
+    Close();
     if (written)
         runlog::ClosingLine("event %u (%s) written to the Application log", shownId, TypeName(type));
     else
         runlog::ClosingLine("event %u not written to the Application log (error %lu)", shownId, error);
 }
 
-void WriteRunEvent(const RunEvent& event) {
+void CRunEventSource::Write(const RunEvent& event) {
     std::vector<const wchar_t*> inserts;
     for (const std::wstring& insert : event.inserts) inserts.push_back(insert.c_str());
-    WriteRunEvent(event.id, event.type, inserts.data(), static_cast<WORD>(inserts.size()));
+    Write(event.id, event.type, inserts.data(), static_cast<WORD>(inserts.size()));
 }

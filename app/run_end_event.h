@@ -36,10 +36,31 @@ DWORD MessageIdOf(unsigned long eventNumber);
 // An event of the run's end report, its inserts converted from UTF-8.
 RunEvent EventOf(unsigned long eventNumber, unsigned short eventType, const std::vector<std::string>& inserts);
 
-// Opens the event source ahead of the event, so that a run that later runs
-// out of memory still writes it; the event opens it itself otherwise.
-void PrepareRunEvent();
-// Writes the event under the source Bremtide, and says in the run log what
-// became of it. Allocates nothing: a run out of memory writes its event too.
-void WriteRunEvent(DWORD id, WORD type, const wchar_t* const* inserts, WORD insertCount);
-void WriteRunEvent(const RunEvent& event);
+// The run's event source in the Application log: opened once, by Prepare or
+// by the event itself, and closed again once an event is written, so that a
+// next event looks afresh.
+class CRunEventSource {
+public:
+    CRunEventSource() = default;
+    ~CRunEventSource() { Close(); }
+    CRunEventSource(const CRunEventSource&) = delete;
+    CRunEventSource& operator=(const CRunEventSource&) = delete;
+
+    // Opens the source ahead of the event, so that a run that later runs
+    // out of memory still writes it.
+    void Prepare();
+    // Writes the event under the source Bremtide, and says in the run log
+    // what became of it. Allocates nothing: a run out of memory writes its
+    // event too.
+    void Write(DWORD id, WORD type, const wchar_t* const* inserts, WORD insertCount);
+    void Write(const RunEvent& event);
+
+private:
+    void Open();
+    void Close();
+
+    bool m_bOpened = false;
+    LONG m_keyError = ERROR_SUCCESS;      // reading the source's key
+    DWORD m_dwOpenError = ERROR_SUCCESS;  // RegisterEventSourceW
+    HANDLE m_hSource = nullptr;
+};

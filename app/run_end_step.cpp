@@ -57,7 +57,6 @@ void CAutoCalApp::EndRunAsDecided() {
         removal.removed = RemoveRunOnceValue();
     }
     const run_end::Report report = run_end::ReportRunEnd(m_run, decision, removal);
-    m_report = report;
     for (const std::string& line : report.closingLines) runlog::ClosingLine("%s", line.c_str());
     if (m_bTriesBegun) CompleteTries(report.tries);
     // The last run's status, just before the event, which says what became of it.
@@ -70,7 +69,8 @@ void CAutoCalApp::EndRunAsDecided() {
                                        report.statusTriesAllowed, StatusControllerLines(), runlog::Path());
     }
     if (report.writesEvent)
-        WriteRunEvent(EventOf(report.eventNumber, report.eventType, run_end::EventInserts(report, statusWritten)));
+        m_eventSource.Write(
+            EventOf(report.eventNumber, report.eventType, run_end::EventInserts(report, statusWritten)));
 }
 
 // Nothing here allocates: the texts are fixed, the path converted on the stack.
@@ -81,8 +81,9 @@ void CAutoCalApp::EndRunWithoutMemory() {
     const char* path = runlog::Path();
     if (path[0] != '\0') runlog::WideFromUtf8(path, logPath, MAX_PATH * 2);
     const wchar_t* const inserts[] = {fixed.counts, fixed.record, fixed.runOnce, logPath, fixed.rights, fixed.status};
-    WriteRunEvent(MessageIdOf(fixed.number),
-                  fixed.type == run_end::kEventWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE, inserts, 6);
+    m_eventSource.Write(MessageIdOf(fixed.number),
+                        fixed.type == run_end::kEventWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE,
+                        inserts, 6);
 }
 
 // The controllers kept, in the order found, with what the sequence made of

@@ -162,7 +162,7 @@ void CAutoCalApp::ReportPreviousRun(const run_end::StartDecision& start) {
                                                      report.statusTriesAllowed, {}, "");
     std::vector<std::string> inserts = report.inserts;
     inserts.push_back(statusWritten);
-    WriteRunEvent(EventOf(report.eventNumber, report.eventType, inserts));
+    m_eventSource.Write(EventOf(report.eventNumber, report.eventType, inserts));
 }
 
 void CAutoCalApp::CompleteTries(const run_end::TriesWrite& write) {

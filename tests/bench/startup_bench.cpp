@@ -36,28 +36,6 @@ const int kMemoryCounts[] = {1, 64, 256};
 const int kMemoryRuns = 5;
 const unsigned long kTimeLimitMs = 60000;
 
-// The steps startup_steps.exe stamps, in order, and what each row calls them.
-const char* const kSteps[][2] = {
-    {"entry", "process creation to WinMain (loader, static objects)"},
-    {"session", "this start's marker, its token and its session"},
-    {"hand_over", "the wait for a start that handed over (none here)"},
-    {"mutex", "the single-instance mutex"},
-    {"log", "the run log: its file made, its debugger thread started, what and where the program is"},
-    {"registry", "registry settings"},
-    {"event_source", "the event source opened (its key read, RegisterEventSource)"},
-    {"language", "message table (complete touch_e.ini)"},
-    {"monitors", "monitors and desktop bounds, wait cursor"},
-    {"appearance", "appearance: Touch.ini, profile text, two bitmaps"},
-    {"binding", "the driver library's binding: loaded, every operation of its table looked for"},
-    {"first_enumeration", "(diagnosis only) a first bare enumeration: the stand-in's first reads of its scenario"},
-    {"enumeration", "(diagnosis only) a bare enumeration: the stand-in reading its scenario"},
-    {"discovery", "discovery: the enumeration again, 11 driver calls a controller"},
-    {"mapping", "desktop mapping: 2 driver calls a controller"},
-    {"busy", "the first controller's busy question (DrvIsBusy)"},
-    {"rights", "the rights check: the Run key opened for removal, a file made and deleted beside the record"},
-    {"cursor", "hiding the mouse cursor"},
-    {"prepare", "the first calibration prepared (DrvCal4Prepare), the last step before DrvCal4Start"},
-};
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -135,21 +113,53 @@ void MeasureOnce(const std::string& exe, const std::string& folder, int expected
     figures.shutdownMs.push_back(run.lifetimeMs - LastStamp(journal, "@CalDone"));
 }
 
-// One run of startup_steps.exe: the stamp of each step.
-bool MeasureSteps(const std::string& exe, const std::string& folder, std::map<std::string, std::vector<double>>& steps) {
+// The runs of startup_steps.exe: the tool's own table of steps as it walked
+// them (their names and what they do, in the order they began), each
+// step's milliseconds up to the first DrvCal4Start, and the other figures.
+struct StepRuns {
+    std::vector<std::string> order;
+    std::map<std::string, std::string> what;
+    // A step that ended before the first DrvCal4Start: its time. The one
+    // during which it came: its time up to it ("NAME" in `partly`).
+    std::map<std::string, std::vector<double>> ms;
+    std::map<std::string, bool> partly;
+    std::map<std::string, std::vector<double>> figures;  // call_us, own_ms, calls_ms
+};
+
+// One run of startup_steps.exe. Its journal's stamps are whole milliseconds,
+// counted down: the first DrvCal4Start is taken at the middle of its one.
+bool MeasureSteps(const std::string& exe, const std::string& folder, StepRuns& runs) {
     UseFolder(folder);
     const std::string output = folder + "steps.txt";
     DeleteFileA(output.c_str());
     const ProcessRun run = RunProgram(exe, output, folder, kTimeLimitMs);
     FILE* file = std::fopen(output.c_str(), "r");
-    if (!run.ended || run.exitCode != 0 || file == nullptr) {
+    const double startMs = FirstStamp(ReadJournalEntries(folder + "journal.txt"), "DrvCal4Start") + 0.5;
+    if (!run.ended || run.exitCode != 0 || file == nullptr || startMs < 0) {
         if (file != nullptr) std::fclose(file);
         std::fprintf(stderr, "%s: a run failed\n", exe.c_str());
         return false;
     }
-    char step[64];
-    double ms = 0;
-    while (std::fscanf(file, "%63s %lf", step, &ms) == 2) steps[step].push_back(ms);
+    const bool first = runs.order.empty();
+    char line[512];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        char word[64], step[64];
+        double begun = 0, ended = 0, value = 0;
+        int whatAt = 0;
+        if (std::sscanf(line, "step %63s %lf %lf %n", step, &begun, &ended, &whatAt) == 3 && whatAt > 0) {
+            std::string what = line + whatAt;
+            while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
+            if (first) {
+                runs.order.push_back(step);
+                runs.what[step] = what;
+            }
+            if (begun >= startMs || ended < 0) continue;
+            runs.partly[step] = ended > startMs;
+            runs.ms[step].push_back((ended > startMs ? startMs : ended) - begun);
+        } else if (std::sscanf(line, "%63s %lf", word, &value) == 2) {
+            runs.figures[word].push_back(value);
+        }
+    }
     std::fclose(file);
     DeleteFileA(output.c_str());
     return true;
@@ -239,7 +249,7 @@ int main(int argc, char** argv) {
     const std::string minimal = bin + "minimal_starter.exe";
     const std::string unavoidable = bin + "unavoidable_work.exe";
     std::vector<Figures> toolFigures, minimalFigures, unavoidableFigures;
-    std::vector<std::map<std::string, std::vector<double>>> steps;
+    std::vector<StepRuns> steps;
     std::map<int, MemoryFigures> toolMemory, unavoidableMemory;
     int failed = 0;
     for (int controllers : kControllerCounts) {
@@ -312,18 +322,25 @@ int main(int argc, char** argv) {
         Row("start-up per added controller, " + std::to_string(from) + " to " + std::to_string(to), SignedMs(t), SignedMs(m),
             SignedMs(t - m));
     }
-    // The steps, each for every count of controllers.
+    // The tool's steps up to the first DrvCal4Start, each for every count of
+    // controllers, in the order the tool's table has them.
     std::string counts;
     for (int controllers : kControllerCounts) counts += (counts.empty() ? "" : "/") + std::to_string(controllers);
-    std::vector<double> previous(steps.size(), 0.0);
-    for (const auto& step : kSteps) {
+    const std::vector<std::string> order = steps.empty() ? std::vector<std::string>() : steps.front().order;
+    for (const std::string& step : order) {
         std::string cell;
+        bool partly = false;
+        bool any = false;
         for (size_t i = 0; i < steps.size(); ++i) {
-            const double at = Median(steps[i][step[0]]);
-            cell += (cell.empty() ? "" : " / ") + Ms(at - previous[i]);
-            previous[i] = at;
+            auto at = steps[i].ms.find(step);
+            any = any || at != steps[i].ms.end();
+            partly = partly || steps[i].partly[step];
+            cell += (cell.empty() ? "" : " / ") + Ms(at != steps[i].ms.end() ? Median(at->second) : -1);
         }
-        Row(std::string("start-up step for ") + counts + " controllers: " + step[1], cell);
+        if (!any) continue;  // after the first DrvCal4Start
+        Row(std::string("start-up step for ") + counts + " controllers: " + steps.front().what[step] +
+                (partly ? ", up to the first DrvCal4Start" : ""),
+            cell);
     }
     // Linear growth, free of the loader's spread: discovery and mapping for
     // each controller, measured alone run by run; the stand-in's time for the
@@ -341,7 +358,7 @@ int main(int argc, char** argv) {
     for (const auto& row : perControllerRows) {
         std::string cell;
         for (size_t i = 0; i < steps.size(); ++i) {
-            auto& at = steps[i];
+            auto& at = steps[i].figures;
             std::vector<double> perController;
             if (at["own_ms"].size() == at["calls_ms"].size())
                 for (size_t r = 0; r < at["own_ms"].size(); ++r) {
@@ -359,7 +376,7 @@ int main(int argc, char** argv) {
     std::string callCell;
     for (size_t i = 0; i < steps.size(); ++i) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.0f us", Median(steps[i]["call_us"]));
+        std::snprintf(text, sizeof text, "%.0f us", Median(steps[i].figures["call_us"]));
         callCell += (callCell.empty() ? "" : " / ") + std::string(text);
     }
     Row("one journalled call of the stand-in driver, for " + counts + " controllers", callCell);

@@ -1,25 +1,26 @@
-// The start-up steps of bremtide.exe one at a time, in the order of
-// InitInstance, up to the first DrvCal4Start, each stamped in milliseconds since this process was created
+// The run of bremtide.exe with each of its steps timed: the application
+// object's own table of steps, walked as InitInstance walks it, each step's
+// beginning and end stamped in milliseconds since this process was created
 // (the time base of the stand-in's journal): where the start-up latency goes.
 // Each run is a fresh process, so that first-call costs (the display driver,
 // the registry, the file cache) fall where they fall in the tool.
-//   startup_steps.exe OUTPUT   writes one "step milliseconds" line per step,
-//                              "call_us" with the microseconds of one driver call,
-//                              "own_ms": discovery's and the mapping's work for every
-//                              controller, and "calls_ms": the stand-in's part of it
+//   startup_steps.exe OUTPUT   writes one "step NAME BEGUN ENDED WHAT" line a
+//                              step, in the order they began; "call_us" with
+//                              the microseconds of one driver call, "own_ms":
+//                              discovery's and the mapping's work for every
+//                              controller, and "calls_ms": the stand-in's part
+//                              of it
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/auto_cal_app.h"
-#include "app/elevation.h"
-#include "app/run_end_event.h"
 #include "support/auto_cal_app_probe.h"
 #include "controller/discovery.h"
 #include "controller/driver.h"
-#include "runlog/run_log.h"
 #include "file_time.h"
 
 namespace {
@@ -27,13 +28,66 @@ namespace {
 CAutoCalApp theApp;
 
 int DRVAPI IgnoreController(void*, const char*, std::int32_t) { return 0; }
-int DRVAPI IgnoreEnd(void*, std::int32_t, const CalDoneInfo*) { return 0; }
 
 double SinceProcessCreation() {
     FILETIME created, exited, kernel, user, now;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     GetSystemTimeAsFileTime(&now);
     return MillisecondsBetween(created, now);
+}
+
+// A step's stamps. Steps may run on threads of their own: the hook takes a lock.
+struct Stamp {
+    const char* step;
+    const char* what;
+    double begun;
+    double ended;
+};
+
+struct Stamps {
+    SRWLOCK lock = SRWLOCK_INIT;
+    Stamp stamps[48];
+    int count = 0;
+
+    void Begin(const char* step, const char* what) {
+        const double now = SinceProcessCreation();
+        AcquireSRWLockExclusive(&lock);
+        if (count < static_cast<int>(sizeof stamps / sizeof stamps[0])) stamps[count++] = {step, what, now, -1};
+        ReleaseSRWLockExclusive(&lock);
+    }
+    void End(const char* step) {
+        const double now = SinceProcessCreation();
+        AcquireSRWLockExclusive(&lock);
+        for (int i = count - 1; i >= 0; --i)
+            if (std::strcmp(stamps[i].step, step) == 0 && stamps[i].ended < 0) {
+                stamps[i].ended = now;
+                break;
+            }
+        ReleaseSRWLockExclusive(&lock);
+    }
+};
+
+// Once the library is bound, the stand-in alone, for diagnosis: it reads its
+// scenario afresh for every enumeration; the first also pays its first
+// reads, which the tool's own enumeration would pay otherwise.
+void EnumerateBare(Stamps& stamps) {
+    stamps.Begin("first_enumeration", "(diagnosis only) a first bare enumeration: the stand-in's first reads of its "
+                                      "scenario");
+    DrvEnumControllers(0, nullptr, IgnoreController);
+    stamps.End("first_enumeration");
+    stamps.Begin("enumeration", "(diagnosis only) a bare enumeration: the stand-in reading its scenario");
+    DrvEnumControllers(0, nullptr, IgnoreController);
+    stamps.End("enumeration");
+}
+
+void OnStep(void* context, const char* step, const char* what, bool ended) {
+    Stamps& stamps = *static_cast<Stamps*>(context);
+    if (!ended) {
+        stamps.Begin(step, what);
+        return;
+    }
+    stamps.End(step);
+    if (std::strcmp(step, "binding") == 0) EnumerateBare(stamps);
 }
 
 // The 13 driver calls that discovery and mapping make for each controller,
@@ -71,82 +125,18 @@ double DriverCallsAloneMs(const std::vector<std::string>& paths) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    struct Stamp {
-        const char* step;
-        double ms;
-    } stamps[24];
-    int n = 0;
-    stamps[n++] = {"entry", SinceProcessCreation()};
+    static Stamps stamps;
+    stamps.stamps[stamps.count++] = {"entry", "process creation to WinMain (loader, static objects)", 0,
+                                     SinceProcessCreation()};
     theApp.SetCurrentHandles(instance);
-
-    theApp.FindStartAndSession();
-    stamps[n++] = {"session", SinceProcessCreation()};
-    theApp.WaitForStartThatHandedOver();
-    stamps[n++] = {"hand_over", SinceProcessCreation()};
-
-    theApp.IsAnotherRunUnderWay();
-    stamps[n++] = {"mutex", SinceProcessCreation()};
-
-    theApp.StartRunLog();
-    theApp.LogRunMutex();
-    stamps[n++] = {"log", SinceProcessCreation()};
-
-    RegistrySettings settings = {0, 0, 0};
-    theApp.ReadRegistrySettings(&settings);
-    stamps[n++] = {"registry", SinceProcessCreation()};
-
-    PrepareRunEvent();
-    stamps[n++] = {"event_source", SinceProcessCreation()};
-
-    AutoCalAppProbe::LanguageOf(theApp) = CAutoCalApp::LanguageIndexOf(settings.dwLanguageID);
-    theApp.LoadMessageTable();
-    stamps[n++] = {"language", SinceProcessCreation()};
-
-    theApp.CollectMonitors();
-    stamps[n++] = {"monitors", SinceProcessCreation()};
-
-    theApp.LoadAppearance();
-    stamps[n++] = {"appearance", SinceProcessCreation()};
-
-    theApp.BindDriverLibrary();
-    stamps[n++] = {"binding", SinceProcessCreation()};
-
-    // The stand-in alone: it reads its scenario afresh for every enumeration;
-    // the first also pays its first reads, which the tool's own enumeration
-    // would pay otherwise.
-    DrvEnumControllers(0, nullptr, IgnoreController);
-    stamps[n++] = {"first_enumeration", SinceProcessCreation()};
-    DrvEnumControllers(0, nullptr, IgnoreController);
-    stamps[n++] = {"enumeration", SinceProcessCreation()};
-
-    theApp.RefreshControllers();
-    stamps[n++] = {"discovery", SinceProcessCreation()};
-
-    theApp.ApplyDesktopMapping();
-    stamps[n++] = {"mapping", SinceProcessCreation()};
-
-    // The calibration loop's first steps up to DrvCal4Start: the busy
-    // question of the first controller, the rights check just before the
-    // first calibration (no prompt: the rights here suffice), the hidden
-    // mouse cursor and the calibration prepared.
-    CControllerList& controllers = AutoCalAppProbe::ControllersOf(theApp);
-    if (!controllers.IsEmpty()) controllers.GetHead()->IsBusy();
-    stamps[n++] = {"busy", SinceProcessCreation()};
-    CRecordPlace record;
-    elevation::CheckRights(record);
-    stamps[n++] = {"rights", SinceProcessCreation()};
-    HideMouseCursor();
-    stamps[n++] = {"cursor", SinceProcessCreation()};
-    // The last call before DrvCal4Start; the calibration is never started.
-    if (!controllers.IsEmpty())
-        DrvCal4Prepare(controllers.GetHead()->Handle(), 0, nullptr, IgnoreEnd);
-    stamps[n++] = {"prepare", SinceProcessCreation()};
+    theApp.RunSteps(&OnStep, &stamps);
 
     // What one call of the stand-in costs (it journals every call): most of
     // discovery and mapping is this, times the calls.
+    CControllerList& controllers = AutoCalAppProbe::ControllersOf(theApp);
     double callUs = 0;
-    if (!AutoCalAppProbe::ControllersOf(theApp).IsEmpty()) {
-        const DRVHANDLE h = AutoCalAppProbe::ControllersOf(theApp).GetHead()->Handle();
+    if (!controllers.IsEmpty()) {
+        const DRVHANDLE h = controllers.GetHead()->Handle();
         const int calls = 200;
         const double before = SinceProcessCreation();
         for (int i = 0; i < calls; ++i) DrvGetCalRequest(h, 0);
@@ -179,12 +169,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         controller::DeleteControllers(again);
     }
     const double callsMs = (callsBeforeMs + DriverCallsAloneMs(paths)) / 2;
+    theApp.ExitInstance();
 
-    theApp.ClearMonitors();
-    runlog::Close();
     FILE* out = std::fopen(commandLine, "w");
     if (out == nullptr) return 1;
-    for (int i = 0; i < n; ++i) std::fprintf(out, "%s %.3f\n", stamps[i].step, stamps[i].ms);
+    for (int i = 0; i < stamps.count; ++i)
+        std::fprintf(out, "step %s %.3f %.3f %s\n", stamps.stamps[i].step, stamps.stamps[i].begun,
+                     stamps.stamps[i].ended, stamps.stamps[i].what);
     std::fprintf(out, "call_us %.3f\n", callUs);
     if (ownMs >= 0) {
         std::fprintf(out, "own_ms %.3f\n", ownMs);
