@@ -296,7 +296,10 @@ const char* const kNotArmedRunOnce = "none was armed (a run by hand): nothing to
 
 }  // namespace
 
-Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, const Removal& removal) {
+namespace {
+
+// Everything but the event's type, which its number decides.
+Report ReportWithoutEventType(const RunFindings& run, const RunOnceDecision& decision, const Removal& removal) {
     Report r;
     r.runOnceRemoved = removal.removed;
     r.tries.place = run.tries.place;  // whatever the run ends as, its record there is completed
@@ -326,7 +329,6 @@ Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, con
             return r;
         case RunEnd::kHandOverUnfinished:
             r.eventNumber = kEventHandOverUnfinished;
-            r.eventType = kEventWarning;
             r.inserts = {Number(run.handOverProcessId), Number(run.handOverWaitMs / 1000), logPath};
             r.closingLines.push_back("run-once value kept: " + decision.keptBecause + notCounted);
             return r;
@@ -358,7 +360,6 @@ Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, con
             r.code = run_status::Outcome::kNotDoneTriesSpent;
             r.notDoneBecause = decision.notDone;
             r.eventNumber = kEventTriesSpent;
-            r.eventType = kEventWarning;
             runOnce = "removed anyway: " + lastTry + "; never done: " + decision.notDone;
             r.closingLines.push_back("run-once value removed anyway: " + lastTry + "; never done: " + decision.notDone);
         } else {
@@ -376,11 +377,9 @@ Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, con
             r.code = run_status::Outcome::kNotDoneNotArmed;
             r.notDoneBecause = decision.notDone;
             r.eventNumber = kEventNotArmed;
-            r.eventType = kEventWarning;
         }
     } else {
         r.tries = CountWritten(run, decision.counts, false, decision.count);
-        r.eventType = kEventWarning;
         std::string notRemoved = "cannot be removed";
         if (run.rights.checked && !run.rights.MayRemoveRunOnceValue())
             notRemoved += " (its Run key may not be written with this run's rights: error " +
@@ -426,6 +425,36 @@ Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, con
     return r;
 }
 
+}  // namespace
+
+unsigned short EventTypeOf(unsigned long number) {
+    static const struct {
+        unsigned long number;
+        unsigned short type;
+    } kTypes[] = {
+        {BREMTIDE_EVENT_RUN_DONE, BREMTIDE_EVENT_TYPE_RUN_DONE},
+        {BREMTIDE_EVENT_RUN_INCOMPLETE, BREMTIDE_EVENT_TYPE_RUN_INCOMPLETE},
+        {BREMTIDE_EVENT_VENDOR_UTILITY_RUNNING, BREMTIDE_EVENT_TYPE_VENDOR_UTILITY_RUNNING},
+        {BREMTIDE_EVENT_SECOND_INSTANCE, BREMTIDE_EVENT_TYPE_SECOND_INSTANCE},
+        {BREMTIDE_EVENT_REMOTE_SESSION, BREMTIDE_EVENT_TYPE_REMOTE_SESSION},
+        {BREMTIDE_EVENT_TRIES_SPENT, BREMTIDE_EVENT_TYPE_TRIES_SPENT},
+        {BREMTIDE_EVENT_HAND_OVER_UNFINISHED, BREMTIDE_EVENT_TYPE_HAND_OVER_UNFINISHED},
+        {BREMTIDE_EVENT_ENDED_WITHOUT_CLOSING, BREMTIDE_EVENT_TYPE_ENDED_WITHOUT_CLOSING},
+        {BREMTIDE_EVENT_TRIES_SPENT_VALUE_STAYS, BREMTIDE_EVENT_TYPE_TRIES_SPENT_VALUE_STAYS},
+        {BREMTIDE_EVENT_WAITING, BREMTIDE_EVENT_TYPE_WAITING},
+        {BREMTIDE_EVENT_NOT_ARMED, BREMTIDE_EVENT_TYPE_NOT_ARMED},
+    };
+    for (const auto& event : kTypes)
+        if (event.number == number) return event.type;
+    return kEventInformation;
+}
+
+Report ReportRunEnd(const RunFindings& run, const RunOnceDecision& decision, const Removal& removal) {
+    Report report = ReportWithoutEventType(run, decision, removal);
+    report.eventType = EventTypeOf(report.eventNumber);
+    return report;
+}
+
 std::vector<std::string> EventInserts(const Report& report, const std::string& statusWritten) {
     std::vector<std::string> inserts = report.inserts;
     if (report.writesStatus) inserts.push_back(statusWritten);
@@ -455,7 +484,7 @@ PreviousRunReport ReportPreviousRun(const StartDecision& start, const std::strin
 
 const FixedEvent kEndWithoutMemory = {
     kEventRunIncomplete,
-    kEventWarning,
+    BREMTIDE_EVENT_TYPE_RUN_INCOMPLETE,
     L"not known: the run ran out of memory",
     L"not known",
     L"kept, so the next logon runs Bremtide again: the run ran out of memory",

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "build_facts.h"
 #include "run_end_status.h"
 #include "run_summary.h"
 
@@ -25,7 +26,6 @@ namespace run_end {
 const unsigned long kErrorAccessDenied = 5;
 const unsigned long kErrorModNotFound = 126;
 const unsigned long kErrorProcNotFound = 127;
-const unsigned long kErrorCancelled = 1223;
 // What WTSGetActiveConsoleSessionId gives while no session is attached to the console.
 const unsigned long kNoConsoleSession = 0xFFFFFFFFul;
 
@@ -207,20 +207,23 @@ struct Removal {
 const unsigned short kEventInformation = 0x0004;
 const unsigned short kEventWarning = 0x0002;
 
-// The event IDs, as Event Viewer shows them (a fleet's monitoring watches them).
+// The event IDs, as Event Viewer shows them (a fleet's monitoring watches
+// them), and each one's type: the build's facts (cmake/build_facts.cmake).
 enum EventNumber : unsigned long {
-    kEventRunDone = 1000,
-    kEventRunIncomplete = 1001,
-    kEventVendorUtilityRunning = 1002,
-    kEventSecondInstance = 1003,
-    kEventRemoteSession = 1004,
-    kEventTriesSpent = 1005,
-    kEventHandOverUnfinished = 1006,
-    kEventEndedWithoutClosing = 1007,
-    kEventTriesSpentValueStays = 1008,
-    kEventWaiting = 1009,
-    kEventNotArmed = 1010,
+    kEventRunDone = BREMTIDE_EVENT_RUN_DONE,
+    kEventRunIncomplete = BREMTIDE_EVENT_RUN_INCOMPLETE,
+    kEventVendorUtilityRunning = BREMTIDE_EVENT_VENDOR_UTILITY_RUNNING,
+    kEventSecondInstance = BREMTIDE_EVENT_SECOND_INSTANCE,
+    kEventRemoteSession = BREMTIDE_EVENT_REMOTE_SESSION,
+    kEventTriesSpent = BREMTIDE_EVENT_TRIES_SPENT,
+    kEventHandOverUnfinished = BREMTIDE_EVENT_HAND_OVER_UNFINISHED,
+    kEventEndedWithoutClosing = BREMTIDE_EVENT_ENDED_WITHOUT_CLOSING,
+    kEventTriesSpentValueStays = BREMTIDE_EVENT_TRIES_SPENT_VALUE_STAYS,
+    kEventWaiting = BREMTIDE_EVENT_WAITING,
+    kEventNotArmed = BREMTIDE_EVENT_NOT_ARMED,
 };
+// The type of event `number`: information for one that is none of them.
+unsigned short EventTypeOf(unsigned long number);
 
 // What to write where the run keeps its count.
 struct TriesWrite {
@@ -267,7 +270,7 @@ struct PreviousRunReport {
     unsigned long statusTriesUsed = 0;
     unsigned long statusTriesAllowed = 0;
     unsigned long eventNumber = kEventEndedWithoutClosing;
-    unsigned short eventType = kEventWarning;
+    unsigned short eventType = BREMTIDE_EVENT_TYPE_ENDED_WITHOUT_CLOSING;
     std::vector<std::string> inserts;  // but the status's
 };
 PreviousRunReport ReportPreviousRun(const StartDecision& start, const std::string& logPath);

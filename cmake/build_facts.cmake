@@ -195,6 +195,35 @@ bremtide_outcome_fact(TRIES_SPENT_VALUE_STAYS 14
 bremtide_outcome_fact(NOT_DONE_NOT_ARMED 15
   "not done by a run by hand: no run-once value was armed, so no try counted and no logon tries again")
 
+# The run's events in the Application log (app/run_end_events.mc): each
+# one's ID, which Event Viewer shows and a fleet's monitoring watches (a
+# released ID never changes its meaning), as BREMTIDE_EVENT_NAME, and its type
+# as the event log numbers it (4 information, 2 warning), as
+# BREMTIDE_EVENT_TYPE_NAME. The message file says both again, for the message
+# compiler: the build stops where it disagrees (app/run_end_events_check.cpp).
+function(bremtide_event_fact name id type)
+  if(type STREQUAL "information")
+    set(number 4)
+  elseif(type STREQUAL "warning")
+    set(number 2)
+  else()
+    message(FATAL_ERROR "The event ${name} has a type that is neither information nor warning: ${type}")
+  endif()
+  bremtide_numbers_fact(BREMTIDE_EVENT_${name} ${id})
+  bremtide_numbers_fact(BREMTIDE_EVENT_TYPE_${name} ${number})
+endfunction()
+bremtide_event_fact(RUN_DONE 1000 information)
+bremtide_event_fact(RUN_INCOMPLETE 1001 warning)
+bremtide_event_fact(VENDOR_UTILITY_RUNNING 1002 information)
+bremtide_event_fact(SECOND_INSTANCE 1003 information)
+bremtide_event_fact(REMOTE_SESSION 1004 information)
+bremtide_event_fact(TRIES_SPENT 1005 warning)
+bremtide_event_fact(HAND_OVER_UNFINISHED 1006 warning)
+bremtide_event_fact(ENDED_WITHOUT_CLOSING 1007 warning)
+bremtide_event_fact(TRIES_SPENT_VALUE_STAYS 1008 warning)
+bremtide_event_fact(WAITING 1009 warning)
+bremtide_event_fact(NOT_ARMED 1010 warning)
+
 # Every outcome code says what it means: the status and the fleet samples tell both.
 get_property(fact_names GLOBAL PROPERTY BREMTIDE_FACT_NAMES)
 foreach(fact ${fact_names})

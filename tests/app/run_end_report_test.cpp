@@ -60,7 +60,7 @@ RunFindings Declined(RunFindings run) {
     run.rights.runKeyError = kErrorAccessDenied;
     run.prompt = PromptChoice::kAsk;
     run.answer.kind = PromptAnswer::kDeclined;
-    run.answer.error = kErrorCancelled;
+    run.answer.error = 1223;  // ERROR_CANCELLED
     return run;
 }
 RunFindings InAccountFile(RunFindings run, unsigned long withoutRights) {
