@@ -60,10 +60,12 @@ CAutoCalApp::CAutoCalApp(elevation::StartElevatedFunction startElevated, FindSes
     : CWinApp(nullptr),
       m_controllerList(10),
       m_monitorList(10),
+      m_pTexts(new Texts),
       m_pStartElevated(startElevated),
       m_pFindSession(findSession) {}
 
 CAutoCalApp::~CAutoCalApp() {
+    if (!m_bTextsLeftToTheReads) delete m_pTexts;
     delete[] m_pMemoryReserve;
 }
 
@@ -86,9 +88,14 @@ const CAutoCalApp::Step CAutoCalApp::kChecks[] = {
 
 const CAutoCalApp::Step CAutoCalApp::kJob[] = {
     {"tries", "the count of tries, and this run recorded as under way", nullptr, &CAutoCalApp::BeginTries},
-    {"language", "message table (the language file)", &CAutoCalApp::LoadMessageTable, nullptr},
+    // The display's first call (Wine loads its display driver there) keeps
+    // the main thread waiting on nothing of the settings files': they are
+    // read beside it.
+    {"language", "message table (the language file), beside the monitors", &CAutoCalApp::LoadMessageTable, nullptr,
+     true},
     {"monitors", "monitors and desktop bounds, wait cursor", &CAutoCalApp::CollectMonitors, nullptr},
-    {"appearance", "appearance: Touch.ini, profile text, two bitmaps", &CAutoCalApp::LoadAppearance, nullptr},
+    {"appearance", "appearance: Touch.ini, profile text, two bitmaps, beside the monitors",
+     &CAutoCalApp::LoadAppearance, nullptr, true},
     {"binding", "the driver library's binding: loaded, every operation of its table looked for", nullptr,
      &CAutoCalApp::BindDriverLibrary},
     {"discovery", "discovery: the enumeration, 11 driver calls a controller", &CAutoCalApp::RefreshControllers,
@@ -126,18 +133,34 @@ void CAutoCalApp::RunSteps(StepHook hook, void* context) {
 }
 
 bool CAutoCalApp::WalkSteps(const Step* steps, size_t count, StepHook hook, void* context) {
-    for (size_t i = 0; i < count; ++i) {
-        const Step& step = steps[i];
-        if (hook != nullptr) hook(context, step.name, step.what, false);
-        bool goesOn = true;
-        if (step.run != nullptr)
-            (this->*step.run)();
-        else
-            goesOn = (this->*step.runOrEnd)();
-        if (hook != nullptr) hook(context, step.name, step.what, true);
-        if (!goesOn) return false;
+    for (size_t i = 0; i < count;) {
+        if (!steps[i].readsOnly) {
+            if (!RunStep(steps[i], hook, context)) return false;
+            ++i;
+            continue;
+        }
+        // The reads from here on, and the one step of the main thread among them.
+        size_t end = i;
+        bool mainStep = false;
+        while (end < count && (steps[end].readsOnly || !mainStep)) {
+            mainStep = mainStep || !steps[end].readsOnly;
+            ++end;
+        }
+        RunBeside(steps + i, end - i, hook, context);
+        i = end;
     }
     return true;
+}
+
+bool CAutoCalApp::RunStep(const Step& step, StepHook hook, void* context) {
+    if (hook != nullptr) hook(context, step.name, step.what, false);
+    bool goesOn = true;
+    if (step.run != nullptr)
+        (this->*step.run)();
+    else
+        goesOn = (this->*step.runOrEnd)();
+    if (hook != nullptr) hook(context, step.name, step.what, true);
+    return goesOn;
 }
 
 // Before anything that may load a library or touch a drive.
@@ -234,7 +257,7 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
         elevation::WaitForStartThatHandedOver(m_mark.handedOverBy, elevation::kHandOverWaitMs);
     // Not a hand-over: this start waits for nothing, and meets the run's
     // mutex as any start does.
-    if (wait.outcome == elevation::HandOverWait::kNotHandingOver) {
+    if (wait.ending == elevation::HandOverWait::kNotHandingOver) {
         m_dwMarkerProofError = wait.error;
         return true;
     }
@@ -248,7 +271,7 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
     else
         runlog::Line("the log of the start that handed over (process %lu) is not in this log's folder (it may be in "
                      "its account's temporary folder)", id);
-    switch (wait.outcome) {
+    switch (wait.ending) {
         case elevation::HandOverWait::kEnded:
             runlog::Line("waited %lu ms for the start that handed over (process %lu) to end: it has ended, this start "
                          "does the job", static_cast<unsigned long>(wait.waitedMs), id);
@@ -366,7 +389,7 @@ void CAutoCalApp::LoadMessageTable() {
             runlog::Line("language %u has no language file: the texts stay as they are", m_nLanguage);
             return;
         }
-        const SettingsFileReport report = m_messageTable.SetLanguage(m_nLanguage, settings::ProgramFolder());
+        const SettingsFileReport report = m_pTexts->messageTable.SetLanguage(m_nLanguage, settings::ProgramFolder());
         char used[96];
         settings::LogSettingsFile("language file", report,
                                   settings::ValuesUsed(report, "texts", "English", used, sizeof used), "English texts");
@@ -385,7 +408,7 @@ void CAutoCalApp::CollectMonitors() {
 }
 
 void CAutoCalApp::LoadAppearance() {
-    settings::LoadAppearance(m_appearance, m_messageTable, AfxGetInstanceHandle());
+    settings::LoadAppearance(m_pTexts->appearance, m_pTexts->messageTable, AfxGetInstanceHandle());
 }
 
 bool CAutoCalApp::BindDriverLibrary() {

@@ -76,6 +76,10 @@ private:
         const char* what;
         void (CAutoCalApp::*run)();
         bool (CAutoCalApp::*runOrEnd)();
+        // A step that only reads files (never one that may end the run): it
+        // runs on a thread of its own beside the step of the main thread
+        // among its neighbours (read_steps.cpp).
+        bool readsOnly = false;
     };
     // The checks, which end a run that is to touch nothing; then the job, of
     // which nothing may reach the runtime.
@@ -83,6 +87,14 @@ private:
     static const Step kJob[];
     // False when a step ended the run.
     bool WalkSteps(const Step* steps, size_t count, StepHook hook, void* context);
+    bool RunStep(const Step& step, StepHook hook, void* context);
+    // The steps that only read, on a thread of their own made first, beside
+    // the one step of the main thread among them; the run goes on once both
+    // are done, or once the reads have outlasted their bound. Each step's
+    // lines are held and written in the steps' order.
+    struct ReadsBeside;
+    void RunBeside(const Step* steps, size_t count, StepHook hook, void* context);
+    static DWORD WINAPI RunReads(void* reads);
 
     // The steps, in their order, and what they use.
     void KeepSystemDialogsAway();
@@ -138,7 +150,7 @@ private:
     // one event (run_end_step.cpp).
     void EndRun(run_end::RunEnd end);
     // Writes a run's status in the registry; what became of it, for the event.
-    std::string WriteRunStatus(run_status::Outcome code, const std::string& notDoneBecause,
+    std::string WriteRunStatus(run_status::Code code, const std::string& notDoneBecause,
                                const run_status::UtcTime& endedAt, unsigned long triesUsed, unsigned long triesAllowed,
                                const std::vector<std::string>& controllers, const std::string& runLog);
     // One line a controller reported: the kept ones in the order found, then those dropped.
@@ -168,10 +180,16 @@ private:
     CControllerList m_controllerList;
     std::vector<controller::DroppedController> m_dropped;  // reported, and dropped at discovery
     CMonitorList m_monitorList;
-    CMessageTable m_messageTable;
+    // The texts and the appearance, which the reads' thread fills: left to
+    // that thread, and never freed, when it outlasts its bound.
+    struct Texts {
+        CMessageTable messageTable;
+        AppearanceSettings appearance;
+    };
+    Texts* m_pTexts = nullptr;
+    bool m_bTextsLeftToTheReads = false;
     unsigned m_nLanguage = 0;
     DesktopRect m_rcDesktop = {};
-    AppearanceSettings m_appearance;
     CRecordPlace m_recordPlace;  // where the loop saves each success's record
     CCalibrationLoop m_calibrationLoop;
 

@@ -124,9 +124,9 @@ void CCalibrationLoop::Start(const CControllerList& controllers, const CRecordPl
     m_pump.TakeStepsUntilWait(first);
 }
 
-ControllerOutcome CCalibrationLoop::OutcomeOf(int index) const {
+ControllerFate CCalibrationLoop::FateOf(int index) const {
     CScopedLock lock(m_lock);
-    return index >= 0 && index < m_sequencer.Count() ? m_sequencer.OutcomeOf(index) : ControllerOutcome::kPending;
+    return index >= 0 && index < m_sequencer.Count() ? m_sequencer.FateOf(index) : ControllerFate::kPending;
 }
 
 bool CCalibrationLoop::AskBusy(int controller) { return Controller(controller)->IsBusy(); }

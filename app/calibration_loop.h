@@ -96,7 +96,7 @@ public:
     RunSummary Summarize(int reported) const { return m_sequencer.Summarize(reported); }
     // What became of the controller at `index` of the list the sequence ran
     // over; kPending beyond the sequence, or before it started.
-    ControllerOutcome OutcomeOf(int index) const;
+    ControllerFate FateOf(int index) const;
 
     // The driver library's completion callback, whose context is the loop
     // that started the calibration: claims the end for the controller it

@@ -66,7 +66,7 @@ SequencerStep CCalibrationSequencer::OnBusyAnswer(bool busy, SequencerMs askedAt
         if (waited >= m_bounds.busyBudgetMs) {
             m_busyWaitedMs = waited;
             m_nWaitingOn = -1;
-            m_controllers[Index(current)].outcome = ControllerOutcome::kPassedOver;
+            m_controllers[Index(current)].outcome = ControllerFate::kPassedOver;
             return AdvanceCalibration(SequencerStep::kPassedOver, current);
         }
         m_nCursor = current;  // the next call takes it again
@@ -92,7 +92,7 @@ SequencerStep CCalibrationSequencer::OnRequestAnswer(std::int32_t answer) {
         m_phase = kFollowingBusyPhase;
         return SequencerStep{SequencerStep::kAskBusy, m_nCurrent, SequencerStep::kNoNote, -1};
     }
-    m_controllers[Index(m_nCurrent)].outcome = ControllerOutcome::kNotAsked;
+    m_controllers[Index(m_nCurrent)].outcome = ControllerFate::kNotAsked;
     return TakeFollowingController(SequencerStep::kNotAsked, m_nCurrent);
 }
 
@@ -104,11 +104,11 @@ SequencerStep CCalibrationSequencer::OnPrepareReturned(int controller, Sequencer
     // start after it would run a calibration that the sequence has already
     // moved past, beside the next one. Nothing was calibrated: no success.
     if (c.ownEndCame) {
-        c.outcome = ControllerOutcome::kFailed;
+        c.outcome = ControllerFate::kFailed;
         return AdvanceCalibration(SequencerStep::kEndBeforeStart, controller);
     }
     if (c.unnamedEndTaken) {
-        c.outcome = ControllerOutcome::kEndedUnnamed;
+        c.outcome = ControllerFate::kEndedUnnamed;
         return WaitForWindowToGo(SequencerStep::kUnnamedEnd, now);
     }
     c.startMade = true;
@@ -166,9 +166,9 @@ EndClaim CCalibrationSequencer::ClaimEnd(bool hasRecord, std::int32_t handle, bo
     return claim;
 }
 
-ControllerOutcome CCalibrationSequencer::OutcomeOfOwnEnd(bool success, bool recordSaved) {
-    return !success ? ControllerOutcome::kFailed
-                    : recordSaved ? ControllerOutcome::kRecorded : ControllerOutcome::kRecordNotSaved;
+ControllerFate CCalibrationSequencer::FateOfOwnEnd(bool success, bool recordSaved) {
+    return !success ? ControllerFate::kFailed
+                    : recordSaved ? ControllerFate::kRecorded : ControllerFate::kRecordNotSaved;
 }
 
 SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool recordSaved, SequencerMs now) {
@@ -184,8 +184,8 @@ SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool recordSav
             // end decides (an unnamed end taken for it, but handled after
             // this one, then changes nothing).
             if (late.unnamedEndTaken &&
-                (late.outcome == ControllerOutcome::kEndedUnnamed || late.outcome == ControllerOutcome::kPending)) {
-                late.outcome = OutcomeOfOwnEnd(claim.saveRecord, recordSaved);
+                (late.outcome == ControllerFate::kEndedUnnamed || late.outcome == ControllerFate::kPending)) {
+                late.outcome = FateOfOwnEnd(claim.saveRecord, recordSaved);
                 return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kOwnEndAfterUnnamed, c};
             }
             return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kLateEnd, c};
@@ -193,8 +193,8 @@ SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool recordSav
         case EndClaim::kUnnamed:
             if (m_phase == kPreparingPhase) return SequencerStep{};  // its return decides
             if (!IsCalibrating() || c != m_nCurrent) return SequencerStep{};
-            if (m_controllers[Index(c)].outcome == ControllerOutcome::kPending)
-                m_controllers[Index(c)].outcome = ControllerOutcome::kEndedUnnamed;
+            if (m_controllers[Index(c)].outcome == ControllerFate::kPending)
+                m_controllers[Index(c)].outcome = ControllerFate::kEndedUnnamed;
             return WaitForWindowToGo(SequencerStep::kUnnamedEnd, now);
         case EndClaim::kUnderWay: break;
     }
@@ -202,10 +202,10 @@ SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool recordSav
     // Its step was taken already: when its call returned (an end before the
     // start), or when its save outlasted the bound.
     if (m_phase == kPreparingPhase || !IsCalibrating() || c != m_nCurrent) return SequencerStep{};
-    return Finish(OutcomeOfOwnEnd(claim.saveRecord, recordSaved));
+    return Finish(FateOfOwnEnd(claim.saveRecord, recordSaved));
 }
 
-SequencerStep CCalibrationSequencer::Finish(ControllerOutcome outcome) {
+SequencerStep CCalibrationSequencer::Finish(ControllerFate outcome) {
     const int current = m_nCurrent;
     m_controllers[Index(current)].outcome = outcome;
     return AdvanceCalibration(SequencerStep::kEnded, current);
@@ -218,8 +218,8 @@ SequencerStep CCalibrationSequencer::OnSaveAbandoned(int controller, bool abando
     if (!abandoned || !c.ownEndCame) return SequencerStep{};
     const bool success = c.saving;
     c.saving = false;
-    if (c.outcome == ControllerOutcome::kPending || c.outcome == ControllerOutcome::kEndedUnnamed)
-        c.outcome = OutcomeOfOwnEnd(success, false);
+    if (c.outcome == ControllerFate::kPending || c.outcome == ControllerFate::kEndedUnnamed)
+        c.outcome = FateOfOwnEnd(success, false);
     return AdvanceCalibration(SequencerStep::kSaveAbandoned, controller);
 }
 
@@ -228,7 +228,7 @@ SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool windowNow, boo
     if (m_phase == kWindowWaitPhase) {
         if (!windowNow) return AdvanceCalibration(SequencerStep::kNoNote, -1);
         if (now - m_windowWaitSince < m_bounds.windowGoneWaitMs) return SequencerStep{};
-        for (int i = m_nCursor; i < Count(); ++i) m_controllers[Index(i)].outcome = ControllerOutcome::kPassedOver;
+        for (int i = m_nCursor; i < Count(); ++i) m_controllers[Index(i)].outcome = ControllerFate::kPassedOver;
         m_nCursor = Count();
         m_bEndedBehindAWindow = true;
         return Ended(SequencerStep::kWindowStayed, -1);
@@ -260,7 +260,7 @@ SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool windowNow, boo
 }
 
 SequencerStep CCalibrationSequencer::GiveUp(SequencerStep::Note note, SequencerMs now, bool windowExists) {
-    m_controllers[Index(m_nCurrent)].outcome = ControllerOutcome::kGivenUp;
+    m_controllers[Index(m_nCurrent)].outcome = ControllerFate::kGivenUp;
     if (!windowExists) return AdvanceCalibration(note, m_nCurrent);
     // Its window may still take touches: nothing starts beside it.
     return WaitForWindowToGo(note, now);
@@ -281,17 +281,17 @@ RunSummary CCalibrationSequencer::Summarize(int reported) const {
         const bool requestRecorded = m_pTable->RequestAt(i) != 0;
         bool asked = true;
         switch (m_controllers[Index(i)].outcome) {
-            case ControllerOutcome::kRecorded: ++summary.calibrated; break;
-            case ControllerOutcome::kRecordNotSaved: ++summary.notSaved; break;
-            case ControllerOutcome::kFailed: ++summary.failed; break;
-            case ControllerOutcome::kGivenUp: ++summary.givenUp; break;
-            case ControllerOutcome::kEndedUnnamed: ++summary.endedUnnamed; break;
-            case ControllerOutcome::kNotAsked: asked = false; break;
-            case ControllerOutcome::kPassedOver:
+            case ControllerFate::kRecorded: ++summary.calibrated; break;
+            case ControllerFate::kRecordNotSaved: ++summary.notSaved; break;
+            case ControllerFate::kFailed: ++summary.failed; break;
+            case ControllerFate::kGivenUp: ++summary.givenUp; break;
+            case ControllerFate::kEndedUnnamed: ++summary.endedUnnamed; break;
+            case ControllerFate::kNotAsked: asked = false; break;
+            case ControllerFate::kPassedOver:
                 asked = requestRecorded;
                 if (asked) ++summary.passedOver;
                 break;
-            case ControllerOutcome::kPending: asked = requestRecorded; break;
+            case ControllerFate::kPending: asked = requestRecorded; break;
         }
         if (asked)
             ++summary.asked;

@@ -63,7 +63,7 @@ protected:
 };
 
 // What became of one controller of the list.
-enum class ControllerOutcome {
+enum class ControllerFate {
     kPending,         // not reached yet, or under way
     kRecorded,        // calibrated, and its record saved
     kRecordNotSaved,  // calibrated, but its record could not be saved, or its save outlasted its bound
@@ -173,7 +173,7 @@ public:
     // wait for it: waiting for it again after the loop would change nothing.
     bool EndedBehindAWindow() const { return m_bEndedBehindAWindow; }
     int Count() const { return static_cast<int>(m_controllers.size()); }
-    ControllerOutcome OutcomeOf(int controller) const { return m_controllers[Index(controller)].outcome; }
+    ControllerFate FateOf(int controller) const { return m_controllers[Index(controller)].outcome; }
     SequencerMs BusyWaitedMs() const { return m_busyWaitedMs; }
     const SequencerBounds& Bounds() const { return m_bounds; }
 
@@ -197,7 +197,7 @@ private:
     };
     // The sequence's own knowledge of one controller; the table holds the rest.
     struct Controller {
-        ControllerOutcome outcome = ControllerOutcome::kPending;
+        ControllerFate outcome = ControllerFate::kPending;
         bool prepared = false;         // DrvCal4Prepare was called
         bool startMade = false;        // DrvCal4Start was called
         bool ownEndCame = false;       // an end naming it came: any later one is a repeat
@@ -219,9 +219,9 @@ private:
     // Nothing starts while a calibration window is there, within its bound.
     SequencerStep WaitForWindowToGo(SequencerStep::Note note, SequencerMs now);
     // The own end of the calibration under way: its outcome, and the next call.
-    SequencerStep Finish(ControllerOutcome outcome);
+    SequencerStep Finish(ControllerFate outcome);
     // The outcome an own end gives, by whether it counts as a success and its record was saved.
-    static ControllerOutcome OutcomeOfOwnEnd(bool success, bool recordSaved);
+    static ControllerFate FateOfOwnEnd(bool success, bool recordSaved);
     // The controller whose handle is `handle`, or -1.
     int WithHandle(std::int32_t handle) const;
 

@@ -251,7 +251,7 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
     HandOverWait wait;
     const DWORD taken = TakeHandOverProof(processId);
     if (taken != ERROR_SUCCESS) {
-        wait.outcome = HandOverWait::kNotHandingOver;
+        wait.ending = HandOverWait::kNotHandingOver;
         wait.error = taken;
         return wait;
     }
@@ -260,23 +260,23 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
         // No such process (any more): it has ended. Any other refusal: it
         // cannot be waited for, and this start goes on as without it.
         const DWORD error = GetLastError();
-        wait.outcome = error == ERROR_INVALID_PARAMETER ? HandOverWait::kAlreadyGone : HandOverWait::kCannotWait;
+        wait.ending = error == ERROR_INVALID_PARAMETER ? HandOverWait::kAlreadyGone : HandOverWait::kCannotWait;
         wait.error = error;
         return wait;
     }
     if (!RunsThisProgram(process.Get()) || !BeganBeforeThisProcess(process.Get())) {
-        wait.outcome = HandOverWait::kNotThisProgram;
+        wait.ending = HandOverWait::kNotThisProgram;
         return wait;
     }
     const DWORD begun = GetTickCount();
     const DWORD waited = WaitForSingleObject(process.Get(), limitMs);
     wait.waitedMs = GetTickCount() - begun;
     if (waited == WAIT_OBJECT_0)
-        wait.outcome = HandOverWait::kEnded;
+        wait.ending = HandOverWait::kEnded;
     else if (waited == WAIT_TIMEOUT)
-        wait.outcome = HandOverWait::kStillRunning;
+        wait.ending = HandOverWait::kStillRunning;
     else {
-        wait.outcome = HandOverWait::kCannotWait;
+        wait.ending = HandOverWait::kCannotWait;
         wait.error = GetLastError();
     }
     return wait;
@@ -358,25 +358,25 @@ ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs) {
     const DWORD called = CallWithin(answerLimitMs, ShowPrompt, &prompt);
     if (called != ERROR_SUCCESS && called != ERROR_TIMEOUT) InterlockedDecrement(&prompt.holders);
     if (called != ERROR_SUCCESS) {
-        result.outcome = called == ERROR_TIMEOUT ? ElevatedStart::kUnanswered : ElevatedStart::kFailed;
+        result.answer = called == ERROR_TIMEOUT ? ElevatedStart::kUnanswered : ElevatedStart::kFailed;
         result.error = called;
         return result;
     }
-    result.outcome = OutcomeOfPrompt(prompt.started, prompt.error);
-    if (result.outcome != ElevatedStart::kStarted) {
+    result.answer = AnswerOfPrompt(prompt.started, prompt.error);
+    if (result.answer != ElevatedStart::kStarted) {
         result.error = prompt.error;
         return result;
     }
     result.processId = prompt.processId;
     if (!proof.WaitUntilTaken(kHandOverTakeLimitMs)) {
-        result.outcome = ElevatedStart::kFailed;
+        result.answer = ElevatedStart::kFailed;
         result.error = ERROR_TIMEOUT;
         result.startedWithoutTakingProof = true;
     }
     return result;
 }
 
-ElevatedStart::Outcome OutcomeOfPrompt(BOOL started, DWORD error) {
+ElevatedStart::Answer AnswerOfPrompt(BOOL started, DWORD error) {
     if (started) return ElevatedStart::kStarted;
     return error == ERROR_CANCELLED ? ElevatedStart::kDeclined : ElevatedStart::kFailed;
 }

@@ -66,8 +66,8 @@ const DWORD kHandOverTakeLimitMs = 30000;
 
 // What the elevated start's wait for the start that handed over came to.
 struct HandOverWait {
-    enum Outcome { kEnded, kAlreadyGone, kNotThisProgram, kStillRunning, kCannotWait, kNotHandingOver };
-    Outcome outcome = kAlreadyGone;
+    enum Ending { kEnded, kAlreadyGone, kNotThisProgram, kStillRunning, kCannotWait, kNotHandingOver };
+    Ending ending = kAlreadyGone;
     DWORD waitedMs = 0;
     DWORD error = ERROR_SUCCESS;  // kCannotWait: why; kNotHandingOver: why its proof could not be taken
 };
@@ -86,8 +86,8 @@ void LogRights(const run_end::RightsCheck& rights, const CRecordPlace& record);
 
 // How the elevated start went.
 struct ElevatedStart {
-    enum Outcome { kStarted, kDeclined, kFailed, kUnanswered };
-    Outcome outcome = kFailed;
+    enum Answer { kStarted, kDeclined, kFailed, kUnanswered };
+    Answer answer = kFailed;
     DWORD error = ERROR_SUCCESS;  // kDeclined: ERROR_CANCELLED; kFailed: why
     DWORD processId = 0;          // kStarted: the new process, when known
     // kFailed with ERROR_TIMEOUT: it was started, but took no proof of the
@@ -97,7 +97,7 @@ struct ElevatedStart {
 // What the shell's answer to the start says: started; declined by the person
 // at the screen (ERROR_CANCELLED, the prompt's "No" or its window closed); or
 // failed, the prompt never shown or the start refused for another reason.
-ElevatedStart::Outcome OutcomeOfPrompt(BOOL started, DWORD error);
+ElevatedStart::Answer AnswerOfPrompt(BOOL started, DWORD error);
 // Starts this program again through the verb "runas", with the mark and this
 // process's ID, in the current folder, with `owner` as the prompt's window,
 // waiting at most `answerLimitMs` for the prompt's answer, and then for the

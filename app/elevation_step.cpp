@@ -11,7 +11,7 @@ run_end::PromptAnswer AnswerOf(const elevation::ElevatedStart& start, DWORD limi
     answer.answerLimitMs = limitMs;
     answer.error = start.error;
     answer.processId = start.processId;
-    switch (start.outcome) {
+    switch (start.answer) {
         case elevation::ElevatedStart::kStarted: answer.kind = run_end::PromptAnswer::kStarted; break;
         case elevation::ElevatedStart::kDeclined: answer.kind = run_end::PromptAnswer::kDeclined; break;
         case elevation::ElevatedStart::kUnanswered: answer.kind = run_end::PromptAnswer::kUnanswered; break;

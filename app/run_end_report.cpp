@@ -313,7 +313,7 @@ Report ReportWithoutEventType(const RunFindings& run, const RunOnceDecision& dec
             return r;
         case RunEnd::kVendorUtility:
             r.writesStatus = true;
-            r.code = run_status::Outcome::kBesideVendorUtility;
+            r.code = run_status::Code::kBesideVendorUtility;
             r.notDoneBecause = decision.keptBecause;
             r.eventNumber = kEventVendorUtilityRunning;
             r.inserts = {logPath};
@@ -321,7 +321,7 @@ Report ReportWithoutEventType(const RunFindings& run, const RunOnceDecision& dec
             return r;
         case RunEnd::kRemoteSession:
             r.writesStatus = true;
-            r.code = run_status::Outcome::kRemoteSession;
+            r.code = run_status::Code::kRemoteSession;
             r.notDoneBecause = decision.keptBecause;
             r.eventNumber = kEventRemoteSession;
             r.inserts = {NotConsoleSessionBecause(run.session), logPath};
@@ -357,13 +357,13 @@ Report ReportWithoutEventType(const RunFindings& run, const RunOnceDecision& dec
     if (removal.removed) {
         r.tries = CountWritten(run, false, true, 0);
         if (decision.triesSpent) {
-            r.code = run_status::Outcome::kNotDoneTriesSpent;
+            r.code = run_status::Code::kNotDoneTriesSpent;
             r.notDoneBecause = decision.notDone;
             r.eventNumber = kEventTriesSpent;
             runOnce = "removed anyway: " + lastTry + "; never done: " + decision.notDone;
             r.closingLines.push_back("run-once value removed anyway: " + lastTry + "; never done: " + decision.notDone);
         } else {
-            r.code = run_status::Outcome::kDone;
+            r.code = run_status::Code::kDone;
             r.eventNumber = kEventRunDone;
             runOnce = "removed";
         }
@@ -371,10 +371,10 @@ Report ReportWithoutEventType(const RunFindings& run, const RunOnceDecision& dec
         runOnce = kNotArmedRunOnce;
         r.closingLines.push_back(std::string("run-once value: ") + kNotArmedRunOnce);
         if (done) {
-            r.code = run_status::Outcome::kDone;
+            r.code = run_status::Code::kDone;
             r.eventNumber = kEventRunDone;
         } else {
-            r.code = run_status::Outcome::kNotDoneNotArmed;
+            r.code = run_status::Code::kNotDoneNotArmed;
             r.notDoneBecause = decision.notDone;
             r.eventNumber = kEventNotArmed;
         }
@@ -386,26 +386,26 @@ Report ReportWithoutEventType(const RunFindings& run, const RunOnceDecision& dec
                           Number(run.rights.runKeyError) + ")";
         const std::string why = decision.remove ? "it " + notRemoved : decision.keptBecause;
         if (decision.remove && done) {
-            r.code = run_status::Outcome::kDoneValueNotRemoved;
+            r.code = run_status::Code::kDoneValueNotRemoved;
             r.notDoneBecause = "every controller that asked is calibrated and recorded, but the run-once value " +
                                notRemoved;
             r.eventNumber = kEventRunIncomplete;
         } else if (decision.triesSpent) {
-            r.code = run_status::Outcome::kTriesSpentValueStays;
+            r.code = run_status::Code::kTriesSpentValueStays;
             r.notDoneBecause = decision.notDone + "; the tries allowed are spent, but the run-once value " +
                                notRemoved + ": later logons end at once until an administrator logs on";
             r.eventNumber = kEventTriesSpentValueStays;
         } else if (!IsTry(run) && run.end != RunEnd::kFailed) {
-            r.code = run.end == RunEnd::kLibraryUnbound ? run_status::Outcome::kWaitingForDriverLibrary
-                                                        : run_status::Outcome::kWaitingForController;
+            r.code = run.end == RunEnd::kLibraryUnbound ? run_status::Code::kWaitingForDriverLibrary
+                                                        : run_status::Code::kWaitingForController;
             r.notDoneBecause = decision.notDone;
             r.eventNumber = kEventWaiting;
         } else {
             const bool forWantOfRights = run.rights.Lacking() &&
                                          (run.summary.notSaved > 0 || !run.rights.MayRemoveRunOnceValue());
-            r.code = forWantOfRights                  ? run_status::Outcome::kNoRightsToFinish
-                     : run.end == RunEnd::kFailed     ? run_status::Outcome::kRunFailed
-                                                      : run_status::Outcome::kNotDoneTriesLeft;
+            r.code = forWantOfRights                  ? run_status::Code::kNoRightsToFinish
+                     : run.end == RunEnd::kFailed     ? run_status::Code::kRunFailed
+                                                      : run_status::Code::kNotDoneTriesLeft;
             r.notDoneBecause = decision.notDone;
             r.eventNumber = kEventRunIncomplete;
         }

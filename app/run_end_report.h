@@ -241,7 +241,7 @@ struct Report {
     // The status: written by every run but a second start, a start that
     // handed over and an elevated start that found it still running.
     bool writesStatus = false;
-    run_status::Outcome code = run_status::Outcome::kRunFailed;
+    run_status::Code code = run_status::Code::kRunFailed;
     std::string notDoneBecause;       // "" when done
     unsigned long statusTriesUsed = 0;  // as the tool key's TriesUsed reads after the run
     unsigned long statusTriesAllowed = 0;
@@ -264,7 +264,7 @@ std::vector<std::string> EventInserts(const Report& report, const std::string& s
 struct PreviousRunReport {
     std::string logLine;
     TriesWrite tries;
-    run_status::Outcome code = run_status::Outcome::kEndedWithoutClosing;
+    run_status::Code code = run_status::Code::kEndedWithoutClosing;
     std::string notDoneBecause;
     std::string began;  // when that run began, UTC, as the record gives it
     unsigned long statusTriesUsed = 0;

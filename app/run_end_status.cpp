@@ -7,25 +7,25 @@ namespace run_status {
 // The words a compliance rule's author reads beside the code: build facts,
 // as the codes are, which the fleet samples list too.
 const OutcomeRow kOutcomeTable[] = {
-    {Outcome::kDone, BREMTIDE_STATUS_MEANING_DONE},
-    {Outcome::kNotDoneTriesLeft, BREMTIDE_STATUS_MEANING_NOT_DONE_TRIES_LEFT},
-    {Outcome::kNotDoneTriesSpent, BREMTIDE_STATUS_MEANING_NOT_DONE_TRIES_SPENT},
-    {Outcome::kNoDriverLibrary, BREMTIDE_STATUS_MEANING_NO_DRIVER_LIBRARY},
-    {Outcome::kNoController, BREMTIDE_STATUS_MEANING_NO_CONTROLLER},
-    {Outcome::kBesideVendorUtility, BREMTIDE_STATUS_MEANING_BESIDE_VENDOR_UTILITY},
-    {Outcome::kNoRightsToFinish, BREMTIDE_STATUS_MEANING_NO_RIGHTS_TO_FINISH},
-    {Outcome::kRunFailed, BREMTIDE_STATUS_MEANING_RUN_FAILED},
-    {Outcome::kRemoteSession, BREMTIDE_STATUS_MEANING_REMOTE_SESSION},
-    {Outcome::kWaitingForDriverLibrary, BREMTIDE_STATUS_MEANING_WAITING_FOR_DRIVER_LIBRARY},
-    {Outcome::kWaitingForController, BREMTIDE_STATUS_MEANING_WAITING_FOR_CONTROLLER},
-    {Outcome::kDoneValueNotRemoved, BREMTIDE_STATUS_MEANING_DONE_VALUE_NOT_REMOVED},
-    {Outcome::kEndedWithoutClosing, BREMTIDE_STATUS_MEANING_ENDED_WITHOUT_CLOSING},
-    {Outcome::kTriesSpentValueStays, BREMTIDE_STATUS_MEANING_TRIES_SPENT_VALUE_STAYS},
-    {Outcome::kNotDoneNotArmed, BREMTIDE_STATUS_MEANING_NOT_DONE_NOT_ARMED},
+    {Code::kDone, BREMTIDE_STATUS_MEANING_DONE},
+    {Code::kNotDoneTriesLeft, BREMTIDE_STATUS_MEANING_NOT_DONE_TRIES_LEFT},
+    {Code::kNotDoneTriesSpent, BREMTIDE_STATUS_MEANING_NOT_DONE_TRIES_SPENT},
+    {Code::kNoDriverLibrary, BREMTIDE_STATUS_MEANING_NO_DRIVER_LIBRARY},
+    {Code::kNoController, BREMTIDE_STATUS_MEANING_NO_CONTROLLER},
+    {Code::kBesideVendorUtility, BREMTIDE_STATUS_MEANING_BESIDE_VENDOR_UTILITY},
+    {Code::kNoRightsToFinish, BREMTIDE_STATUS_MEANING_NO_RIGHTS_TO_FINISH},
+    {Code::kRunFailed, BREMTIDE_STATUS_MEANING_RUN_FAILED},
+    {Code::kRemoteSession, BREMTIDE_STATUS_MEANING_REMOTE_SESSION},
+    {Code::kWaitingForDriverLibrary, BREMTIDE_STATUS_MEANING_WAITING_FOR_DRIVER_LIBRARY},
+    {Code::kWaitingForController, BREMTIDE_STATUS_MEANING_WAITING_FOR_CONTROLLER},
+    {Code::kDoneValueNotRemoved, BREMTIDE_STATUS_MEANING_DONE_VALUE_NOT_REMOVED},
+    {Code::kEndedWithoutClosing, BREMTIDE_STATUS_MEANING_ENDED_WITHOUT_CLOSING},
+    {Code::kTriesSpentValueStays, BREMTIDE_STATUS_MEANING_TRIES_SPENT_VALUE_STAYS},
+    {Code::kNotDoneNotArmed, BREMTIDE_STATUS_MEANING_NOT_DONE_NOT_ARMED},
 };
 const std::size_t kOutcomeCount = sizeof kOutcomeTable / sizeof kOutcomeTable[0];
 
-const char* MeaningOf(Outcome code) {
+const char* MeaningOf(Code code) {
     for (const OutcomeRow& row : kOutcomeTable)
         if (row.code == code) return row.meaning;
     return "";
@@ -48,17 +48,17 @@ const char* WordsOf(Conclusion conclusion) {
 
 // As the closing count reckons them: a controller passed over or not
 // reached whose recorded request is 0 did not ask.
-Conclusion ConclusionOf(ControllerOutcome outcome, std::int32_t recordedRequest) {
+Conclusion ConclusionOf(ControllerFate outcome, std::int32_t recordedRequest) {
     switch (outcome) {
-        case ControllerOutcome::kRecorded: return Conclusion::kCalibratedAndRecorded;
-        case ControllerOutcome::kRecordNotSaved: return Conclusion::kCalibratedNotRecorded;
-        case ControllerOutcome::kFailed: return Conclusion::kEndedWithoutSuccess;
-        case ControllerOutcome::kGivenUp: return Conclusion::kGivenUp;
-        case ControllerOutcome::kEndedUnnamed: return Conclusion::kEndedByUnnamedEnd;
-        case ControllerOutcome::kNotAsked: return Conclusion::kNotAsking;
-        case ControllerOutcome::kPassedOver:
+        case ControllerFate::kRecorded: return Conclusion::kCalibratedAndRecorded;
+        case ControllerFate::kRecordNotSaved: return Conclusion::kCalibratedNotRecorded;
+        case ControllerFate::kFailed: return Conclusion::kEndedWithoutSuccess;
+        case ControllerFate::kGivenUp: return Conclusion::kGivenUp;
+        case ControllerFate::kEndedUnnamed: return Conclusion::kEndedByUnnamedEnd;
+        case ControllerFate::kNotAsked: return Conclusion::kNotAsking;
+        case ControllerFate::kPassedOver:
             return recordedRequest != 0 ? Conclusion::kPassedOver : Conclusion::kNotAsking;
-        case ControllerOutcome::kPending:
+        case ControllerFate::kPending:
             return recordedRequest != 0 ? Conclusion::kNotReached : Conclusion::kNotAsking;
     }
     return Conclusion::kNotReached;
@@ -92,7 +92,7 @@ bool ParseTimeText(const std::string& text, UtcTime* time) {
     return true;
 }
 
-std::string DescribeWrite(const StatusWrite& write, Outcome outcome) {
+std::string DescribeWrite(const StatusWrite& write, Code outcome) {
     char text[320];
     switch (write.kind) {
         case StatusWrite::kWritten:

@@ -25,7 +25,7 @@
 namespace run_status {
 
 // What the run came to, one code a run.
-enum class Outcome : std::uint32_t {
+enum class Code : std::uint32_t {
     kDone = BREMTIDE_STATUS_CODE_DONE,
     kNotDoneTriesLeft = BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_LEFT,
     kNotDoneTriesSpent = BREMTIDE_STATUS_CODE_NOT_DONE_TRIES_SPENT,
@@ -46,13 +46,13 @@ enum class Outcome : std::uint32_t {
 // One row of the code table: the code and what it means, in the words the
 // status gives beside it (OutcomeText) and README's table repeats.
 struct OutcomeRow {
-    Outcome code;
+    Code code;
     const char* meaning;
 };
 extern const OutcomeRow kOutcomeTable[];
 extern const std::size_t kOutcomeCount;
 // The meaning of a code of the table ("" for none).
-const char* MeaningOf(Outcome code);
+const char* MeaningOf(Code code);
 
 // What the run concluded for one controller, in the words of the run log's
 // closing count.
@@ -70,7 +70,7 @@ enum class Conclusion {
 const char* WordsOf(Conclusion conclusion);
 // The conclusion of a controller of the calibration sequence, by its outcome
 // and the request discovery recorded.
-Conclusion ConclusionOf(ControllerOutcome outcome, std::int32_t recordedRequest);
+Conclusion ConclusionOf(ControllerFate outcome, std::int32_t recordedRequest);
 
 // One line of the Controllers value: what was concluded (with its detail in
 // brackets, when there is one, such as the step that dropped a controller),
@@ -89,7 +89,7 @@ bool ParseTimeText(const std::string& text, UtcTime* time);
 
 // Everything the status holds of one run, as the run describes it. Texts in UTF-8.
 struct RunStatus {
-    Outcome outcome = Outcome::kRunFailed;
+    Code outcome = Code::kRunFailed;
     std::string notDoneBecause;  // why the job is not done, "" when it is
     UtcTime endedAt;             // when the run ended; for a run that never reached its end, when it began
     std::string version;
@@ -120,6 +120,6 @@ struct StatusWrite {
 StatusWrite WriteRunStatus(const RunStatus& status);
 
 // What the write came to, in a few words for the run's event.
-std::string DescribeWrite(const StatusWrite& write, Outcome outcome);
+std::string DescribeWrite(const StatusWrite& write, Code outcome);
 
 }  // namespace run_status

@@ -96,7 +96,7 @@ std::vector<std::string> CAutoCalApp::StatusControllerLines() const {
         const CTouchController* kept = m_controllerList.GetNext(pos);
         if (kept == nullptr) continue;
         const run_status::Conclusion conclusion =
-            run_status::ConclusionOf(m_calibrationLoop.OutcomeOf(index), kept->CalRequest());
+            run_status::ConclusionOf(m_calibrationLoop.FateOf(index), kept->CalRequest());
         lines.push_back(run_status::ControllerLine(conclusion, "", runlog::Utf8FromAnsi(kept->DevicePath()).c_str()));
     }
     for (const controller::DroppedController& dropped : m_dropped)
@@ -105,7 +105,7 @@ std::vector<std::string> CAutoCalApp::StatusControllerLines() const {
     return lines;
 }
 
-std::string CAutoCalApp::WriteRunStatus(run_status::Outcome code, const std::string& notDoneBecause,
+std::string CAutoCalApp::WriteRunStatus(run_status::Code code, const std::string& notDoneBecause,
                                         const run_status::UtcTime& endedAt, unsigned long triesUsed,
                                         unsigned long triesAllowed, const std::vector<std::string>& controllers,
                                         const std::string& runLog) {

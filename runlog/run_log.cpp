@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include <new>
@@ -219,8 +220,113 @@ void MakeOutgoingLine(const char* text, std::size_t length, bool cut, OutgoingLi
     line->length = used;
 }
 
-// One event: made into its line, written to the file within `fileRoom`, and
-// sent to the debugger, in the same order for both.
+// The room of the lines before the closing ones.
+const std::size_t kBodyRoom = runlog::kMaxLogBytes - runlog::kClosingReserveBytes;
+
+}  // namespace
+
+namespace runlog {
+
+// The holds under way, each with its thread; guarded by g_lock, and every
+// function here is called under it.
+struct HeldLinesOfTheLog {
+    struct Hold {
+        DWORD thread;
+        HeldLines* lines;
+    };
+    static Hold holds[4];  // steps side by side: a few threads at most
+
+    static HeldLines* OfThisThread() {
+        const DWORD thread = GetCurrentThreadId();
+        for (const Hold& hold : holds)
+            if (hold.lines != nullptr && hold.thread == thread) return hold.lines;
+        return nullptr;
+    }
+    static void Forget(const HeldLines* lines) {
+        for (Hold& hold : holds)
+            if (hold.lines == lines) hold.lines = nullptr;
+    }
+    static void Remember(HeldLines* lines) {
+        Forget(lines);
+        const DWORD thread = GetCurrentThreadId();
+        for (Hold& hold : holds)
+            if (hold.lines != nullptr && hold.thread == thread) hold.lines = nullptr;  // one hold a thread
+        for (Hold& hold : holds)
+            if (hold.lines == nullptr) {
+                hold = {thread, lines};
+                return;
+            }
+    }
+    // Writes what `lines` held, each line as a line of its own, and holds no more.
+    static void WriteOut(HeldLines& lines) {
+        Forget(&lines);
+        lines.m_bReleased = true;
+        std::size_t at = 0;
+        while (at < lines.m_used) {
+            const char* end = static_cast<const char*>(std::memchr(lines.m_pBytes + at, '\n', lines.m_used - at));
+            const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - lines.m_pBytes) + 1 - at
+                                                      : lines.m_used - at;
+            OutgoingLine line;
+            std::memcpy(line.bytes, lines.m_pBytes + at, length);
+            line.bytes[length] = '\0';
+            line.length = length;
+            WriteToFile(line, kBodyRoom);
+            debugger_output::Send(line.bytes, line.length);
+            at += length;
+        }
+        lines.m_used = 0;
+    }
+    static void WriteOutAll() {
+        for (Hold& hold : holds)
+            if (hold.lines != nullptr) WriteOut(*hold.lines);
+    }
+    // Whether the line waits in this thread's hold. A full hold is written
+    // out, and the line after it.
+    static bool Held(const OutgoingLine& line) {
+        HeldLines* lines = OfThisThread();
+        if (lines == nullptr) return false;
+        if (lines->m_used + line.length > HeldLines::kRoomBytes) {
+            WriteOut(*lines);
+            return false;
+        }
+        std::memcpy(lines->m_pBytes + lines->m_used, line.bytes, line.length);
+        lines->m_used += line.length;
+        return true;
+    }
+};
+
+HeldLinesOfTheLog::Hold HeldLinesOfTheLog::holds[4] = {};
+
+HeldLines::HeldLines() : m_pBytes(new (std::nothrow) char[kRoomBytes]) {}
+
+HeldLines::~HeldLines() {
+    Release();
+    delete[] m_pBytes;
+}
+
+void HeldLines::HoldThisThread() {
+    FileLock lock;
+    if (m_pBytes != nullptr && !m_bReleased) HeldLinesOfTheLog::Remember(this);
+}
+
+void HeldLines::StopHolding() {
+    FileLock lock;
+    HeldLinesOfTheLog::Forget(this);
+}
+
+void HeldLines::Release() {
+    FileLock lock;
+    if (m_pBytes != nullptr) HeldLinesOfTheLog::WriteOut(*this);
+    m_bReleased = true;
+}
+
+}  // namespace runlog
+
+namespace {
+
+// One event: made into its line, held for its step (a body line of a thread
+// that holds its lines), or written to the file within `fileRoom` and sent to
+// the debugger, in the same order for both.
 void Write(std::size_t fileRoom, const char* format, va_list arguments) {
     char text[runlog::kMaxLineBytes];
     bool cut = false;
@@ -229,18 +335,20 @@ void Write(std::size_t fileRoom, const char* format, va_list arguments) {
     OutgoingLine line;
     MakeOutgoingLine(text, length, cut, &line);
     FileLock lock;
+    if (fileRoom == kBodyRoom && runlog::HeldLinesOfTheLog::Held(line)) return;
     WriteToFile(line, fileRoom);
     runlog::debugger_output::Send(line.bytes, line.length);
 }
-
-// The room of the lines before the closing ones.
-const std::size_t kBodyRoom = runlog::kMaxLogBytes - runlog::kClosingReserveBytes;
 
 // Says why the run ends, and lets the debugger output catch up, before the
 // system ends the process; then whoever handled such exceptions before.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception != nullptr ? exception->ExceptionRecord : nullptr;
     // A thread that crashed holding the lock cannot take it again.
+    if (g_lockOwner != GetCurrentThreadId()) {
+        FileLock lock;
+        runlog::HeldLinesOfTheLog::WriteOutAll();
+    }
     if (g_lockOwner != GetCurrentThreadId())
         runlog::ClosingLine("the run ends here: an unhandled exception 0x%08lX at %p",
                             record != nullptr ? static_cast<unsigned long>(record->ExceptionCode) : 0ul,
@@ -422,6 +530,10 @@ OtherStartsLog::OtherStartsLog(unsigned long processId) {
 }
 
 void Close() {
+    {
+        FileLock lock;
+        HeldLinesOfTheLog::WriteOutAll();
+    }
     // Every line the teller has yet to tell, before the file goes.
     debugger_output::Finish(kTellerStallMs);
     LeaveUnhandledExceptions();

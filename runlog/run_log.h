@@ -127,6 +127,39 @@ public:
     explicit OpenFailure(int openErrno);
 };
 
+// Lines of steps that run side by side, kept in the run's order: each step
+// holds the lines of its thread in one of these while it runs, and they are
+// released in the order of the steps, so that the log reads as if the steps
+// had run one after another (each line keeps the time it was made). Held
+// lines go to the file and the debugger when released, or when the hold
+// ends; an unhandled exception and Close write them first. The room is made
+// with the hold (the one allocation here besides Open; without it nothing is
+// held); a line that finds it full is written at once, after what was held,
+// and the hold is released. Closing lines are never held.
+class HeldLines {
+public:
+    HeldLines();
+    ~HeldLines();
+    HeldLines(const HeldLines&) = delete;
+    HeldLines& operator=(const HeldLines&) = delete;
+
+    // From now on, the calling thread's lines wait here...
+    void HoldThisThread();
+    // ...until now; they wait for Release.
+    void StopHolding();
+    // Writes what waits, in order; lines of its thread go as they come after.
+    void Release();
+
+    static const std::size_t kRoomBytes = 32 * 1024;
+
+private:
+    friend struct HeldLinesOfTheLog;
+    // The bytes held: whole lines, each ending in CR LF.
+    char* m_pBytes = nullptr;
+    std::size_t m_used = 0;
+    bool m_bReleased = false;
+};
+
 // One event, printf-style. Control characters of the text (a line end in a
 // device name) become '?', so that every event stays one line.
 void Line(const char* format, ...)

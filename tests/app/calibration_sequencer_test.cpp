@@ -288,16 +288,16 @@ TEST(SequencerDecisions, AnEndBelongsToTheControllerItsRecordNamesAndOnlyANamedO
         ReportedEnd end;
         EndClaim::Kind kind;
         int owner;
-        ControllerOutcome outcome1;  // of the one under way, after the end
+        ControllerFate outcome1;  // of the one under way, after the end
     } cases[] = {
-        {"the handle under way", Named(HandleAt(1)), EndClaim::kUnderWay, 1, ControllerOutcome::kRecorded},
-        {"handle 0", Unnamed(0), EndClaim::kUnnamed, 1, ControllerOutcome::kEndedUnnamed},
-        {"handle -1", Unnamed(-1), EndClaim::kUnnamed, 1, ControllerOutcome::kEndedUnnamed},
-        {"a handle of no controller", Unnamed(7777), EndClaim::kUnnamed, 1, ControllerOutcome::kEndedUnnamed},
-        {"no record", NoRecord(), EndClaim::kUnnamed, 1, ControllerOutcome::kEndedUnnamed},
+        {"the handle under way", Named(HandleAt(1)), EndClaim::kUnderWay, 1, ControllerFate::kRecorded},
+        {"handle 0", Unnamed(0), EndClaim::kUnnamed, 1, ControllerFate::kEndedUnnamed},
+        {"handle -1", Unnamed(-1), EndClaim::kUnnamed, 1, ControllerFate::kEndedUnnamed},
+        {"a handle of no controller", Unnamed(7777), EndClaim::kUnnamed, 1, ControllerFate::kEndedUnnamed},
+        {"no record", NoRecord(), EndClaim::kUnnamed, 1, ControllerFate::kEndedUnnamed},
         {"a repeated end of the one calibrated before", Named(HandleAt(0)), EndClaim::kRepeated, 0,
-         ControllerOutcome::kPending},
-        {"a controller not started yet", Named(HandleAt(2)), EndClaim::kNotStarted, 2, ControllerOutcome::kPending},
+         ControllerFate::kPending},
+        {"a controller not started yet", Named(HandleAt(2)), EndClaim::kNotStarted, 2, ControllerFate::kPending},
     };
     for (const auto& c : cases) {
         ScriptedRun run({Asking(), Asking(), Asking()});
@@ -312,9 +312,9 @@ TEST(SequencerDecisions, AnEndBelongsToTheControllerItsRecordNamesAndOnlyANamedO
         const bool movedOn = c.kind == EndClaim::kUnderWay;
         EXPECT_EQ(movedOn ? "busy0 start0 busy1 start1 busy2 start2" : "busy0 start0 busy1 start1", run.Words())
             << c.name;
-        EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0)) << c.name << ": an outcome changed";
-        EXPECT_EQ(c.outcome1, run.Sequencer().OutcomeOf(1)) << c.name;
-        EXPECT_EQ(ControllerOutcome::kPending, run.Sequencer().OutcomeOf(2)) << c.name;
+        EXPECT_EQ(ControllerFate::kRecorded, run.Sequencer().FateOf(0)) << c.name << ": an outcome changed";
+        EXPECT_EQ(c.outcome1, run.Sequencer().FateOf(1)) << c.name;
+        EXPECT_EQ(ControllerFate::kPending, run.Sequencer().FateOf(2)) << c.name;
         // After an unnamed end, the next starts at the first tick with no window.
         run.Tick(/*window=*/true);
         run.Tick(/*window=*/false);
@@ -331,19 +331,19 @@ TEST(SequencerDecisions, TheFirstEndThatNamesAControllerDecidesItsOutcomeAfterAn
     const struct {
         const char* name;
         std::vector<ReportedEnd> ends;  // each reported while controller 0's calibration runs, or after
-        ControllerOutcome outcome;
+        ControllerFate outcome;
         const char* saved;
     } cases[] = {
-        {"an unnamed success alone", {Unnamed(0)}, ControllerOutcome::kEndedUnnamed, ""},
-        {"an unnamed failure alone", {Unnamed(0, false)}, ControllerOutcome::kEndedUnnamed, ""},
-        {"no record alone", {NoRecord()}, ControllerOutcome::kEndedUnnamed, ""},
-        {"unnamed, then its own success", {Unnamed(0), Named(HandleAt(0))}, ControllerOutcome::kRecorded, "r0"},
-        {"unnamed, then its own failure", {Unnamed(0), Named(HandleAt(0), false)}, ControllerOutcome::kFailed, ""},
+        {"an unnamed success alone", {Unnamed(0)}, ControllerFate::kEndedUnnamed, ""},
+        {"an unnamed failure alone", {Unnamed(0, false)}, ControllerFate::kEndedUnnamed, ""},
+        {"no record alone", {NoRecord()}, ControllerFate::kEndedUnnamed, ""},
+        {"unnamed, then its own success", {Unnamed(0), Named(HandleAt(0))}, ControllerFate::kRecorded, "r0"},
+        {"unnamed, then its own failure", {Unnamed(0), Named(HandleAt(0), false)}, ControllerFate::kFailed, ""},
         {"unnamed, its own success, and the own again", {Unnamed(-1), Named(HandleAt(0)), Named(HandleAt(0), false)},
-         ControllerOutcome::kRecorded, "r0"},
+         ControllerFate::kRecorded, "r0"},
         {"unnamed twice, then its own success", {Unnamed(0), Unnamed(0), Named(HandleAt(0))},
-         ControllerOutcome::kRecorded, "r0"},
-        {"its own success, then an unnamed one", {Named(HandleAt(0)), Unnamed(0)}, ControllerOutcome::kRecorded,
+         ControllerFate::kRecorded, "r0"},
+        {"its own success, then an unnamed one", {Named(HandleAt(0)), Unnamed(0)}, ControllerFate::kRecorded,
          "r0"},
     };
     for (const auto& c : cases) {
@@ -353,13 +353,13 @@ TEST(SequencerDecisions, TheFirstEndThatNamesAControllerDecidesItsOutcomeAfterAn
             run.Report(end);
             run.Tick(/*window=*/true);  // no end yet: nothing starts beside a window
         }
-        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(0)) << c.name;
+        EXPECT_EQ(c.outcome, run.Sequencer().FateOf(0)) << c.name;
         EXPECT_EQ(c.saved, run.Saved()) << c.name;
         run.Tick(/*window=*/false);
         EXPECT_TRUE(run.Sequencer().HasEnded()) << c.name;
         const RunSummary summary = run.Sequencer().Summarize(1);
-        EXPECT_EQ(c.outcome == ControllerOutcome::kEndedUnnamed ? 1 : 0, summary.endedUnnamed) << c.name;
-        EXPECT_EQ(c.outcome != ControllerOutcome::kRecorded, JobLeftUndone(summary))
+        EXPECT_EQ(c.outcome == ControllerFate::kEndedUnnamed ? 1 : 0, summary.endedUnnamed) << c.name;
+        EXPECT_EQ(c.outcome != ControllerFate::kRecorded, JobLeftUndone(summary))
             << c.name;
     }
 }
@@ -375,11 +375,11 @@ TEST(SequencerDecisions, ARepeatedUnnamedEndIsNeverTheNextControllersSuccess) {
     run.Tick(/*window=*/false);
     ASSERT_EQ("busy0 start0 busy1 start1", run.Words());
     run.Report(Unnamed(0));  // the repeat, while the second's window is open
-    EXPECT_EQ(ControllerOutcome::kEndedUnnamed, run.Sequencer().OutcomeOf(1));
+    EXPECT_EQ(ControllerFate::kEndedUnnamed, run.Sequencer().FateOf(1));
     run.TicksUntil(run.Now() + 2000, /*window=*/true);
     EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << "started beside the second's window";
     run.Complete(HandleAt(1));  // the second's own end
-    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(1));
+    EXPECT_EQ(ControllerFate::kRecorded, run.Sequencer().FateOf(1));
     EXPECT_EQ("r1", run.Saved()) << "only the second's own end saves a record";
     run.Tick(/*window=*/false);
     EXPECT_EQ("busy0 start0 busy1 start1 busy2 start2", run.Words());
@@ -403,7 +403,7 @@ TEST(SequencerDecisions, AfterAnUnnamedEndAWindowThatStaysHoldsTheRestOnlyWithin
     EXPECT_TRUE(run.Sequencer().HasEnded());
     EXPECT_TRUE(run.Sequencer().EndedBehindAWindow());
     EXPECT_EQ("busy0 start0 end", run.Words());
-    EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1));
+    EXPECT_EQ(ControllerFate::kPassedOver, run.Sequencer().FateOf(1));
 }
 
 // Ends that come before DrvCal4Start was made: inside DrvCal4Prepare on the
@@ -413,14 +413,14 @@ TEST(SequencerDecisions, NothingEndsBeforeItStarts) {
     const struct {
         const char* name;
         std::vector<ReportedEnd> insidePrepare;
-        ControllerOutcome outcome;
+        ControllerFate outcome;
     } cases[] = {
-        {"a success naming it", {Own()}, ControllerOutcome::kFailed},
-        {"a failure naming it", {Own(false)}, ControllerOutcome::kFailed},
-        {"a success naming it, twice", {Own(), Own()}, ControllerOutcome::kFailed},
-        {"a success naming no one", {Unnamed(0)}, ControllerOutcome::kEndedUnnamed},
-        {"no record", {NoRecord()}, ControllerOutcome::kEndedUnnamed},
-        {"unnamed, then its own success", {Unnamed(0), Own()}, ControllerOutcome::kFailed},
+        {"a success naming it", {Own()}, ControllerFate::kFailed},
+        {"a failure naming it", {Own(false)}, ControllerFate::kFailed},
+        {"a success naming it, twice", {Own(), Own()}, ControllerFate::kFailed},
+        {"a success naming no one", {Unnamed(0)}, ControllerFate::kEndedUnnamed},
+        {"no record", {NoRecord()}, ControllerFate::kEndedUnnamed},
+        {"unnamed, then its own success", {Unnamed(0), Own()}, ControllerFate::kFailed},
     };
     for (const auto& c : cases) {
         ScriptedRun run({Asking(), Asking()});
@@ -430,12 +430,12 @@ TEST(SequencerDecisions, NothingEndsBeforeItStarts) {
         EXPECT_EQ("busy0 start0 busy1 start1", run.Words().substr(0, 25)) << c.name << ": each prepared once";
         EXPECT_EQ("", run.StartCalls()) << c.name << ": a start after its end";
         EXPECT_EQ("", run.Saved()) << c.name << ": a record saved from a calibration never started";
-        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(0)) << c.name;
+        EXPECT_EQ(c.outcome, run.Sequencer().FateOf(0)) << c.name;
         // A success of its own, later, is still no success.
         run.Complete(HandleAt(0));
         EXPECT_EQ("", run.Saved()) << c.name << ": a later end of one never started saved its record";
-        EXPECT_EQ(c.outcome == ControllerOutcome::kEndedUnnamed ? ControllerOutcome::kFailed : c.outcome,
-                  run.Sequencer().OutcomeOf(0))
+        EXPECT_EQ(c.outcome == ControllerFate::kEndedUnnamed ? ControllerFate::kFailed : c.outcome,
+                  run.Sequencer().FateOf(0))
             << c.name;
     }
 }
@@ -457,7 +457,7 @@ TEST(SequencerDecisions, AnEndOfAnotherThreadWhilePrepareRunsIsNoSuccessAndTheSt
     EXPECT_EQ(SequencerStep::kPrepare, sequencer.OnBusyAnswer(false, 10, 10).kind);
     // The end arrives on the main thread: it changes nothing now.
     EXPECT_EQ(SequencerStep::kNoNote, sequencer.OnEnd(claim, false, 20).note);
-    EXPECT_EQ(ControllerOutcome::kFailed, sequencer.OutcomeOf(0));
+    EXPECT_EQ(ControllerFate::kFailed, sequencer.FateOf(0));
     EXPECT_EQ(SequencerStep::kStart, sequencer.OnPrepareReturned(1, 20).kind);
 }
 
@@ -469,15 +469,15 @@ TEST(SequencerDecisions, AnEndInsideTheStartIsTakenOnceTheCallHasReturned) {
         const char* name;
         std::vector<ReportedEnd> insideStart;
         const char* words;
-        ControllerOutcome outcome;
+        ControllerFate outcome;
     } cases[] = {
-        {"its own success", {Own()}, "busy0 start0 busy1 start1 busy2 request2 end", ControllerOutcome::kRecorded},
-        {"its own failure", {Own(false)}, "busy0 start0 busy1 start1 busy2 request2 end", ControllerOutcome::kFailed},
+        {"its own success", {Own()}, "busy0 start0 busy1 start1 busy2 request2 end", ControllerFate::kRecorded},
+        {"its own failure", {Own(false)}, "busy0 start0 busy1 start1 busy2 request2 end", ControllerFate::kFailed},
         {"its success reported twice", {Own(), Own()}, "busy0 start0 busy1 start1 busy2 request2 end",
-         ControllerOutcome::kRecorded},
+         ControllerFate::kRecorded},
         // Nothing starts while a window is there: one tick without a window each.
         {"an unnamed success", {Unnamed(0)}, "busy0 start0 busy1 start1 busy2 request2 end",
-         ControllerOutcome::kEndedUnnamed},
+         ControllerFate::kEndedUnnamed},
     };
     for (const auto& c : cases) {
         ScriptedRun run({Asking(), Asking(), NotAsking()});
@@ -488,8 +488,8 @@ TEST(SequencerDecisions, AnEndInsideTheStartIsTakenOnceTheCallHasReturned) {
         EXPECT_EQ(c.words, run.Words()) << c.name;
         EXPECT_EQ(1, run.DeepestCall()) << c.name << ": a library call inside another";
         EXPECT_EQ("s0s1", run.StartCalls()) << c.name;
-        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(0)) << c.name;
-        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(1)) << c.name;
+        EXPECT_EQ(c.outcome, run.Sequencer().FateOf(0)) << c.name;
+        EXPECT_EQ(c.outcome, run.Sequencer().FateOf(1)) << c.name;
     }
 }
 
@@ -509,7 +509,7 @@ TEST(SequencerDecisions, ACompletionWhileNothingIsUnderWayIsIgnored) {
     EXPECT_EQ(SequencerStep::kStrayEnd, run.LastNote());
     run.Complete(HandleAt(0));
     EXPECT_EQ(SequencerStep::kNotStartedEnd, run.LastNote());
-    EXPECT_EQ(ControllerOutcome::kPending, run.Sequencer().OutcomeOf(0));
+    EXPECT_EQ(ControllerFate::kPending, run.Sequencer().FateOf(0));
     run.Tick();
     EXPECT_EQ("busy0 busy0 start0", run.Words());
 }
@@ -522,25 +522,25 @@ TEST(SequencerDecisions, ASecondEndOfTheSameCalibrationIsARepeatThatChangesNothi
     const EndClaim again = run.Complete(HandleAt(0), /*success=*/true);
     EXPECT_EQ(EndClaim::kRepeated, again.kind);
     EXPECT_FALSE(again.saveRecord);
-    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(0));
+    EXPECT_EQ(ControllerFate::kFailed, run.Sequencer().FateOf(0));
     EXPECT_TRUE(run.Sequencer().IsCalibrating()) << "the second is still under way";
     run.Complete(HandleAt(1), /*success=*/false);
     EXPECT_TRUE(run.Sequencer().HasEnded());
-    EXPECT_EQ(ControllerOutcome::kFailed, run.Sequencer().OutcomeOf(1)) << "its own end counts";
+    EXPECT_EQ(ControllerFate::kFailed, run.Sequencer().FateOf(1)) << "its own end counts";
 }
 
 TEST(SequencerDecisions, TheOutcomeOfAnEndFollowsItsSuccessAndItsRecord) {
     const struct {
         bool success, saved;
-        ControllerOutcome outcome;
-    } cases[] = {{true, true, ControllerOutcome::kRecorded},
-                 {true, false, ControllerOutcome::kRecordNotSaved},
-                 {false, false, ControllerOutcome::kFailed}};
+        ControllerFate outcome;
+    } cases[] = {{true, true, ControllerFate::kRecorded},
+                 {true, false, ControllerFate::kRecordNotSaved},
+                 {false, false, ControllerFate::kFailed}};
     for (const auto& c : cases) {
         ScriptedRun run({Asking()});
         run.Begin();
         run.Complete(HandleAt(0), c.success, c.saved);
-        EXPECT_EQ(c.outcome, run.Sequencer().OutcomeOf(0)) << "success " << c.success << ", saved " << c.saved;
+        EXPECT_EQ(c.outcome, run.Sequencer().FateOf(0)) << "success " << c.success << ", saved " << c.saved;
         EXPECT_TRUE(run.Sequencer().HasEnded());
     }
 }
@@ -557,9 +557,9 @@ TEST(SequencerBounds, TheBusyBudgetIsTheRunsCountedByTheClockWithTheTimeInsideTh
         ScriptedRun run({BusyAt(Asking(), {1}), Asking()}, SequencerBounds(), c.busyCallMs);
         run.Begin();
         const SequencerMs start = run.Now();
-        for (int ticks = 0; ticks < 1000 && run.Sequencer().OutcomeOf(0) == ControllerOutcome::kPending; ++ticks)
+        for (int ticks = 0; ticks < 1000 && run.Sequencer().FateOf(0) == ControllerFate::kPending; ++ticks)
             run.Tick();
-        EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(0)) << c.name;
+        EXPECT_EQ(ControllerFate::kPassedOver, run.Sequencer().FateOf(0)) << c.name;
         const SequencerMs took = run.Now() - start;
         EXPECT_GE(took, budget) << c.name;
         // One tick late at most, and the next controller's question included.
@@ -584,10 +584,10 @@ TEST(SequencerBounds, BusyControllersShareOneBudgetAndOneBusyOnceItIsSpentIsPass
         else
             run.Tick();
     }
-    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0));
-    EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1));
-    EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(2));
-    EXPECT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(3));
+    EXPECT_EQ(ControllerFate::kRecorded, run.Sequencer().FateOf(0));
+    EXPECT_EQ(ControllerFate::kPassedOver, run.Sequencer().FateOf(1));
+    EXPECT_EQ(ControllerFate::kPassedOver, run.Sequencer().FateOf(2));
+    EXPECT_EQ(ControllerFate::kRecorded, run.Sequencer().FateOf(3));
     EXPECT_GE(run.Sequencer().BusyWaitedMs(), bounds.busyBudgetMs);
     const std::string words = run.Words();
     EXPECT_NE(std::string::npos, words.find("busy1 busy2 busy3 start3")) << words;
@@ -616,11 +616,11 @@ TEST(SequencerBounds, TheWaitOfABusyControllerThatFreesUpIsTakenFromTheBudgetOfT
             } else {
                 run.Tick();
             }
-            if (passedOverAt == 0 && run.Sequencer().OutcomeOf(1) == ControllerOutcome::kPassedOver)
+            if (passedOverAt == 0 && run.Sequencer().FateOf(1) == ControllerFate::kPassedOver)
                 passedOverAt = run.Now();
         }
-        ASSERT_EQ(ControllerOutcome::kRecorded, run.Sequencer().OutcomeOf(0)) << c.name;
-        ASSERT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1)) << c.name;
+        ASSERT_EQ(ControllerFate::kRecorded, run.Sequencer().FateOf(0)) << c.name;
+        ASSERT_EQ(ControllerFate::kPassedOver, run.Sequencer().FateOf(1)) << c.name;
         const SequencerMs left = bounds.busyBudgetMs - (freedAt - start);
         EXPECT_GE(passedOverAt - freedAt, left) << c.name;
         EXPECT_LE(passedOverAt - freedAt, left + kSequencerTickMs) << c.name << ": the rest of the budget, not all of it";
@@ -647,11 +647,11 @@ TEST(SequencerBounds, AnUnreportedStartIsGivenUpByWhetherItsWindowCameAndWent) {
         ScriptedRun run({Asking(), Asking()});
         run.Begin();
         const SequencerMs start = run.Now();
-        while (run.Sequencer().OutcomeOf(0) == ControllerOutcome::kPending && run.Now() - start < 400000) {
+        while (run.Sequencer().FateOf(0) == ControllerFate::kPending && run.Now() - start < 400000) {
             const SequencerMs at = run.Now() + kSequencerTickMs - start;
             run.Tick(c.windowFrom != kNever && at >= c.windowFrom && at <= c.windowUntil);
         }
-        EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0)) << c.name;
+        EXPECT_EQ(ControllerFate::kGivenUp, run.Sequencer().FateOf(0)) << c.name;
         EXPECT_GE(run.Now() - start, c.givenUpAt) << c.name;
         EXPECT_LT(run.Now() - start, c.givenUpAt + 2 * kSequencerTickMs) << c.name;
         const bool windowStays = c.windowFrom != kNever && c.windowUntil == kNever;
@@ -667,8 +667,8 @@ TEST(SequencerBounds, AWindowShownOnlyBetweenTwoTicksCountsAsSeen) {
     const SequencerMs start = run.Now();
     run.Tick(/*window=*/false, /*shown=*/true);  // 80 ms long, between two looks
     const SequencerMs shownAt = run.Now();
-    while (run.Sequencer().OutcomeOf(0) == ControllerOutcome::kPending && run.Now() - start < 60000) run.Tick();
-    EXPECT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0));
+    while (run.Sequencer().FateOf(0) == ControllerFate::kPending && run.Now() - start < 60000) run.Tick();
+    EXPECT_EQ(ControllerFate::kGivenUp, run.Sequencer().FateOf(0));
     EXPECT_EQ(SequencerStep::kGivenUpWindowGone, run.LastNote()) << "given up as if no window had come";
     EXPECT_EQ(shownAt + bounds.giveUpAfterWindowMs, run.Now());
 }
@@ -692,13 +692,13 @@ TEST(SequencerBounds, ARecordSaveThatOutlastsItsBoundStopsHoldingTheSequence) {
         run.Tick();
         EXPECT_EQ("a0", run.SavesAbandoned()) << name;
         EXPECT_EQ(abandons ? "busy0 start0 busy1 start1" : "busy0 start0", run.Words()) << name;
-        EXPECT_EQ(abandons ? ControllerOutcome::kRecordNotSaved : ControllerOutcome::kPending,
-                  run.Sequencer().OutcomeOf(0))
+        EXPECT_EQ(abandons ? ControllerFate::kRecordNotSaved : ControllerFate::kPending,
+                  run.Sequencer().FateOf(0))
             << name;
         // The save returns at last; an abandoned one wrote nothing.
         run.Take(claim, /*saved=*/!abandons);
-        EXPECT_EQ(abandons ? ControllerOutcome::kRecordNotSaved : ControllerOutcome::kRecorded,
-                  run.Sequencer().OutcomeOf(0))
+        EXPECT_EQ(abandons ? ControllerFate::kRecordNotSaved : ControllerFate::kRecorded,
+                  run.Sequencer().FateOf(0))
             << name;
         EXPECT_EQ("busy0 start0 busy1 start1", run.Words()) << name << ": one step for one end";
         const RunSummary summary = run.Sequencer().Summarize(2);
@@ -713,7 +713,7 @@ TEST(SequencerBounds, AfterAGiveUpBesideAWindowNothingStartsUntilItGoesWithinIts
         ScriptedRun run({Asking(), Asking(), NotAsking()});
         run.Begin();
         run.TicksUntil(run.Now() + bounds.giveUpWithWindowMs, /*window=*/true);
-        ASSERT_EQ(ControllerOutcome::kGivenUp, run.Sequencer().OutcomeOf(0)) << name;
+        ASSERT_EQ(ControllerFate::kGivenUp, run.Sequencer().FateOf(0)) << name;
         const SequencerMs givenUpAt = run.Now();
         run.TicksUntil(givenUpAt + (goes ? 60000 : bounds.windowGoneWaitMs - kSequencerTickMs), /*window=*/true);
         EXPECT_EQ("busy0 start0", run.Words()) << name << ": started beside the window";
@@ -726,7 +726,7 @@ TEST(SequencerBounds, AfterAGiveUpBesideAWindowNothingStartsUntilItGoesWithinIts
             EXPECT_TRUE(run.Sequencer().HasEnded()) << name;
             EXPECT_TRUE(run.Sequencer().EndedBehindAWindow()) << name;
             EXPECT_EQ("busy0 start0 end", run.Words()) << name;
-            EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(1)) << name;
+            EXPECT_EQ(ControllerFate::kPassedOver, run.Sequencer().FateOf(1)) << name;
             const RunSummary summary = run.Sequencer().Summarize(3);
             EXPECT_EQ(1, summary.passedOver) << name << ": only the one that asked counts";
             EXPECT_TRUE(JobLeftUndone(summary)) << name;
@@ -742,7 +742,7 @@ TEST(SequencerBounds, OneBusyQuestionThatOutlastsTheWholeBudgetSpendsIt) {
     run.Begin();
     run.Tick();
     EXPECT_EQ("busy0 busy1 start1", run.Words()) << "asked again after the budget was spent";
-    EXPECT_EQ(ControllerOutcome::kPassedOver, run.Sequencer().OutcomeOf(0));
+    EXPECT_EQ(ControllerFate::kPassedOver, run.Sequencer().FateOf(0));
     EXPECT_GE(run.Sequencer().BusyWaitedMs(), 3000u);
 }
 

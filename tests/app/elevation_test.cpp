@@ -44,9 +44,9 @@ bool PromptStandIn::ownerWasForeground = false;
 size_t PromptStandIn::startsBefore = 0;
 std::function<size_t()> PromptStandIn::countStarts;
 
-elevation::ElevatedStart Answer(elevation::ElevatedStart::Outcome outcome, DWORD error, DWORD processId = 0) {
+elevation::ElevatedStart Answer(elevation::ElevatedStart::Answer kind, DWORD error, DWORD processId = 0) {
     elevation::ElevatedStart answer;
-    answer.outcome = outcome;
+    answer.answer = kind;
     answer.error = error;
     answer.processId = processId;
     return answer;
@@ -168,7 +168,7 @@ TEST_F(Elevation, EachAnswerToThePrompt) {
             ASSERT_TRUE(runKey.Applied());
             log = RunWithPrompt(&exitCode);
         }
-        const bool handedOver = c.answer.outcome == Start::kStarted;
+        const bool handedOver = c.answer.answer == Start::kStarted;
         EXPECT_EQ(0, exitCode) << c.what;
         EXPECT_TRUE(Has(log, c.logged)) << c.what << "\n" << log;
         EXPECT_TRUE(RunOnceValueExists()) << c.what;
@@ -246,7 +246,7 @@ TEST(ElevatedStart, OnlyACancelledStartIsADeclinedPrompt) {
     const struct {
         BOOL started;
         DWORD error;
-        Start::Outcome outcome;
+        Start::Answer answer;
     } cases[] = {
         {TRUE, ERROR_SUCCESS, Start::kStarted},
         {FALSE, ERROR_CANCELLED, Start::kDeclined},
@@ -256,7 +256,7 @@ TEST(ElevatedStart, OnlyACancelledStartIsADeclinedPrompt) {
         {FALSE, ERROR_SUCCESS, Start::kFailed},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.outcome, elevation::OutcomeOfPrompt(c.started, c.error)) << c.started << " " << c.error;
+        EXPECT_EQ(c.answer, elevation::AnswerOfPrompt(c.started, c.error)) << c.started << " " << c.error;
 }
 
 // A file left beside the record under a name of the rights check's probe (by

@@ -103,7 +103,7 @@ RunFindings OutOfMemory(RunSummary summary) {
 // had, the prompt's answer, the tries stored and what the removal came to:
 // the one report of its run-once value, count, status, event and closing lines.
 TEST(RunEndReport, EachWayARunEndsGivesOneReport) {
-    using run_status::Outcome;
+    using run_status::Code;
     const RunSummary done = Counts(2, 2, 2);
     const RunSummary failed = With(Counts(2, 2, 1), &RunSummary::failed, 1);
     const RunSummary passedOver = With(Counts(1, 1, 0), &RunSummary::passedOver, 1);
@@ -117,81 +117,81 @@ TEST(RunEndReport, EachWayARunEndsGivesOneReport) {
         TriesPlace place;
         bool writesCount;
         unsigned long count;  // written
-        Outcome code;
+        Code code;
         unsigned long event;
         unsigned short type;
         const char* line;  // one of the closing lines
     } cases[] = {
-        {"done", SequenceRan(done), true, true, kTool, true, 0, Outcome::kDone, kEventRunDone, kEventInformation,
+        {"done", SequenceRan(done), true, true, kTool, true, 0, Code::kDone, kEventRunDone, kEventInformation,
          "tries: the count starts afresh (TriesUsed 0)"},
-        {"done, nothing asked", SequenceRan(Counts(3, 0, 0)), true, true, kTool, true, 0, Outcome::kDone,
+        {"done, nothing asked", SequenceRan(Counts(3, 0, 0)), true, true, kTool, true, 0, Code::kDone,
          kEventRunDone, kEventInformation, "controllers: 3 reported"},
         {"done, but the value cannot be removed: a try", WithRunKeyDenied(SequenceRan(done)), false, true, kTool, true,
-         1, Outcome::kDoneValueNotRemoved, kEventRunIncomplete, kEventWarning,
+         1, Code::kDoneValueNotRemoved, kEventRunIncomplete, kEventWarning,
          "run-once value kept: it cannot be removed (its Run key may not be written with this run's rights: error 5)"},
-        {"a failure, try 1 of 3", SequenceRan(failed, 3, 0), true, false, kTool, true, 1, Outcome::kNotDoneTriesLeft,
+        {"a failure, try 1 of 3", SequenceRan(failed, 3, 0), true, false, kTool, true, 1, Code::kNotDoneTriesLeft,
          kEventRunIncomplete, kEventWarning, "tries: this run was try 1 of 3 allowed (TriesUsed 1)"},
         {"a failure, try 3 of 3: removed anyway", SequenceRan(failed, 3, 2), true, true, kTool, true, 0,
-         Outcome::kNotDoneTriesSpent, kEventTriesSpent, kEventWarning,
+         Code::kNotDoneTriesSpent, kEventTriesSpent, kEventWarning,
          "run-once value removed anyway: this run was try 3 of 3 allowed, the last; never done: a calibration ended "
          "without success"},
         {"a failure, try 3 of 3, the value stays", WithRunKeyDenied(SequenceRan(failed, 3, 2)), false, true, kTool,
-         true, 3, Outcome::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning,
+         true, 3, Code::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning,
          "tries: this run was try 3 of 3 allowed (TriesUsed 3)"},
-        {"one try allowed", SequenceRan(failed, 1, 0), true, true, kTool, true, 0, Outcome::kNotDoneTriesSpent,
+        {"one try allowed", SequenceRan(failed, 1, 0), true, true, kTool, true, 0, Code::kNotDoneTriesSpent,
          kEventTriesSpent, kEventWarning, "try 1 of 1 allowed, the last"},
         {"until done: never removed anyway", SequenceRan(failed, 0, 40), true, false, kTool, true, 41,
-         Outcome::kNotDoneTriesLeft, kEventRunIncomplete, kEventWarning,
+         Code::kNotDoneTriesLeft, kEventRunIncomplete, kEventWarning,
          "tries: this run was try 41 (tries allowed until the job is done) (TriesUsed 41)"},
         {"no controller found: waiting, no try", SequenceRan(Counts(0, 0, 0), 3, 2), true, false, kTool, false, 0,
-         Outcome::kWaitingForController, kEventWaiting, kEventWarning,
+         Code::kWaitingForController, kEventWaiting, kEventWarning,
          "tries: not counted as a try: it showed nobody anything (no calibration began, no prompt)"},
         {"only a controller passed over: waiting", SequenceRan(passedOver, 3, 2), true, false, kTool, false, 0,
-         Outcome::kWaitingForController, kEventWaiting, kEventWarning, "run-once value kept: a controller that asked"},
+         Code::kWaitingForController, kEventWaiting, kEventWarning, "run-once value kept: a controller that asked"},
         {"only a controller dropped at discovery: waiting", SequenceRan(dropped), true, false, kTool, false, 0,
-         Outcome::kWaitingForController, kEventWaiting, kEventWarning, "dropped at discovery"},
+         Code::kWaitingForController, kEventWaiting, kEventWarning, "dropped at discovery"},
         {"no driver library, the last try left: waiting", LibraryMissing(2), true, false, kTool, false, 0,
-         Outcome::kWaitingForDriverLibrary, kEventWaiting, kEventWarning,
+         Code::kWaitingForDriverLibrary, kEventWaiting, kEventWarning,
          "run-once value kept: the driver library vqlutility.dll cannot be loaded (error 126): it is missing"},
         {"a declined prompt, counted in the tool key", Declined(SequenceRan(done)), false, true, kTool, true, 1,
-         Outcome::kDoneValueNotRemoved, kEventRunIncomplete, kEventWarning, "(TriesUsed 1)"},
+         Code::kDoneValueNotRemoved, kEventRunIncomplete, kEventWarning, "(TriesUsed 1)"},
         {"a declined prompt and a failure", Declined(SequenceRan(failed)), true, false, kTool, true, 1,
-         Outcome::kNoRightsToFinish, kEventRunIncomplete, kEventWarning, "(TriesUsed 1)"},
+         Code::kNoRightsToFinish, kEventRunIncomplete, kEventWarning, "(TriesUsed 1)"},
         {"without the rights: counted in the account's file", InAccountFile(Declined(SequenceRan(failed, 3, 0)), 1),
-         false, false, kAccount, true, 2, Outcome::kNoRightsToFinish, kEventRunIncomplete, kEventWarning,
+         false, false, kAccount, true, 2, Code::kNoRightsToFinish, kEventRunIncomplete, kEventWarning,
          "tries: this run was try 2 of 3 allowed, counted in this account's file as a logon without the rights to "
          "finish (2 such, beside TriesUsed 0)"},
         {"without the rights, done, the tool key's tries counted too",
          InAccountFile(Declined(SequenceRan(done, 3, 1)), 1), false, true, kAccount, true, 2,
-         Outcome::kDoneValueNotRemoved, kEventRunIncomplete, kEventWarning, "try 3 of 3 allowed"},
+         Code::kDoneValueNotRemoved, kEventRunIncomplete, kEventWarning, "try 3 of 3 allowed"},
         {"without the rights, not done, the tool key's tries counted too",
          InAccountFile(Declined(SequenceRan(failed, 3, 1)), 1), false, true, kAccount, true, 2,
-         Outcome::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning, "try 3 of 3 allowed"},
-        {"a run by hand, done", NotArmed(SequenceRan(done)), true, false, kNowhere, false, 0, Outcome::kDone,
+         Code::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning, "try 3 of 3 allowed"},
+        {"a run by hand, done", NotArmed(SequenceRan(done)), true, false, kNowhere, false, 0, Code::kDone,
          kEventRunDone, kEventInformation, "run-once value: none was armed (a run by hand): nothing to remove"},
         {"a run by hand, not done", NotArmed(SequenceRan(failed)), true, false, kNowhere, false, 0,
-         Outcome::kNotDoneNotArmed, kEventNotArmed, kEventWarning,
+         Code::kNotDoneNotArmed, kEventNotArmed, kEventWarning,
          "tries: not counted as a try: no run-once value was armed (a run by hand)"},
         {"armed, but nowhere to count", [&] {
              RunFindings r = SequenceRan(failed, 3, 2);
              r.tries.place = TriesPlace::kNone;
              return r;
-         }(), true, false, kNowhere, false, 0, Outcome::kNotDoneTriesLeft, kEventRunIncomplete, kEventWarning,
+         }(), true, false, kNowhere, false, 0, Code::kNotDoneTriesLeft, kEventRunIncomplete, kEventWarning,
          "tries: not counted as a try: there is no place this run may count it"},
         {"out of memory after a calibration: a try", OutOfMemory(failed), true, false, kTool, true, 1,
-         Outcome::kRunFailed, kEventRunIncomplete, kEventWarning, "run-once value kept: the run failed: out of memory"},
+         Code::kRunFailed, kEventRunIncomplete, kEventWarning, "run-once value kept: the run failed: out of memory"},
         {"out of memory before any: no try", OutOfMemory(Counts(1, 1, 0)), true, false, kTool, false, 0,
-         Outcome::kRunFailed, kEventRunIncomplete, kEventWarning, "tries: not counted as a try"},
+         Code::kRunFailed, kEventRunIncomplete, kEventWarning, "tries: not counted as a try"},
         {"the tries were spent before: removed without trying", SpentBefore(3, true), true, true, kTool, true, 0,
-         Outcome::kNotDoneTriesSpent, kEventTriesSpent, kEventWarning,
+         Code::kNotDoneTriesSpent, kEventTriesSpent, kEventWarning,
          "run-once value removed anyway: the tries allowed were spent before this run (3 of 3); never done: the "
          "tries allowed were spent before this run; the last of them, which began at 2027-01-03T21:00:00Z, never "
          "reached its end (a crash, a power cut or the process was ended)"},
         {"the tries were spent before, the value stays", SpentBefore(3, false), false, true, kTool, false, 0,
-         Outcome::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning,
+         Code::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning,
          "tries: not counted as a try: this run tried no more"},
         {"the account's bound spent before", InAccountFile(SpentBefore(0, false), 3), false, true, kAccount, false, 0,
-         Outcome::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning, "this run tried no more"},
+         Code::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning, "this run tried no more"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +210,7 @@ TEST(RunEndReport, EachWayARunEndsGivesOneReport) {
         EXPECT_TRUE(r.writesStatus);
         EXPECT_EQ(c.code, r.code) << static_cast<unsigned>(r.code);
         // Done only when nothing is left to do, and every other code says why.
-        EXPECT_EQ(c.code == Outcome::kDone, r.notDoneBecause.empty()) << r.notDoneBecause;
+        EXPECT_EQ(c.code == Code::kDone, r.notDoneBecause.empty()) << r.notDoneBecause;
         // The status's tries read as the tool key's do after the run.
         EXPECT_EQ(c.place == kTool && c.writesCount ? c.count : c.run.tries.used, r.statusTriesUsed);
         EXPECT_EQ(c.run.tries.allowed, r.statusTriesAllowed);
@@ -341,7 +341,7 @@ TEST(RunEndReport, ARunThatNeverEndedIsReportedWithItsTime) {
     stored.previousNeverEnded = true;
     stored.previousBegan = "2027-01-03T21:00:00Z";
     const PreviousRunReport r = ReportPreviousRun(DecideStart(stored), kLog);
-    EXPECT_EQ(run_status::Outcome::kEndedWithoutClosing, r.code);
+    EXPECT_EQ(run_status::Code::kEndedWithoutClosing, r.code);
     EXPECT_EQ("the run that began at 2027-01-03T21:00:00Z never reached its end (a crash, a power cut or the process "
               "was ended): counted as try 2 of 3 allowed (TriesUsed 2)", r.logLine);
     EXPECT_NE(std::string::npos, r.notDoneBecause.find("ended without its closing: a crash, a power cut or the "
@@ -520,7 +520,7 @@ TEST(RunEndReport, TheCountsAndTheRecord) {
 
 // The runs that did not try: their own event, nothing counted, the value kept.
 TEST(RunEndReport, TheRunsThatDidNotTry) {
-    using run_status::Outcome;
+    using run_status::Code;
     RunFindings remote = Ended(RunEnd::kRemoteSession);
     remote.session = {false, true, 2, 1};
     RunFindings handOver = Ended(RunEnd::kHandOverUnfinished);
@@ -536,19 +536,19 @@ TEST(RunEndReport, TheRunsThatDidNotTry) {
         unsigned short type;
         std::vector<std::string> inserts;
         bool writesStatus;  // the other run writes it
-        Outcome code;
+        Code code;
         const char* keptBecause;
     } cases[] = {
         {"second instance", Ended(RunEnd::kSecondInstance), true, kEventSecondInstance, kEventInformation, {}, false,
-         Outcome::kRunFailed, "another run of Bremtide is under way"},
+         Code::kRunFailed, "another run of Bremtide is under way"},
         {"vendor's utility", Ended(RunEnd::kVendorUtility), true, kEventVendorUtilityRunning, kEventInformation, {kLog},
-         true, Outcome::kBesideVendorUtility, "vendor's utility"},
+         true, Code::kBesideVendorUtility, "vendor's utility"},
         {"remote session", remote, true, kEventRemoteSession, kEventInformation,
-         {"the run's session 2 is not the console's session 1", kLog}, true, Outcome::kRemoteSession,
+         {"the run's session 2 is not the console's session 1", kLog}, true, Code::kRemoteSession,
          "not in the console's session (the run's session 2"},
         {"hand-over unfinished", handOver, true, kEventHandOverUnfinished, kEventWarning, {"77", "300", kLog}, false,
-         Outcome::kRunFailed, "(process 77) was still running after 300 s"},
-        {"handed over", handedOver, false, 0, kEventInformation, {}, false, Outcome::kRunFailed,
+         Code::kRunFailed, "(process 77) was still running after 300 s"},
+        {"handed over", handedOver, false, 0, kEventInformation, {}, false, Code::kRunFailed,
          "the elevated start does the job"},
     };
     for (const auto& c : cases) {

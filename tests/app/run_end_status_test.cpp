@@ -11,20 +11,20 @@
 namespace {
 
 using run_status::Conclusion;
-using run_status::Outcome;
+using run_status::Code;
 
 // Released codes keep their numbers: a fleet's rules compare them.
 TEST(RunStatusCodes, EachCodeKeepsItsNumberAndHasAMeaningOfItsOwn) {
     const struct {
-        Outcome code;
+        Code code;
         std::uint32_t number;
     } released[] = {
-        {Outcome::kDone, 1},           {Outcome::kNotDoneTriesLeft, 2},  {Outcome::kNotDoneTriesSpent, 3},
-        {Outcome::kNoDriverLibrary, 4}, {Outcome::kNoController, 5},      {Outcome::kBesideVendorUtility, 6},
-        {Outcome::kNoRightsToFinish, 7}, {Outcome::kRunFailed, 8},        {Outcome::kRemoteSession, 9},
-        {Outcome::kWaitingForDriverLibrary, 10}, {Outcome::kWaitingForController, 11},
-        {Outcome::kDoneValueNotRemoved, 12}, {Outcome::kEndedWithoutClosing, 13},
-        {Outcome::kTriesSpentValueStays, 14}, {Outcome::kNotDoneNotArmed, 15},
+        {Code::kDone, 1},           {Code::kNotDoneTriesLeft, 2},  {Code::kNotDoneTriesSpent, 3},
+        {Code::kNoDriverLibrary, 4}, {Code::kNoController, 5},      {Code::kBesideVendorUtility, 6},
+        {Code::kNoRightsToFinish, 7}, {Code::kRunFailed, 8},        {Code::kRemoteSession, 9},
+        {Code::kWaitingForDriverLibrary, 10}, {Code::kWaitingForController, 11},
+        {Code::kDoneValueNotRemoved, 12}, {Code::kEndedWithoutClosing, 13},
+        {Code::kTriesSpentValueStays, 14}, {Code::kNotDoneNotArmed, 15},
     };
     EXPECT_EQ(sizeof released / sizeof released[0], run_status::kOutcomeCount) << "a code without its released number";
     std::set<std::string> meanings;
@@ -34,29 +34,29 @@ TEST(RunStatusCodes, EachCodeKeepsItsNumberAndHasAMeaningOfItsOwn) {
         EXPECT_FALSE(meaning.empty()) << r.number;
         EXPECT_TRUE(meanings.insert(meaning).second) << r.number << " means what another code means: " << meaning;
     }
-    EXPECT_STREQ("", run_status::MeaningOf(static_cast<Outcome>(0)));
+    EXPECT_STREQ("", run_status::MeaningOf(static_cast<Code>(0)));
     // What a compliance rule tells apart: done, and no further try.
-    EXPECT_EQ(0u, std::string(run_status::MeaningOf(Outcome::kDone)).rfind("calibrated:", 0));
-    EXPECT_NE(std::string::npos, std::string(run_status::MeaningOf(Outcome::kNotDoneTriesSpent)).find("technician"));
+    EXPECT_EQ(0u, std::string(run_status::MeaningOf(Code::kDone)).rfind("calibrated:", 0));
+    EXPECT_NE(std::string::npos, std::string(run_status::MeaningOf(Code::kNotDoneTriesSpent)).find("technician"));
 }
 
 TEST(RunStatusControllers, EachOutcomeOfTheSequenceHasTheRunLogsWords) {
     const struct {
-        ControllerOutcome outcome;
+        ControllerFate outcome;
         std::int32_t request;
         const char* words;
     } cases[] = {
-        {ControllerOutcome::kRecorded, 1, "calibrated and recorded"},
-        {ControllerOutcome::kRecordNotSaved, 1, "calibrated but not recorded"},
-        {ControllerOutcome::kFailed, 1, "ended without success"},
-        {ControllerOutcome::kGivenUp, 1, "given up"},
-        {ControllerOutcome::kEndedUnnamed, 1, "ended by an end naming no controller"},
-        {ControllerOutcome::kPassedOver, 1, "passed over"},
+        {ControllerFate::kRecorded, 1, "calibrated and recorded"},
+        {ControllerFate::kRecordNotSaved, 1, "calibrated but not recorded"},
+        {ControllerFate::kFailed, 1, "ended without success"},
+        {ControllerFate::kGivenUp, 1, "given up"},
+        {ControllerFate::kEndedUnnamed, 1, "ended by an end naming no controller"},
+        {ControllerFate::kPassedOver, 1, "passed over"},
         // Passed over or never reached, a controller whose request was 0 did not ask.
-        {ControllerOutcome::kPassedOver, 0, "not asking"},
-        {ControllerOutcome::kNotAsked, 0, "not asking"},
-        {ControllerOutcome::kPending, 2, "not reached"},
-        {ControllerOutcome::kPending, 0, "not asking"},
+        {ControllerFate::kPassedOver, 0, "not asking"},
+        {ControllerFate::kNotAsked, 0, "not asking"},
+        {ControllerFate::kPending, 2, "not reached"},
+        {ControllerFate::kPending, 0, "not asking"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(c.words, run_status::WordsOf(run_status::ConclusionOf(c.outcome, c.request)))
@@ -110,18 +110,18 @@ TEST(RunStatusWrite, TheEventSaysWhatBecameOfTheWrite) {
     run_status::StatusWrite written;
     written.kind = run_status::StatusWrite::kWritten;
     EXPECT_EQ("outcome 2 written to HKLM\\SOFTWARE\\Corvanel\\Bremtide\\Status",
-              run_status::DescribeWrite(written, Outcome::kNotDoneTriesLeft));
+              run_status::DescribeWrite(written, Code::kNotDoneTriesLeft));
     run_status::StatusWrite refused;
     refused.kind = run_status::StatusWrite::kNotPermitted;
     refused.error = 5;
     EXPECT_EQ("not written: HKLM\\SOFTWARE\\Corvanel\\Bremtide\\Status may not be written with this run's rights "
               "(error 5); the last status stays as it was",
-              run_status::DescribeWrite(refused, Outcome::kDone));
+              run_status::DescribeWrite(refused, Code::kDone));
     run_status::StatusWrite failed;
     failed.kind = run_status::StatusWrite::kFailed;
     failed.step = "writing a value";
     failed.error = 1450;
-    EXPECT_EQ("not written: writing a value failed (error 1450)", run_status::DescribeWrite(failed, Outcome::kDone));
+    EXPECT_EQ("not written: writing a value failed (error 1450)", run_status::DescribeWrite(failed, Code::kDone));
 }
 
 }  // namespace

@@ -18,12 +18,12 @@
 
 namespace {
 
-using run_status::Outcome;
+using run_status::Code;
 
-run_status::RunStatus SomeRun(Outcome outcome, const std::string& log) {
+run_status::RunStatus SomeRun(Code outcome, const std::string& log) {
     run_status::RunStatus status;
     status.outcome = outcome;
-    status.notDoneBecause = outcome == Outcome::kDone ? "" : "a calibration ended without success";
+    status.notDoneBecause = outcome == Code::kDone ? "" : "a calibration ended without success";
     status.endedAt = {2026, 12, 30, 22, 15, 3};
     status.version = "1.0.0";
     status.triesUsed = 2;
@@ -42,13 +42,13 @@ protected:
 TEST_F(RunStatusKey, EveryValueOfTheRunIsThereInThe32BitView) {
     // A path of a Cyrillic user name: the log's path is UTF-8 and reads as itself.
     const std::string log = "C:\\users\\\xD0\x9A\xD0\xB8\xD0\xBE\xD1\x81\xD0\xBA\\Temp\\Bremtide.log";
-    const run_status::StatusWrite write = run_status::WriteRunStatus(SomeRun(Outcome::kNotDoneTriesLeft, log));
+    const run_status::StatusWrite write = run_status::WriteRunStatus(SomeRun(Code::kNotDoneTriesLeft, log));
     ASSERT_EQ(run_status::StatusWrite::kWritten, write.kind) << write.step << " " << write.error;
 
     const StatusValues status = ReadStatus();
     ASSERT_TRUE(status.hasOutcome);
     EXPECT_EQ(2u, status.outcome);
-    EXPECT_EQ(run_status::MeaningOf(Outcome::kNotDoneTriesLeft), status.outcomeText);
+    EXPECT_EQ(run_status::MeaningOf(Code::kNotDoneTriesLeft), status.outcomeText);
     EXPECT_EQ("a calibration ended without success", status.notDoneBecause);
     EXPECT_EQ("2026-12-30T22:15:03Z", status.endedAt);
     EXPECT_EQ("1.0.0", status.version);
@@ -61,7 +61,7 @@ TEST_F(RunStatusKey, EveryValueOfTheRunIsThereInThe32BitView) {
     EXPECT_EQ(log, status.runLog);
 
     // The next run replaces every value, and lists no controller when it found none.
-    run_status::RunStatus next = SomeRun(Outcome::kDone, "");
+    run_status::RunStatus next = SomeRun(Code::kDone, "");
     next.controllers.clear();
     ASSERT_EQ(run_status::StatusWrite::kWritten, run_status::WriteRunStatus(next).kind);
     const StatusValues replaced = ReadStatus();
@@ -75,27 +75,27 @@ TEST_F(RunStatusKey, EveryValueOfTheRunIsThereInThe32BitView) {
 // code beside this run's values; the next write that succeeds brings it back.
 TEST_F(RunStatusKey, AFailedValueLeavesNoCodeBesideAnotherRunsValues) {
     ASSERT_EQ(run_status::StatusWrite::kWritten,
-              run_status::WriteRunStatus(SomeRun(Outcome::kDone, "C:\\a.log")).kind);
+              run_status::WriteRunStatus(SomeRun(Code::kDone, "C:\\a.log")).kind);
     // Values written before the code, one after the other: each may fail.
     for (int failing = 0; failing < 9; ++failing) {
         FailingCall setValue("RegSetValueExW", ERROR_NOT_ENOUGH_MEMORY);
         ASSERT_TRUE(setValue.Installed());
         setValue.FailOnce(failing);
-        const run_status::StatusWrite write = run_status::WriteRunStatus(SomeRun(Outcome::kNoController, "C:\\b.log"));
+        const run_status::StatusWrite write = run_status::WriteRunStatus(SomeRun(Code::kNoController, "C:\\b.log"));
         setValue.Pass();
         ASSERT_EQ(run_status::StatusWrite::kFailed, write.kind) << "value " << failing;
         EXPECT_EQ(ERROR_NOT_ENOUGH_MEMORY, write.error);
         EXPECT_FALSE(ReadStatus().hasOutcome) << "value " << failing << ": a code beside a half-written status";
     }
     ASSERT_EQ(run_status::StatusWrite::kWritten,
-              run_status::WriteRunStatus(SomeRun(Outcome::kNoController, "C:\\b.log")).kind);
+              run_status::WriteRunStatus(SomeRun(Code::kNoController, "C:\\b.log")).kind);
     EXPECT_EQ(5u, ReadStatus().outcome);
     // The last code that cannot be taken away first: nothing of this run is written.
     FailingCall deleteValue("RegDeleteValueW", ERROR_ACCESS_DENIED);
     ASSERT_TRUE(deleteValue.Installed());
     deleteValue.FailOnce();
     EXPECT_EQ(run_status::StatusWrite::kFailed,
-              run_status::WriteRunStatus(SomeRun(Outcome::kDone, "C:\\c.log")).kind);
+              run_status::WriteRunStatus(SomeRun(Code::kDone, "C:\\c.log")).kind);
     const StatusValues kept = ReadStatus();
     EXPECT_EQ(5u, kept.outcome);
     EXPECT_EQ("C:\\b.log", kept.runLog);
@@ -128,7 +128,7 @@ TEST_F(RunStatusKey, OnlyAdministratorsAndTheSystemMayWriteItAndUsersMayReadIt) 
             RegCloseKey(key);
         }
         ASSERT_EQ(run_status::StatusWrite::kWritten,
-                  run_status::WriteRunStatus(SomeRun(Outcome::kDone, "C:\\a.log")).kind)
+                  run_status::WriteRunStatus(SomeRun(Code::kDone, "C:\\a.log")).kind)
             << c.what;
         const StatusKeyAccess access = ReadStatusKeyAccess();
         ASSERT_TRUE(access.read) << c.what;
@@ -164,13 +164,13 @@ TEST_F(RunStatusKey, AForgedStatusNeverKeepsItsCode) {
             tool.reset(new ForgedKey(kToolKeyOfTests, c.toolKey, {}));
         else
             ASSERT_EQ(run_status::StatusWrite::kWritten,
-                      run_status::WriteRunStatus(SomeRun(Outcome::kNoController, "C:\\before.log")).kind);
+                      run_status::WriteRunStatus(SomeRun(Code::kNoController, "C:\\before.log")).kind);
         DeleteStatusKey();
         ForgedKey forged(kStatusKey, c.status, {{"Outcome", 1}});
         ASSERT_TRUE(forged.Made() && (tool == nullptr || tool->Made())) << c.what;
 
         const run_status::StatusWrite write =
-            run_status::WriteRunStatus(SomeRun(Outcome::kNotDoneTriesLeft, "C:\\run.log"));
+            run_status::WriteRunStatus(SomeRun(Code::kNotDoneTriesLeft, "C:\\run.log"));
         ASSERT_EQ(run_status::StatusWrite::kWritten, write.kind) << c.what << ": " << write.step << " " << write.error;
         EXPECT_NE(ERROR_SUCCESS, forged.WriteThroughOldHandle("Outcome", 1)) << c.what;
         const StatusValues status = ReadStatus();
@@ -188,12 +188,12 @@ TEST_F(RunStatusKey, AForgedStatusNeverKeepsItsCode) {
 // the last run's status stays as it was.
 TEST_F(RunStatusKey, AKeyThatMayOnlyBeReadKeepsTheLastStatus) {
     ASSERT_EQ(run_status::StatusWrite::kWritten,
-              run_status::WriteRunStatus(SomeRun(Outcome::kNotDoneTriesLeft, "C:\\first.log")).kind);
+              run_status::WriteRunStatus(SomeRun(Code::kNotDoneTriesLeft, "C:\\first.log")).kind);
     run_status::StatusWrite write;
     {
         ReadOnlyForEveryone readOnly(kStatusKey);
         ASSERT_TRUE(readOnly.Applied());
-        write = run_status::WriteRunStatus(SomeRun(Outcome::kDone, "C:\\second.log"));
+        write = run_status::WriteRunStatus(SomeRun(Code::kDone, "C:\\second.log"));
     }
     EXPECT_EQ(run_status::StatusWrite::kNotPermitted, write.kind);
     EXPECT_EQ(static_cast<unsigned long>(ERROR_ACCESS_DENIED), write.error);

@@ -3,12 +3,13 @@
 // controller and starts its calibration, and unavoidable_work.exe, which does
 // only the work the job cannot avoid (monitors, every controller opened and
 // queried with the driver calls the tool makes, the mappings written, the
-// first calibration started), for 1, 16, 64 and
-// 256 controllers; the tool's start-up steps one at a time
-// (startup_steps.exe); and the memory of the tool and of the unavoidable
-// work once the first calibration window is up. Every figure comes from the stand-in's journal, whose
-// stamps count milliseconds from process creation, and from the system's
-// creation and exit times of each process. Prints one Markdown table.
+// first calibration started), for 1, 16, 64 and 256 controllers; the
+// tool's steps up to the first DrvCal4Start, each a row, named and in the
+// order of the tool's own table of steps (startup_steps.exe walks it); and
+// the memory of the tool and of the unavoidable work once the first
+// calibration window is up. Every figure comes from the stand-in's journal,
+// whose stamps count milliseconds from process creation, and from the
+// system's creation and exit times of each process. Prints one Markdown table.
 // Not a test: figures only.
 //   startup_bench.exe [samples folder] [runs per program and size]
 #include <windows.h>
@@ -298,7 +299,7 @@ int main(int argc, char** argv) {
         const char* goals[kCounts];  // for each count of kControllerCounts
     } anchors[] = {
         {"the minimal program", &minimalFigures, {"", "at most +10 ms", "", ""}},
-        {"the unavoidable work", &unavoidableFigures, {"", "at most +3 ms", "at most +5 ms", ""}},
+        {"the unavoidable work", &unavoidableFigures, {"at most +3 ms", "at most +3 ms", "at most +3 ms", "at most +3 ms"}},
     };
     const struct {
         const char* upTo;

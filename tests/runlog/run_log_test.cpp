@@ -73,6 +73,82 @@ TEST_F(RunLogFile, KeepsEveryEventOnOneLineOfBoundedLength) {
         << "and says so";
 }
 
+namespace {
+
+// A step on a thread of its own: two lines held, the second once told to go on.
+struct Beside {
+    runlog::HeldLines* lines;
+    HANDLE go;
+};
+
+DWORD WINAPI FirstStepBeside(void* parameter) {
+    Beside& beside = *static_cast<Beside*>(parameter);
+    beside.lines->HoldThisThread();
+    runlog::Line("first step, line 1");
+    WaitForSingleObject(beside.go, 10000);
+    runlog::Line("first step, line 2");
+    beside.lines->StopHolding();
+    runlog::Line("after the first step, on its thread");
+    return 0;
+}
+
+}  // namespace
+
+// Steps side by side hold their lines and release them in the steps'
+// order: the file reads as if they had run one after another, whatever
+// order the lines came in; a thread that holds nothing logs as it goes.
+TEST_F(RunLogFile, HeldLinesComeInTheOrderTheirHoldsAreReleased) {
+    runlog::Open();
+    runlog::HeldLines first, second;
+    Beside beside = {&first, CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    const HANDLE thread = CreateThread(nullptr, 0, &FirstStepBeside, &beside, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    second.HoldThisThread();
+    runlog::Line("second step");
+    second.StopHolding();
+    runlog::Line("not held");
+    SetEvent(beside.go);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    CloseHandle(thread);
+    CloseHandle(beside.go);
+    first.Release();
+    second.Release();
+    runlog::Line("after both");
+    runlog::Close();
+
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines()) lines.push_back(line.substr(24));
+    const std::vector<std::string> expected = {"not held", "after the first step, on its thread", "first step, line 1",
+                                               "first step, line 2", "second step", "after both"};
+    EXPECT_EQ(expected, lines);
+}
+
+// A hold that fills up loses nothing: what it held is written, then the
+// line, and its thread's later lines go as they come. Close writes what a
+// hold still keeps.
+TEST_F(RunLogFile, AFullHoldAndCloseWriteWhatWasHeld) {
+    runlog::Open();
+    {
+        runlog::HeldLines lines;
+        lines.HoldThisThread();
+        const std::string text(500, 'x');
+        int logged = 0;
+        for (; logged * 530 < static_cast<int>(runlog::HeldLines::kRoomBytes) + 2000; ++logged)
+            runlog::Line("%d %s", logged, text.c_str());
+        runlog::Line("after it filled");
+        const std::vector<std::string> written = Lines();
+        ASSERT_EQ(static_cast<size_t>(logged) + 1, written.size()) << "every line written once the hold filled";
+        for (int i = 0; i < logged; ++i)
+            EXPECT_EQ(std::to_string(i) + " " + text, written[i].substr(24)) << "in the order they came";
+        EXPECT_EQ("after it filled", written.back().substr(24));
+    }
+    runlog::HeldLines kept;
+    kept.HoldThisThread();
+    runlog::Line("held at the close");
+    runlog::Close();
+    EXPECT_EQ("held at the close", Lines().back().substr(24));
+}
+
 TEST_F(RunLogFile, KeepsTheLastRunsLogAndRoomForTheClosingLines) {
     const std::string earlier = MachineLogFolder() + "Bremtide-20261230-094051.381Z-pid4.log";
     ASSERT_TRUE(runlog::OpenMachineFolder(L"Logs").Usable());
