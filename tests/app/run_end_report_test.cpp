@@ -470,6 +470,8 @@ TEST(RunEndReport, TheRightsAsTheEventSaysThem) {
         {PromptChoice::kAsk, PromptAnswer::kUnanswered, 1460, "went unanswered for 120 s"},
         {PromptChoice::kAsk, PromptAnswer::kFailed, 1155, "could not be shown (error 1155)"},
         {PromptChoice::kAsk, PromptAnswer::kStarted, 0, "handed over to the elevated start (process 4242)"},
+        {PromptChoice::kAsk, PromptAnswer::kStartedWithoutHandOver, 1460,
+         "the elevated start (process 4242) never took the hand-over, and this start went on itself"},
         {PromptChoice::kNoSecondPrompt, PromptAnswer::kNotAsked, 0, "although started elevated for them"},
         {PromptChoice::kMarkedNotElevated, PromptAnswer::kNotAsked, 0, "marker, though not elevated"},
         {PromptChoice::kCannotStart, PromptAnswer::kNotAsked, 0, "cannot start itself elevated"},
