@@ -89,11 +89,13 @@ BOOL CAutoCalApp::InitInstance() {
         return FALSE;
     }
     if (IsAnotherRunUnderWay()) {
+        LogMarkerOfNoHandOver();
         EndRun(run_end::RunEnd::kSecondInstance);
         return FALSE;
     }
     StartRunLog();
     LogRunMutex();
+    LogMarkerOfNoHandOver();
     RegistrySettings settings = {0, 0, 0};
     ReadRegistrySettings(&settings);
     m_nLanguage = LanguageIndexOf(settings.dwLanguageID);
@@ -170,14 +172,15 @@ void CAutoCalApp::FindStartAndSession() {
 
 // Before the run's mutex: the start that handed over holds it until it ends.
 bool CAutoCalApp::WaitForStartThatHandedOver() {
-    if (m_mark.marked && m_mark.handedOverBy == 0) {
-        StartRunLog();
-        runlog::Line("the marker names no start that handed over: this start was not made by a hand-over (typed by "
-                     "hand, or by another program)");
-    }
     if (m_mark.handedOverBy == 0) return true;
     const elevation::HandOverWait wait =
         elevation::WaitForStartThatHandedOver(m_mark.handedOverBy, elevation::kHandOverWaitMs);
+    // Not a hand-over: this start waits for nothing, and meets the run's
+    // mutex as any start does.
+    if (wait.outcome == elevation::HandOverWait::kNotHandingOver) {
+        m_dwMarkerProofError = wait.error;
+        return true;
+    }
     m_run.handOverWaitMs = wait.waitedMs;
     const unsigned long id = m_mark.handedOverBy;
     // Only now, so that the log says how the wait ended.
@@ -208,11 +211,25 @@ bool CAutoCalApp::WaitForStartThatHandedOver() {
                          static_cast<unsigned long>(elevation::kHandOverWaitMs / 1000));
             m_dwRunMutexWaitMs = elevation::kHandOverWaitMs;
             return true;
-        case elevation::HandOverWait::kStillRunning: break;
+        case elevation::HandOverWait::kStillRunning:
+        case elevation::HandOverWait::kNotHandingOver: break;
     }
     runlog::Line("the start that handed over (process %lu) is still running after %lu s: this start does nothing "
                  "beside it", id, static_cast<unsigned long>(wait.waitedMs / 1000));
     return false;
+}
+
+// Told once the log is this run's (before it, to the debugger only): the
+// log of a run still going is that run's.
+void CAutoCalApp::LogMarkerOfNoHandOver() {
+    if (m_mark.marked && m_mark.handedOverBy == 0)
+        runlog::Line("the marker names no start that handed over: this start was not made by a hand-over (typed by "
+                     "hand, or by another program)");
+    else if (m_dwMarkerProofError != ERROR_SUCCESS)
+        runlog::Line("the marker names process %lu, which is not a start of Bremtide handing over to this one (no "
+                     "proof of a hand-over to take, error %lu): this start waits for nothing and does what a start "
+                     "without the marker does", static_cast<unsigned long>(m_mark.handedOverBy),
+                     static_cast<unsigned long>(m_dwMarkerProofError));
 }
 
 // The log file is the other run's: why this one ends goes to the debugger only.

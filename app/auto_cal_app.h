@@ -55,6 +55,8 @@ public:
     void StartRunLog();
     // Why the run goes on without its mutex, when it does.
     void LogRunMutex();
+    // A marker that names no start handing over to this one.
+    void LogMarkerOfNoHandOver();
     void ReadRegistrySettings(RegistrySettings* settings);
     // The run's language index for a stored LanguageID.
     static unsigned LanguageIndexOf(DWORD languageId);
@@ -155,6 +157,7 @@ private:
     bool m_bLogStarted = false;
     system_dialogs::Kept m_systemDialogs;
     elevation::ElevatedStartMark m_mark;
+    DWORD m_dwMarkerProofError = ERROR_SUCCESS;  // the process it names gave no proof of a hand-over: why
     // What the run found, and what its end reported from it.
     run_end::RunFindings m_run;
     run_end::Report m_report;

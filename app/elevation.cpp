@@ -1,7 +1,9 @@
 #include "elevation.h"
 
+#include <sddl.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <cwctype>
 
@@ -142,6 +144,69 @@ run_end::TokenElevation ThisTokenElevation() {
 
 namespace {
 
+// The name of the proof of process `processId`'s hand-over: in the session's
+// own namespace, which the elevated start shares whatever its account.
+void ProofName(DWORD processId, char* name, std::size_t size) {
+    _snprintf(name, size, "Local\\BremtideHandOver-%lu", static_cast<unsigned long>(processId));
+    name[size - 1] = '\0';
+}
+
+// Everyone may wait for it and set it: the elevated start may run under
+// another account (credentials given at the prompt).
+const char kProofAccess[] = "D:(A;;0x00100002;;;WD)";
+
+}  // namespace
+
+CHandOverProof::CHandOverProof(DWORD processId) {
+    char name[64];
+    ProofName(processId, name, sizeof name);
+    PSECURITY_DESCRIPTOR access = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kProofAccess, SDDL_REVISION_1, &access, nullptr)) {
+        m_dwError = GetLastError();
+        return;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, access, FALSE};
+    HANDLE event = CreateEventA(&attributes, TRUE, FALSE, name);
+    m_dwError = GetLastError();
+    LocalFree(access);
+    // One made before, by anyone, proves nothing of this start.
+    if (event != nullptr && m_dwError == ERROR_ALREADY_EXISTS) {
+        CloseHandle(event);
+        return;
+    }
+    m_event.Reset(event);
+    if (event != nullptr) m_dwError = ERROR_SUCCESS;
+}
+
+bool CHandOverProof::WaitUntilTaken(DWORD limitMs) const {
+    if (!Made()) return false;
+    HANDLE event = m_event.Get();
+    const DWORD begun = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - begun;
+        if (spent >= limitMs) return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+        const DWORD waited = MsgWaitForMultipleObjects(1, &event, FALSE, limitMs - spent, QS_SENDMESSAGE);
+        if (waited == WAIT_OBJECT_0) return true;
+        if (waited != WAIT_OBJECT_0 + 1) return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+namespace {
+
+// Takes process `processId`'s proof: ERROR_SUCCESS, or why none is there to
+// take (ERROR_FILE_NOT_FOUND: none was made; ERROR_ALREADY_ASSIGNED: another
+// start took it).
+DWORD TakeHandOverProof(DWORD processId) {
+    char name[64];
+    ProofName(processId, name, sizeof name);
+    const CScopedHandle proof(OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name));
+    if (!proof.IsOpen()) return GetLastError();
+    if (WaitForSingleObject(proof.Get(), 0) == WAIT_OBJECT_0) return ERROR_ALREADY_ASSIGNED;
+    return SetEvent(proof.Get()) ? ERROR_SUCCESS : GetLastError();
+}
+
 // Whether `process` runs this program's file.
 bool RunsThisProgram(HANDLE process) {
     wchar_t own[MAX_PATH + 1] = L"";
@@ -168,6 +233,12 @@ bool BeganBeforeThisProcess(HANDLE process) {
 
 HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
     HandOverWait wait;
+    const DWORD taken = TakeHandOverProof(processId);
+    if (taken != ERROR_SUCCESS) {
+        wait.outcome = HandOverWait::kNotHandingOver;
+        wait.error = taken;
+        return wait;
+    }
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (process == nullptr) {
         // No such process (any more): it has ended. Any other refusal: it
@@ -258,6 +329,13 @@ ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs) {
     _snwprintf(g_prompt.parameters, sizeof g_prompt.parameters / sizeof g_prompt.parameters[0], L"%ls %lu",
                kElevatedStartArgument, static_cast<unsigned long>(GetCurrentProcessId()));
     g_prompt.owner = owner;
+    // Gone when this returns: a start that took it by then has it, and a
+    // later one finds none.
+    const CHandOverProof proof;
+    if (!proof.Made()) {
+        result.error = proof.Error() != ERROR_SUCCESS ? proof.Error() : ERROR_ALREADY_EXISTS;
+        return result;
+    }
     const DWORD called = CallWithin(answerLimitMs, ShowPrompt, nullptr);
     if (called != ERROR_SUCCESS) {
         result.outcome = called == ERROR_TIMEOUT ? ElevatedStart::kUnanswered : ElevatedStart::kFailed;
@@ -265,10 +343,16 @@ ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs) {
         return result;
     }
     result.outcome = OutcomeOfPrompt(g_prompt.started, g_prompt.error);
-    if (result.outcome == ElevatedStart::kStarted)
-        result.processId = g_prompt.processId;
-    else
+    if (result.outcome != ElevatedStart::kStarted) {
         result.error = g_prompt.error;
+        return result;
+    }
+    result.processId = g_prompt.processId;
+    if (!proof.WaitUntilTaken(kHandOverTakeLimitMs)) {
+        result.outcome = ElevatedStart::kFailed;
+        result.error = ERROR_TIMEOUT;
+        result.startedWithoutTakingProof = true;
+    }
     return result;
 }
 

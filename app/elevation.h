@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "classlib/scoped_win.h"
 #include "run_end_report.h"
 
 namespace elevation {
@@ -35,15 +36,43 @@ run_end::TokenElevation ThisTokenElevation();
 const DWORD kPromptAnswerLimitMs = 120000;
 const DWORD kHandOverWaitMs = 300000;
 
+// How a start proves to its elevated start that it hands over: an event
+// named after its process ID, made before it asks for the rights. The
+// elevated start takes it (sets it) first of all; a marker that names a
+// process without one, or whose proof another start took, names no start
+// handing over (a run that is not waiting for it, another program). The start
+// that hands over waits for its proof to be taken before it calibrates
+// nothing and ends, and without that goes on itself: a start that took no
+// proof finds the run's mutex held, and ends at once.
+class CHandOverProof {
+public:
+    explicit CHandOverProof(DWORD processId = GetCurrentProcessId());
+    CHandOverProof(const CHandOverProof&) = delete;
+    CHandOverProof& operator=(const CHandOverProof&) = delete;
+    bool Made() const { return m_event.IsOpen(); }
+    DWORD Error() const { return m_dwError; }  // why it could not be made
+    // Whether an elevated start took it within `limitMs`, taking the
+    // messages other threads send to this one's windows meanwhile.
+    bool WaitUntilTaken(DWORD limitMs) const;
+
+private:
+    CScopedHandle m_event;
+    DWORD m_dwError = ERROR_SUCCESS;
+};
+// How long the start that hands over waits for its elevated start to take
+// the proof: that start takes it first of all.
+const DWORD kHandOverTakeLimitMs = 30000;
+
 // What the elevated start's wait for the start that handed over came to.
 struct HandOverWait {
-    enum Outcome { kEnded, kAlreadyGone, kNotThisProgram, kStillRunning, kCannotWait };
+    enum Outcome { kEnded, kAlreadyGone, kNotThisProgram, kStillRunning, kCannotWait, kNotHandingOver };
     Outcome outcome = kAlreadyGone;
     DWORD waitedMs = 0;
-    DWORD error = ERROR_SUCCESS;  // kCannotWait: why
+    DWORD error = ERROR_SUCCESS;  // kCannotWait: why; kNotHandingOver: why its proof could not be taken
 };
-// Waits at most `limitMs` for process `processId` to end, when it is this
-// program (a process ID that was given again since is another's).
+// Takes the proof of process `processId`'s hand-over, then waits at most
+// `limitMs` for that process to end, when it is this program (a process ID
+// that was given again since is another's).
 HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs);
 
 // What trying found: the Run key opened for removal, and a probe file of its
@@ -60,6 +89,9 @@ struct ElevatedStart {
     Outcome outcome = kFailed;
     DWORD error = ERROR_SUCCESS;  // kDeclined: ERROR_CANCELLED; kFailed: why
     DWORD processId = 0;          // kStarted: the new process, when known
+    // kFailed with ERROR_TIMEOUT: it was started, but took no proof of the
+    // hand-over within kHandOverTakeLimitMs; this start goes on itself.
+    bool startedWithoutTakingProof = false;
 };
 // What the shell's answer to the start says: started; declined by the person
 // at the screen (ERROR_CANCELLED, the prompt's "No" or its window closed); or
@@ -67,9 +99,10 @@ struct ElevatedStart {
 ElevatedStart::Outcome OutcomeOfPrompt(BOOL started, DWORD error);
 // Starts this program again through the verb "runas", with the mark and this
 // process's ID, in the current folder, with `owner` as the prompt's window,
-// waiting at most `answerLimitMs` for the prompt's answer. Once in a
-// process. An answer that comes later still starts the program; that start
-// then waits for this one to end like any other.
+// waiting at most `answerLimitMs` for the prompt's answer, and then for the
+// new start to take the proof of the hand-over. Once in a process. An answer
+// that comes later still starts the program; that start finds no proof, and
+// does what a start without the marker does.
 ElevatedStart StartThisProgramElevated(HWND owner, DWORD answerLimitMs);
 typedef ElevatedStart (*StartElevatedFunction)(HWND owner, DWORD answerLimitMs);
 

@@ -41,7 +41,13 @@ bool CAutoCalApp::HandOverToElevatedStart() {
                          static_cast<unsigned long>(owner.Error()));
         else if (!owner.IsForeground())
             runlog::Line("the prompt's window is not in front: the prompt may show behind");
-        m_run.answer = AnswerOf(m_pStartElevated(owner.Handle(), m_dwPromptAnswerLimitMs), m_dwPromptAnswerLimitMs);
+        const elevation::ElevatedStart start = m_pStartElevated(owner.Handle(), m_dwPromptAnswerLimitMs);
+        if (start.startedWithoutTakingProof)
+            runlog::Line("started again with administrator rights (process %lu), but that start took no proof of the "
+                         "hand-over within %lu s: this start goes on with the rights it has, and that one, finding "
+                         "this run under way, ends at once", static_cast<unsigned long>(start.processId),
+                         static_cast<unsigned long>(elevation::kHandOverTakeLimitMs / 1000));
+        m_run.answer = AnswerOf(start, m_dwPromptAnswerLimitMs);
         if (m_run.answer.kind == run_end::PromptAnswer::kStarted) {
             runlog::Line("started again with administrator rights (process %lu): this start hands the job over before "
                          "any calibration", static_cast<unsigned long>(m_run.answer.processId));

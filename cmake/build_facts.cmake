@@ -124,6 +124,15 @@ bremtide_text_fact(BREMTIDE_UNDER_WAY_VALUE "RunUnderWay")
 # record of being under way: one file per account in this folder of
 # %ProgramData%\Bremtide (runlog/machine_folder.h).
 bremtide_text_fact(BREMTIDE_ACCOUNT_TRIES_FOLDER "Tries")
+# The package's TRIES: a whole number from 0 (until the job is done) to this,
+# written plainly; the package refuses anything else. Every text it takes,
+# each between two bars ("|0|1|...|100|"), for the package's check.
+bremtide_numbers_fact(BREMTIDE_TRIES_ALLOWED_MOST 100)
+set(tries_texts "|")
+foreach(tries RANGE 0 ${BREMTIDE_TRIES_ALLOWED_MOST})
+  string(APPEND tries_texts "${tries}|")
+endforeach()
+bremtide_text_fact(BREMTIDE_TRIES_TEXTS_TAKEN "${tries_texts}")
 
 # The driver library's file name and the ordinals of its table, from the .def
 # its import libraries and the stand-in are made from.

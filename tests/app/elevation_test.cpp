@@ -2,6 +2,7 @@
 // the prompt asked for at most once, and what each answer leads to. The
 // prompt itself is a stand-in here (the test program must not start itself);
 // the whole runs of tests/e2e show the real elevated start.
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -213,4 +214,49 @@ TEST(ElevatedStart, OnlyACancelledStartIsADeclinedPrompt) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.outcome, elevation::OutcomeOfPrompt(c.started, c.error)) << c.started << " " << c.error;
+}
+
+// A file left beside the record under a name of the rights check's probe (by
+// an earlier process of the same ID, or put there) is no answer either way:
+// the check makes a probe of its own under the next name and leaves the file
+// alone; with every name taken, or where no new file may be made, it fails.
+TEST_F(Elevation, AFileLeftWithTheProbesNameNeitherPassesNorFailsTheRightsCheck) {
+    const struct {
+        const char* what;
+        int namesTaken;
+        bool noNewFile;
+        bool passes;
+    } cases[] = {
+        {"the first name taken", 1, false, true},
+        {"all names but the last taken", 7, false, true},
+        {"every name taken", 8, false, false},
+        {"the first name taken, and no new file may be made", 1, true, false},
+    };
+    const std::string folder = m_recordPath.substr(0, m_recordPath.find_last_of('\\') + 1);
+    auto probeName = [&](int n) {
+        return folder + "qlcrights-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".tmp";
+    };
+    for (const auto& c : cases) {
+        for (int n = 0; n < c.namesTaken; ++n) {
+            FILE* left = std::fopen(probeName(n).c_str(), "wb");
+            ASSERT_NE(nullptr, left) << c.what;
+            std::fputs("left", left);
+            std::fclose(left);
+        }
+        run_end::RightsCheck rights;
+        {
+            FailingCall newFile("CreateFileA", ERROR_ACCESS_DENIED);
+            ASSERT_TRUE(newFile.Installed());
+            if (c.noNewFile) newFile.FailEvery();
+            rights = elevation::CheckRights();
+        }
+        EXPECT_EQ(c.passes, rights.recordFolderError == ERROR_SUCCESS) << c.what << ": error " << rights.recordFolderError;
+        for (int n = 0; n < 8; ++n) {
+            const std::string name = probeName(n);
+            EXPECT_EQ(n < c.namesTaken ? "left" : "", ReadWholeFile(name)) << c.what << ": " << name;
+            EXPECT_EQ(n < c.namesTaken, GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES)
+                << c.what << ": " << name;
+            DeleteFileA(name.c_str());
+        }
+    }
 }

@@ -272,6 +272,22 @@ run_msiexec /i "$(wine_path_of "$msi")" TRIES=0 || fail "install with TRIES=0 fa
 run_msiexec /x "$(wine_path_of "$msi")" || fail "uninstall after TRIES=0 failed: $(msiexec_log)"
 pass "TRIES=1 and TRIES=0 are written to TriesAllowed (TriesUsed 0); with one try, a run not done removes the value: event 1005"
 
+# --- TRIES takes a whole number from 0 to 100, written plainly; anything
+# else fails the install, with the reason in the installer's log, and leaves
+# nothing installed. 100, the most, is taken.
+for tries in abc " 2" "" 99999999999 -1 101 "1|2" "3 "; do
+  ! run_msiexec /i "$(wine_path_of "$msi")" "TRIES=$tries" || fail "TRIES='$tries' was installed"
+  grep -aqF "BremtideTriesRefused = Bremtide: TRIES=$tries is not a whole number from 0 to 100 (digits only; 0: until the job is done). Nothing was installed." "$work/msiexec.log" ||
+    fail "TRIES='$tries': the installer's log does not say why: $(msiexec_log)"
+  expect_uninstalled "TRIES='$tries'"
+  ! reg_value "$tool_key" TriesAllowed 32 >/dev/null || fail "TRIES='$tries': TriesAllowed was written"
+done
+run_msiexec /i "$(wine_path_of "$msi")" TRIES=100 || fail "install with TRIES=100 failed: $(msiexec_log)"
+[ "$(reg_value "$tool_key" TriesAllowed 32)" = 0x64 ] || fail "TRIES=100: TriesAllowed $(reg_value "$tool_key" TriesAllowed 32 || true)"
+run_msiexec /x "$(wine_path_of "$msi")" TRIES=abc || fail "an uninstall given TRIES=abc failed: $(msiexec_log)"
+expect_uninstalled "uninstall after TRIES=100"
+pass "TRIES takes 0 to 100 only: a word, a blank, an empty text, a sign, a number too large or a bar fail the install, the log says why, nothing is installed"
+
 # --- Installed: the files, the run-once value and the event source; nothing
 # of the settings, which are the driver's.
 run_msiexec /i "$(wine_path_of "$msi")" || fail "install failed: $(msiexec_log)"

@@ -4,11 +4,16 @@
 // "runas" starts the program with the same rights, so the elevated start
 // lacks them too: it must not ask again. Toolhelp's snapshots give each
 // process's parent, which shows how many starts there were and who made them.
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <algorithm>
 #include <cwchar>
 #include <map>
 #include <string>
 
+#include "app/elevation.h"
 #include "support/machine_registry.h"
 #include "support/sim_fixture.h"
 #include "support/whole_run_fixture.h"
@@ -177,4 +182,90 @@ TEST_F(ElevationRun, AHandTypedMarkerIsToldAsSuch) {
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("started with the elevated start's marker, and the token is elevated")) << log;
     EXPECT_NE(std::string::npos, log.find("the marker names no start that handed over")) << log;
+}
+
+// A marker typed by hand (or by another program) that names a process which
+// is not a start handing over to this one: a run of the tool still going, or
+// another program. The start waits for neither and does what a start without
+// the marker does: beside the run still going it ends at once (no second
+// calibration, no second run's end, the other run's log left alone); beside
+// another program it does the job once, and its log says why it did not wait.
+TEST_F(ElevationRun, AMarkerNamingNoStartHandingOverChangesNothing) {
+    UseScenario(ScenarioOf({"Completion=posted\nDelay=1500"}));
+    const struct {
+        const char* what;
+        bool besideARun;
+    } cases[] = {{"a run of the tool still going", true}, {"another program", false}};
+    for (const auto& c : cases) {
+        DeleteFileA(m_journalPath.c_str());
+        DeleteFileA((m_dir + "Bremtide.log").c_str());
+        const DWORD begun = GetTickCount();
+        const CScopedHandle first(c.besideARun ? StartBremtide() : CScopedHandle());
+        const DWORD named = c.besideARun ? GetProcessId(first.Get()) : GetCurrentProcessId();
+        if (c.besideARun) Sleep(300);
+        const DWORD marked = GetTickCount();
+        const CScopedHandle second = StartBremtide("/elevated-start " + std::to_string(named));
+        const RunResult secondRun = WaitForBremtide(second.Get(), 60000, marked);
+        ASSERT_TRUE(secondRun.finished) << c.what;
+        if (c.besideARun) {
+            EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first.Get(), 0)) << c.what << ": the marked start waited for the run";
+            ASSERT_TRUE(WaitForBremtide(first.Get(), 60000, begun).finished) << c.what;
+        }
+        EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size()) << c.what;
+        EXPECT_EQ(1u, JournalOf({"DrvEnumControllers"}).size()) << c.what;
+        const std::string log = Log();
+        EXPECT_EQ(1u, Count(log, "exit code 0")) << c.what << ": one run's log\n" << log;
+        EXPECT_EQ(0u, Count(log, "waited ")) << c.what << "\n" << log;
+        EXPECT_EQ(c.besideARun ? 0u : 1u, Count(log, "the marker names process " + std::to_string(named) +
+                                                          ", which is not a start of Bremtide handing over"))
+            << c.what << "\n" << log;
+    }
+}
+
+// An elevated start under another account than the first start's (the
+// credentials given at the prompt) may not open that start's process: it
+// waits for the run's mutex instead, and once the first start lets it go,
+// does the job. The first start is a process made with an access list that
+// lets nobody open it, as another account's would be.
+TEST_F(ElevationRun, AnElevatedStartThatCannotOpenTheFirstStartWaitsForTheRunsMutexThenDoesTheJob) {
+    UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
+    wchar_t program[MAX_PATH];
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, program, MAX_PATH));
+    PSECURITY_DESCRIPTOR nobody = nullptr;  // an empty list: nobody may open it
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P", SDDL_REVISION_1, &nobody, nullptr));
+    SECURITY_ATTRIBUTES closed = {sizeof closed, nobody, FALSE};
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION other = {};
+    std::wstring line = L"\"" + std::wstring(program) + L"\" --gtest_list_tests";
+    const BOOL made =
+        CreateProcessW(nullptr, &line[0], &closed, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &other);
+    LocalFree(nobody);
+    ASSERT_TRUE(made);
+    const CScopedHandle otherProcess(other.hProcess), otherThread(other.hThread);
+    ASSERT_EQ(nullptr, OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, other.dwProcessId)) << "the first start's process opened";
+
+    const elevation::CHandOverProof proof(other.dwProcessId);
+    ASSERT_TRUE(proof.Made()) << proof.Error();
+    CScopedHandle runMutex(CreateMutexA(nullptr, FALSE, "Global\\BremtideCalibrationRun"));
+    ASSERT_TRUE(runMutex.IsOpen());
+    const DWORD begun = GetTickCount();
+    const CScopedHandle elevated = StartBremtide("/elevated-start " + std::to_string(other.dwProcessId));
+    ASSERT_TRUE(elevated.IsOpen());
+    EXPECT_TRUE(proof.WaitUntilTaken(30000)) << "the elevated start took no proof";
+    const DWORD heldMs = 2000;
+    Sleep(heldMs);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(elevated.Get(), 0)) << "the elevated start ended beside the run";
+    EXPECT_TRUE(JournalOf({"DrvEnumControllers"}).empty()) << "the elevated start began beside the run";
+    runMutex.Close();
+    const RunResult run = WaitForBremtide(elevated.Get(), 60000, begun);
+    TerminateProcess(otherProcess.Get(), 0);
+    ASSERT_TRUE(run.finished);
+    EXPECT_GE(run.elapsedMs, heldMs);
+    EXPECT_EQ(1u, JournalOf({"DrvCal4Start"}).size()) << "the elevated start did not do the job";
+    EXPECT_EQ(264u, ReadWholeFile(kRecordPath).size());
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("the start that handed over (process " + std::to_string(other.dwProcessId) +
+                                          ") cannot be waited for (error 5): its run's mutex is waited for instead"))
+        << log;
 }
