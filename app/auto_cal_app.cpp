@@ -384,7 +384,7 @@ void CAutoCalApp::ClearMonitors() {
 
 void CAutoCalApp::StartCalibrationSequence() {
     m_calibrationLoop.SetBeforeFirstPrepare(&CAutoCalApp::BeforeFirstCalibration, this);
-    m_calibrationLoop.Start(m_controllerList);
+    m_calibrationLoop.Start(m_controllerList, m_recordPlace);
 }
 
 void CAutoCalApp::RunCalibrationLoop() {

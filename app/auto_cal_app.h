@@ -142,6 +142,7 @@ private:
     unsigned m_nLanguage = 0;
     DesktopRect m_rcDesktop = {};
     AppearanceSettings m_appearance;
+    CRecordPlace m_recordPlace;  // where the loop saves each success's record
     CCalibrationLoop m_calibrationLoop;
 
     // The run's own state.

@@ -92,7 +92,7 @@ CCalibrationLoop::~CCalibrationLoop() {
     g_runningLoop.Withdraw(this);
 }
 
-void CCalibrationLoop::Start(const CControllerList& controllers) {
+void CCalibrationLoop::Start(const CControllerList& controllers, const CRecordPlace& record) {
     // Make sure this thread has its message queue before anything is posted to it.
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -100,6 +100,7 @@ void CCalibrationLoop::Start(const CControllerList& controllers) {
     const int count = controllers.GetCount();
     {
         CScopedLock lock(m_lock);
+        m_pRecord = &record;
         m_controllers.clear();
         m_controllers.reserve(static_cast<size_t>(count));
         for (POSITION pos = controllers.GetHeadPosition(); pos != nullptr;)
@@ -426,7 +427,8 @@ void CCalibrationLoop::OnEndReported(bool hasRecord, DRVHANDLE handle, bool succ
 bool CCalibrationLoop::SaveRecordOf(int controller) {
     // A success is saved whenever it comes, also after the run gave it up,
     // and always from the controller the end names.
-    return WriteCalibrationRecord(*Controller(controller), &m_saveGates[static_cast<size_t>(controller)]) != 0;
+    CRecordSaveGate& gate = m_saveGates[static_cast<size_t>(controller)];
+    return WriteCalibrationRecord(*Controller(controller), *m_pRecord, &gate) != 0;
 }
 
 bool CCalibrationLoop::SaveOnAThreadOfItsOwn(const WaitingEnd& end) {

@@ -71,8 +71,9 @@ public:
     const CalibrationLoopBounds& Bounds() const { return m_bounds; }
 
     // The sequence over `controllers`, from the head, run by this thread,
-    // and its first steps. The list must outlive the loop's use of it.
-    void Start(const CControllerList& controllers);
+    // and its first steps; each success's record saved in `record`. Both
+    // must outlive the loop's use of them.
+    void Start(const CControllerList& controllers, const CRecordPlace& record);
     // The thread's loop until the sequence has ended; a quit request that is
     // not the sequence's does not end it.
     void Run();
@@ -165,6 +166,8 @@ private:
     CalibrationLoopBounds m_bounds;
     // The controller list by index, made before the sequence starts.
     std::vector<CTouchController*> m_controllers;
+    // Where each success's record is saved.
+    const CRecordPlace* m_pRecord = nullptr;
     // Each controller's leave for its record save to replace the record.
     std::vector<CRecordSaveGate> m_saveGates;
     // The saves of ends reported on the main thread, one a controller at

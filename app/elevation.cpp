@@ -9,7 +9,6 @@
 
 #include "runlog/run_log.h"
 #include "settings/registry_settings.h"
-#include "calibration_record.h"
 
 namespace elevation {
 
@@ -268,23 +267,24 @@ HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs) {
     return wait;
 }
 
-run_end::RightsCheck CheckRights() {
+run_end::RightsCheck CheckRights(CRecordPlace& record) {
     run_end::RightsCheck check;
     check.checked = true;
     check.runKeyError = static_cast<unsigned long>(settings::TryOpenRunOnceValueForRemoval());
-    check.recordFolderError = TryCreateFileInRecordFolder();
+    check.recordFolderError = record.TryCreateFileInFolder();
     return check;
 }
 
-void LogRights(const run_end::RightsCheck& rights) {
+void LogRights(const run_end::RightsCheck& rights, const CRecordPlace& record) {
+    const runlog::Utf8FromAnsi path(record.Path());
     if (rights.runKeyError != ERROR_SUCCESS)
         runlog::Line("rights: the run-once value's Run key cannot be opened for removal (error %lu)", rights.runKeyError);
     if (rights.recordFolderError != ERROR_SUCCESS)
-        runlog::Line("rights: no probe file can be made beside the record %s (error %lu)", kCalibrationRecordPath,
+        runlog::Line("rights: no probe file can be made beside the record %s (error %lu)", path.c_str(),
                      rights.recordFolderError);
     if (rights.runKeyError == ERROR_SUCCESS && rights.recordFolderError == ERROR_SUCCESS)
         runlog::Line("rights: enough to save the run's work: the Run key opens for the value's removal, and a probe "
-                     "file was made beside the record %s", kCalibrationRecordPath);
+                     "file was made beside the record %s", path.c_str());
 }
 
 DWORD CallWithin(DWORD limitMs, void (*work)(void* context), void* context) {

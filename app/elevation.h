@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "classlib/scoped_win.h"
+#include "calibration_record.h"
 #include "run_end_report.h"
 
 namespace elevation {
@@ -76,12 +77,12 @@ struct HandOverWait {
 HandOverWait WaitForStartThatHandedOver(DWORD processId, DWORD limitMs);
 
 // What trying found: the Run key opened for removal, and a probe file of its
-// own made (CREATE_NEW) and deleted beside the record. Only a file that was
-// really made counts.
-run_end::RightsCheck CheckRights();
+// own made (CREATE_NEW) and deleted beside the record in `record`, which
+// remembers the answer for its saves. Only a file that was really made counts.
+run_end::RightsCheck CheckRights(CRecordPlace& record);
 // What trying found, in the run log: each way of saving that failed, or one
 // line that the run has the rights it needs.
-void LogRights(const run_end::RightsCheck& rights);
+void LogRights(const run_end::RightsCheck& rights, const CRecordPlace& record);
 
 // How the elevated start went.
 struct ElevatedStart {

@@ -27,8 +27,8 @@ bool CAutoCalApp::BeforeFirstCalibration(void* app) {
 }
 
 bool CAutoCalApp::HandOverToElevatedStart() {
-    m_run.rights = elevation::CheckRights();
-    elevation::LogRights(m_run.rights);
+    m_run.rights = elevation::CheckRights(m_recordPlace);
+    elevation::LogRights(m_run.rights, m_recordPlace);
     m_run.prompt = run_end::ChoosePrompt(m_run.rights, m_run.start, m_pStartElevated != nullptr);
     if (m_run.prompt == run_end::PromptChoice::kAsk) {
         runlog::Line("asking for administrator rights (Windows' prompt), waiting %lu s at most for the answer",

@@ -49,20 +49,11 @@ DWORD MessageIdOf(unsigned long eventNumber) {
     return 0;
 }
 
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return std::wstring(text.begin(), text.end());  // not reached: CP_UTF8 replaces what is no UTF-8
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
 RunEvent EventOf(unsigned long eventNumber, unsigned short eventType, const std::vector<std::string>& inserts) {
     RunEvent event;
     event.id = MessageIdOf(eventNumber);
     event.type = eventType == run_end::kEventWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;
-    for (const std::string& insert : inserts) event.inserts.push_back(WideFromUtf8(insert));
+    for (const std::string& insert : inserts) event.inserts.push_back(runlog::WideFromUtf8(insert));
     return event;
 }
 

@@ -33,8 +33,6 @@ struct RunEvent {
 
 // The message table's ID of an event number as Event Viewer shows it (1000...), 0 for none.
 DWORD MessageIdOf(unsigned long eventNumber);
-// UTF-8 to UTF-16; a byte that is no UTF-8 becomes U+FFFD.
-std::wstring WideFromUtf8(const std::string& text);
 // An event of the run's end report, its inserts converted from UTF-8.
 RunEvent EventOf(unsigned long eventNumber, unsigned short eventType, const std::vector<std::string>& inserts);
 

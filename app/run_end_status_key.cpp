@@ -17,15 +17,6 @@ namespace {
 // the tool key's (settings/tool_key.h).
 const REGSAM kStatusKeyRights = KEY_QUERY_VALUE | KEY_SET_VALUE;
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
-    return wide;
-}
-
 // The status as the registry takes it, made before the key is touched, so
 // that running out of memory leaves the last status whole.
 struct StatusTexts {
@@ -35,13 +26,13 @@ struct StatusTexts {
 
 StatusTexts TextsOf(const RunStatus& status) {
     StatusTexts texts;
-    texts.outcomeText = Wide(MeaningOf(status.outcome));
-    texts.notDoneBecause = Wide(status.notDoneBecause);
-    texts.endedAt = Wide(TimeText(status.endedAt));
-    texts.version = Wide(status.version);
-    texts.runLog = Wide(status.runLog);
+    texts.outcomeText = runlog::WideFromUtf8(MeaningOf(status.outcome));
+    texts.notDoneBecause = runlog::WideFromUtf8(status.notDoneBecause);
+    texts.endedAt = runlog::WideFromUtf8(TimeText(status.endedAt));
+    texts.version = runlog::WideFromUtf8(status.version);
+    texts.runLog = runlog::WideFromUtf8(status.runLog);
     for (const std::string& line : status.controllers) {
-        texts.controllers += Wide(line);
+        texts.controllers += runlog::WideFromUtf8(line);
         texts.controllers += L'\0';
     }
     // An empty list is one empty string: the two NULs every reader looks for.

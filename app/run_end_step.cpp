@@ -31,15 +31,15 @@ void CAutoCalApp::EndRun(run_end::RunEnd end) {
 void CAutoCalApp::EndRunAsDecided() {
     const run_end::RunEnd end = m_run.end;
     m_run.logPath = runlog::Path();
-    m_run.recordPath = kCalibrationRecordPath;
+    m_run.recordPath = runlog::Utf8FromAnsi(m_recordPlace.Path()).c_str();
     if (end == run_end::RunEnd::kLibraryUnbound || end == run_end::RunEnd::kSequenceRan ||
         end == run_end::RunEnd::kFailed) {
         m_run.summary = SummarizeRun();
         m_run.sequenceEnded = m_calibrationLoop.HasEnded();
         // The rights of a run that never came to a calibration, for the event.
         if (!m_run.rights.checked) {
-            m_run.rights = elevation::CheckRights();
-            elevation::LogRights(m_run.rights);
+            m_run.rights = elevation::CheckRights(m_recordPlace);
+            elevation::LogRights(m_run.rights, m_recordPlace);
             if (m_run.rights.Lacking()) runlog::Line("rights: %s", run_end::DescribeRights(m_run).c_str());
         }
     }
@@ -79,8 +79,7 @@ void CAutoCalApp::EndRunWithoutMemory() {
     runlog::ClosingLine("%s", fixed.closingLine);
     wchar_t logPath[MAX_PATH * 2] = L"none (it could not be written)";
     const char* path = runlog::Path();
-    if (path[0] != '\0' && MultiByteToWideChar(CP_UTF8, 0, path, -1, logPath, MAX_PATH * 2) == 0)
-        logPath[0] = L'\0';
+    if (path[0] != '\0') runlog::WideFromUtf8(path, logPath, MAX_PATH * 2);
     const wchar_t* const inserts[] = {fixed.counts, fixed.record, fixed.runOnce, logPath, fixed.rights, fixed.status};
     WriteRunEvent(MessageIdOf(fixed.number),
                   fixed.type == run_end::kEventWarning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE, inserts, 6);

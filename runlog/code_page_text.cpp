@@ -1,7 +1,8 @@
 // Texts of the system code page made UTF-8 for the log: converted whole by
 // the system, never byte by byte, since in the double-byte code pages (932,
 // 936, 949, 950) the second byte of a character may be any byte from 0x40 up,
-// the ASCII range included.
+// the ASCII range included. And the log's UTF-8 made UTF-16 for the registry
+// and the event log.
 #include "run_log.h"
 
 #include <windows.h>
@@ -90,6 +91,23 @@ Utf8FromAnsi::Utf8FromAnsi(const char* text, unsigned codePage) {
         put += static_cast<int>(kReplacementBytes);
     }
     m_text[put] = '\0';
+}
+
+std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) return std::wstring();  // not reached: CP_UTF8 replaces what is no UTF-8
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], length);
+    return wide;
+}
+
+bool WideFromUtf8(const char* text, wchar_t* wide, std::size_t room) {
+    if (room == 0) return false;
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, static_cast<int>(room)) != 0) return true;
+    wide[0] = L'\0';
+    return false;
 }
 
 }  // namespace runlog

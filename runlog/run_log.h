@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace runlog {
 
@@ -101,6 +102,15 @@ public:
     // the system's own.
     Utf8FromAnsi(const char* text, unsigned codePage);
 };
+
+// A UTF-8 text (a line's, a path of the log's, a text the run made) as
+// UTF-16, for the registry and the event log, which take wide texts; a byte
+// that is no UTF-8 becomes U+FFFD.
+std::wstring WideFromUtf8(const std::string& text);
+// The same into `wide`, room for `room` characters with the terminating NUL;
+// no allocation (a run out of memory converts too). False, with `wide`
+// empty, when the whole text does not fit.
+bool WideFromUtf8(const char* text, wchar_t* wide, std::size_t room);
 
 // The full path that a file name (system code page), bare or relative, is
 // looked for at: the current folder's, as the system resolves it, in UTF-8.

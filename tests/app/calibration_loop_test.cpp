@@ -414,7 +414,7 @@ TEST_P(CompletionContext, IsTakenByTheRunningLoopWhicheverItIs) {
     {
         CCalibrationLoop earlier;
         const CControllerList none;
-        earlier.Start(none);
+        earlier.Start(none, TestRecord());
         gone = &earlier;
     }
     MSG msg;

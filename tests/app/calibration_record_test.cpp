@@ -47,7 +47,7 @@ const std::set<std::string> kOnlyTheRecord = {"qlCalData.txt"};
 TEST_F(Record, IsTheBlockThenTheTableRawAndReplacesAnyOldFile) {
     OpenOne("");
     ASSERT_TRUE(WriteWholeFile(m_recordPath, std::string(1000, 'x')));
-    EXPECT_EQ(1, WriteCalibrationRecord(*m_controller));
+    EXPECT_EQ(1, WriteCalibrationRecord(*m_controller, TestRecord()));
     const std::string record = ReadWholeFile(m_recordPath);
     ASSERT_EQ(264u, record.size());
     EXPECT_EQ(FromHex(Field(JournalOf({"DrvGetCalBlock"})[0], "data")), record.substr(0, 32));
@@ -60,7 +60,7 @@ TEST_F(Record, IsWrittenWithoutAllocatingAnything) {
     // nothing may throw: it must not need memory of the program's own.
     OpenOne("");
     FailEveryAllocation();
-    const int result = WriteCalibrationRecord(*m_controller);
+    const int result = WriteCalibrationRecord(*m_controller, TestRecord());
     StopFailingAllocations();
     EXPECT_EQ(1, result);
     EXPECT_EQ(0, FailedAllocations());
@@ -82,7 +82,7 @@ TEST_F(Record, KeepsTheOldRecordOnlyWhenTheDriverDeliversNoBlockAndNeverAsksTheT
     for (const auto& c : cases) {
         OpenOne(c.keys);
         ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record"));
-        EXPECT_EQ(c.saved ? 1 : 0, WriteCalibrationRecord(*m_controller)) << c.keys;
+        EXPECT_EQ(c.saved ? 1 : 0, WriteCalibrationRecord(*m_controller, TestRecord())) << c.keys;
         const std::string record = ReadWholeFile(m_recordPath);
         if (c.saved) {
             ASSERT_EQ(264u, record.size()) << c.keys;
@@ -116,7 +116,7 @@ TEST_F(Record, ALeftoverOfAnEarlierRunDoesNotBlockTheSave) {
             ASSERT_TRUE(WriteWholeFile(leftover, "half a record")) << c.what;
             SetFileAttributesA(leftover.c_str(), c.attributes);
         }
-        EXPECT_EQ(1, WriteCalibrationRecord(*m_controller)) << c.what;
+        EXPECT_EQ(1, WriteCalibrationRecord(*m_controller, TestRecord())) << c.what;
         EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << c.what;
         EXPECT_EQ((std::set<std::string>{"qlCalData.txt", "qlCalData.txt.new"}), FilesIn(m_dir)) << c.what;
         SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -131,9 +131,9 @@ TEST_F(Record, WritesNothingWhenTheFileCannotBeMadeAndReadsTheDataFirst) {
     // The block and the table are in hand before any file is made, so that
     // a read that outlasts shut-down leaves no file behind.
     OpenOne("");
-    SetCalibrationRecordPathForTests((m_dir + "no such folder\\qlCalData.txt").c_str());
+    const CRecordPlace nowhere((m_dir + "no such folder\\qlCalData.txt").c_str());
     const size_t before = JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).size();
-    EXPECT_EQ(0, WriteCalibrationRecord(*m_controller)) << "not saved";
+    EXPECT_EQ(0, WriteCalibrationRecord(*m_controller, nowhere)) << "not saved";
     EXPECT_EQ(before + 2, JournalOf({"DrvGetCalBlock", "DrvGetCalTable"}).size());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_dir + "no such folder").c_str()));
 }
@@ -168,7 +168,7 @@ TEST_F(Record, TheLogSaysKeptOnlyWhenThereIsARecordToKeep) {
             ASSERT_TRUE(WriteWholeFile(m_recordPath, "previous good record")) << c.name;
         }
         runlog::Open();
-        EXPECT_EQ(0, WriteCalibrationRecord(*m_controller)) << c.name << ": not saved";
+        EXPECT_EQ(0, WriteCalibrationRecord(*m_controller, TestRecord())) << c.name << ": not saved";
         runlog::Close();
         const std::string log = ReadWholeFile(runlog::Path());
         const std::string line = std::string(c.what) + ": handle " + std::to_string(m_controller->Handle()) + ": " + c.why;
@@ -192,7 +192,7 @@ TEST_F(Record, AControllerTheLibraryDoesNotKnowLeavesTheRecordAlone) {
     OpenOne("");
     ASSERT_TRUE(WriteWholeFile(m_recordPath, "kept"));
     CTouchController unopened("dev2");
-    EXPECT_EQ(0, WriteCalibrationRecord(unopened)) << "no block: not saved";
+    EXPECT_EQ(0, WriteCalibrationRecord(unopened, TestRecord())) << "no block: not saved";
     EXPECT_EQ("kept", ReadWholeFile(m_recordPath));
 }
 
@@ -213,7 +213,7 @@ TEST_F(Record, ASaveWhoseLeaveWasWithdrawnWritesNothing) {
         if (c.withdrawnBefore) {
             EXPECT_TRUE(gate.Withdraw()) << c.name;
         }
-        EXPECT_EQ(c.saved ? 1 : 0, WriteCalibrationRecord(*m_controller, &gate)) << c.name;
+        EXPECT_EQ(c.saved ? 1 : 0, WriteCalibrationRecord(*m_controller, TestRecord(), &gate)) << c.name;
         EXPECT_EQ(c.saved ? 264u : 20u, ReadWholeFile(m_recordPath).size()) << c.name;
         EXPECT_EQ(kOnlyTheRecord, FilesIn(m_dir)) << c.name << ": a temporary file is left behind";
         EXPECT_EQ(!c.saved, gate.Withdraw()) << c.name << ": withdrawn after it replaced the record";

@@ -69,6 +69,7 @@ protected:
         m_opens = JournalOf({"DrvOpen"}).size();
         m_closes = JournalOf({"DrvClose"}).size();
         CAutoCalApp app(PromptStandIn::Ask);
+        UseTestRecord(app);
         AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         app.InitInstance();
         const int code = app.ExitInstance();
@@ -95,13 +96,13 @@ TEST_F(Elevation, ThePromptComesOnlyWhenTryingFindsTheRightsLackingAndACalibrati
         bool recordFolderDenied;
         const char* calRequest;
         bool asked;
-        const char* logged;
+        std::string logged;
     } cases[] = {
-        {"all rights", false, false, "1", false, nullptr},
+        {"all rights", false, false, "1", false, ""},
         {"Run key read-only", true, false, "1", true,
          "rights: the run-once value's Run key cannot be opened for removal (error 5)"},
         {"no new file beside the record", false, true, "1", true,
-         "rights: no probe file can be made beside the record C:\\Windows\\qlCalData.txt (error 5)"},
+         "rights: no probe file can be made beside the record " + m_recordPath + " (error 5)"},
         {"both, but no controller asks", true, true, "0", false,
          "no prompt: no controller was about to be calibrated"},
     };
@@ -128,7 +129,7 @@ TEST_F(Elevation, ThePromptComesOnlyWhenTryingFindsTheRightsLackingAndACalibrati
             EXPECT_FALSE(IsWindow(PromptStandIn::owner)) << c.what << ": the prompt's window stays";
             EXPECT_EQ(m_starts, PromptStandIn::startsBefore) << c.what << ": a calibration before the prompt";
         }
-        if (c.logged != nullptr) {
+        if (!c.logged.empty()) {
             EXPECT_TRUE(Has(log, c.logged)) << c.what << "\n" << log;
         }
         EXPECT_EQ(c.calRequest[0] == '1' ? 1u : 0u, Starts()) << c.what << ": a declined prompt goes on as before";
@@ -175,6 +176,48 @@ TEST_F(Elevation, EachAnswerToThePrompt) {
         EXPECT_EQ(Opens(), Closes()) << c.what << ": every handle closed";
         EXPECT_EQ(handedOver ? 0u : 1u, static_cast<size_t>(Has(log, "event 1001"))) << c.what << "\n" << log;
         EXPECT_FALSE(Has(log, "event 1000")) << c.what;
+    }
+}
+
+// The marker is a word of its own after the program's name, in any case,
+// and the process ID the word after it when that is a number a process ID
+// can be; a program name in quotes may hold blanks and the marker's text.
+TEST(ElevatedStartMark, IsAWordAfterTheProgramsNameFollowedByTheProcessId) {
+    const struct {
+        const wchar_t* commandLine;
+        bool marked;
+        DWORD handedOverBy;
+    } cases[] = {
+        {nullptr, false, 0},
+        {L"", false, 0},
+        {L"\"C:\\Program Files\\Bremtide\\bremtide.exe\"", false, 0},
+        {L"\"C:\\Program Files\\Bremtide\\bremtide.exe\" /elevated-start 1234", true, 1234},
+        {L"C:\\Bremtide\\bremtide.exe /elevated-start 1234", true, 1234},
+        {L"bremtide.exe /ELEVATED-START 7", true, 7},
+        {L"bremtide.exe\t/elevated-start\t\t99", true, 99},
+        {L"bremtide.exe other /elevated-start 5 more", true, 5},
+        {L"bremtide.exe /elevated-start 5 /elevated-start 6", true, 5},
+        {L"bremtide.exe /elevated-start", true, 0},
+        {L"bremtide.exe /elevated-start   ", true, 0},
+        {L"bremtide.exe /elevated-start 0", true, 0},
+        {L"bremtide.exe /elevated-start abc", true, 0},
+        {L"bremtide.exe /elevated-start 12ab", true, 0},
+        {L"bremtide.exe /elevated-start -5", true, 0},
+        {L"bremtide.exe /elevated-start 4294967295", true, 4294967295u},
+        {L"bremtide.exe /elevated-start 4294967296", true, 0},
+        {L"bremtide.exe /elevated-start 00000000042", true, 0},
+        {L"bremtide.exe /elevated-starts 5", false, 0},
+        {L"bremtide.exe x/elevated-start 5", false, 0},
+        {L"/elevated-start 5", false, 0},
+        {L"\"C:\\x /elevated-start 5\\bremtide.exe\"", false, 0},
+        {L"\"bremtide.exe\"/elevated-start 5", false, 0},
+        {L"\"C:\\no closing quote /elevated-start 5", false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::wstring shown = c.commandLine != nullptr ? c.commandLine : L"(none)";
+        const elevation::ElevatedStartMark mark = elevation::ReadElevatedStartMark(c.commandLine);
+        EXPECT_EQ(c.marked, mark.marked) << "command line " << testing::PrintToString(shown);
+        EXPECT_EQ(c.handedOverBy, mark.handedOverBy) << "command line " << testing::PrintToString(shown);
     }
 }
 
@@ -248,7 +291,7 @@ TEST_F(Elevation, AFileLeftWithTheProbesNameNeitherPassesNorFailsTheRightsCheck)
             FailingCall newFile("CreateFileA", ERROR_ACCESS_DENIED);
             ASSERT_TRUE(newFile.Installed());
             if (c.noNewFile) newFile.FailEvery();
-            rights = elevation::CheckRights();
+            rights = elevation::CheckRights(TestRecord());
         }
         EXPECT_EQ(c.passes, rights.recordFolderError == ERROR_SUCCESS) << c.what << ": error " << rights.recordFolderError;
         for (int n = 0; n < 8; ++n) {

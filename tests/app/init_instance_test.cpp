@@ -40,6 +40,7 @@ TEST_F(InitInstance, RunningOutOfMemoryAnywhereStillEnumeratesAndEndsQuietly) {
         int exitCode = -1;
         {
             CAutoCalApp app;
+            UseTestRecord(app);
             AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
             FailOneAllocationAfter(failedAt);
             try {
@@ -81,6 +82,7 @@ TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {
     ASSERT_NE(nullptr, first.Get());
     {
         CAutoCalApp second;
+        UseTestRecord(second);
         EXPECT_FALSE(second.InitInstance());
         EXPECT_EQ(0, second.ExitInstance());
     }
@@ -89,6 +91,7 @@ TEST_F(InitInstance, ASecondInstanceWhileTheFirstRunsEndsWithoutADriverCall) {
     first.Reset();
     {
         CAutoCalApp alone;
+        UseTestRecord(alone);
         AutoCalAppProbe::ChangeBounds(alone, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         alone.InitInstance();
         EXPECT_EQ(0, alone.ExitInstance());
@@ -105,6 +108,7 @@ TEST_F(InitInstance, ShutDownWaitsForALateCompletionStillReadingTheTable) {
     DeleteFileA(m_recordPath.c_str());
     {
         CAutoCalApp app;
+        UseTestRecord(app);
         AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.sequence.giveUpBeforeWindowMs = 100; });
         app.InitInstance();
         EXPECT_EQ(0, app.ExitInstance());
@@ -129,6 +133,7 @@ TEST_F(InitInstance, AMutexNameHeldByAnotherKindOfObjectIsLoggedAndTheRunGoesOn)
     ASSERT_NE(nullptr, squatter);
     {
         CAutoCalApp app;
+        UseTestRecord(app);
         AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         app.InitInstance();
         EXPECT_EQ(0, app.ExitInstance());
@@ -161,6 +166,7 @@ TEST_F(InitInstance, AWindowThatStaysWithoutAnEndKeepsEveryOtherControllerFromSt
         const size_t journalBefore = Journal().size();
         {
             CAutoCalApp app;
+            UseTestRecord(app);
             AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) {
                 b.sequence.giveUpWithWindowMs = 1000;
                 b.sequence.windowGoneWaitMs = 2500;
@@ -221,6 +227,7 @@ TEST_F(InitInstance, ARunOutsideTheConsolesSessionLeavesEverythingToTheConsole) 
         bool mutexFree = false;
         {
             CAutoCalApp app(nullptr, SessionStandIn);
+            UseTestRecord(app);
             AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
             app.InitInstance();
             CScopedHandle console(CreateMutexA(nullptr, FALSE, kRunMutexName));
@@ -253,6 +260,7 @@ TEST_F(InitInstance, ARunWithNoMemoryLeftStillWritesItsWarning) {
     bool threw = false;
     {
         CAutoCalApp app;
+        UseTestRecord(app);
         AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         FailEveryAllocation();
         try {

@@ -35,6 +35,7 @@ protected:
     std::string LanguageLineOfARun() {
         {
             CAutoCalApp app;
+            UseTestRecord(app);
             AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
             app.InitInstance();
             app.ExitInstance();

@@ -89,7 +89,7 @@ TEST_F(RecordReplace, EachOfReplaceFilesFailuresLeavesTheRecordWholeAndNothingBe
 
         runlog::Open();
         const DWORD started = GetTickCount();
-        const int saved = WriteCalibrationRecord(*m_controller);
+        const int saved = WriteCalibrationRecord(*m_controller, TestRecord());
         const DWORD tookMs = GetTickCount() - started;
         runlog::Close();
         replace.Pass();
@@ -134,7 +134,7 @@ TEST_F(RecordReplace, ABackupLeftByAnEarlierRunGoes) {
             ASSERT_TRUE(WriteWholeFile(m_recordPath, kOldRecord)) << what;
         else
             DeleteFileA(m_recordPath.c_str());
-        EXPECT_EQ(1, WriteCalibrationRecord(*m_controller)) << what;
+        EXPECT_EQ(1, WriteCalibrationRecord(*m_controller, TestRecord())) << what;
         EXPECT_EQ(264u, ReadWholeFile(m_recordPath).size()) << what;
         EXPECT_EQ(std::set<std::string>{"qlCalData.txt"}, Files()) << what;
     }

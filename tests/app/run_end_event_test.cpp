@@ -8,7 +8,7 @@
 
 #include "app/run_end_event.h"
 
-// The IDs are what a fleet's monitoring watches, and the README lists them.
+// The IDs are what a fleet's monitoring watches, and docs/fleet.md lists them.
 TEST(RunEvent, IdsAsEventViewerShowsThem) {
     const struct {
         unsigned long number;
@@ -33,20 +33,8 @@ TEST(RunEvent, IdsAsEventViewerShowsThem) {
     EXPECT_EQ(0u, MessageIdOf(999));
 }
 
+// (The conversion's own cases are the run log's: tests/runlog.)
 TEST(RunEvent, InsertsInUtf16FromUtf8) {
-    const struct {
-        const char* utf8;
-        const wchar_t* wide;
-    } cases[] = {
-        {"", L""},
-        {"C:\\Users\\kiosk\\Temp\\Bremtide.log", L"C:\\Users\\kiosk\\Temp\\Bremtide.log"},
-        {"C:\\Users\\\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\\Temp", L"C:\\Users\\\x30C6\x30B9\x30C8\\Temp"},
-        {"C:\\Users\\\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", L"C:\\Users\\\x0418\x0432\x0430\x043D"},
-        {"100%s %1", L"100%s %1"},
-        {"bad \xFF byte", L"bad \xFFFD byte"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(std::wstring(c.wide), WideFromUtf8(c.utf8)) << c.utf8;
-
     const RunEvent event = EventOf(run_end::kEventRunIncomplete, run_end::kEventWarning, {"a", "\xE3\x83\x86"});
     EXPECT_EQ(MSG_RUN_INCOMPLETE, event.id);
     EXPECT_EQ(EVENTLOG_WARNING_TYPE, event.type);

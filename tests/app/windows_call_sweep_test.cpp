@@ -193,6 +193,7 @@ protected:
         CaseResult result;
         Watchdog watchdog(Describe(site, error, failed));
         CAutoCalApp app;
+        UseTestRecord(app);
         AutoCalAppProbe::ChangeBounds(app, [](CalibrationLoopBounds& b) { b.settleAfterWindowMs = 0; });
         FailingCall fault(function, error);
         EXPECT_TRUE(fault.Installed()) << function << " is not imported by the tool";

@@ -132,7 +132,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     CControllerList& controllers = AutoCalAppProbe::ControllersOf(theApp);
     if (!controllers.IsEmpty()) controllers.GetHead()->IsBusy();
     stamps[n++] = {"busy", SinceProcessCreation()};
-    elevation::CheckRights();
+    CRecordPlace record;
+    elevation::CheckRights(record);
     stamps[n++] = {"rights", SinceProcessCreation()};
     HideMouseCursor();
     stamps[n++] = {"cursor", SinceProcessCreation()};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <utility>
 #include <ostream>
 #include <string>
@@ -403,6 +404,35 @@ TEST(CodePageTextCut, KeepsWholeCharactersOnly) {
     std::string whole;
     for (int i = 0; i < 199; ++i) whole += "\xE8\xA1\xA8";
     EXPECT_EQ(whole, text);
+}
+
+// The registry's and the event log's wide texts from the log's UTF-8, into
+// a string or, with no allocation, into a buffer that must hold it all.
+TEST(WideFromUtf8, ConvertsWholeCharactersAndMarksWhatIsNoUtf8) {
+    const struct {
+        const char* utf8;
+        const wchar_t* wide;
+    } cases[] = {
+        {"", L""},
+        {"C:\\Users\\kiosk\\Temp\\Bremtide.log", L"C:\\Users\\kiosk\\Temp\\Bremtide.log"},
+        {"C:\\Users\\\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\\Temp", L"C:\\Users\\\x30C6\x30B9\x30C8\\Temp"},
+        {"C:\\Users\\\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", L"C:\\Users\\\x0418\x0432\x0430\x043D"},
+        {"an emoji \xF0\x9F\x98\x80", L"an emoji \xD83D\xDE00"},
+        {"100%s %1", L"100%s %1"},
+        {"bad \xFF byte", L"bad \xFFFD byte"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::wstring(c.wide), runlog::WideFromUtf8(c.utf8)) << c.utf8;
+        const std::size_t exact = std::wcslen(c.wide) + 1;
+        std::vector<wchar_t> room(exact, L'?');
+        EXPECT_TRUE(runlog::WideFromUtf8(c.utf8, room.data(), exact)) << c.utf8;
+        EXPECT_EQ(std::wstring(c.wide), room.data()) << c.utf8;
+        if (exact > 1) {
+            std::vector<wchar_t> tooSmall(exact - 1, L'?');
+            EXPECT_FALSE(runlog::WideFromUtf8(c.utf8, tooSmall.data(), exact - 1)) << c.utf8 << ": one too few";
+            EXPECT_EQ(L'\0', tooSmall[0]) << c.utf8 << ": a text that does not fit leaves the buffer empty";
+        }
+    }
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 void AppTest::SetUp() {
     SimTest::SetUp();
     m_recordPath = m_dir + "qlCalData.txt";
-    SetCalibrationRecordPathForTests(m_recordPath.c_str());
+    UseTestRecord(m_app);
     // A count a test's run without the rights left must not end the next test's run.
     DeleteAccountTries();
 }
 
+void AppTest::UseTestRecord(CAutoCalApp& app) const {
+    AutoCalAppProbe::RecordPlaceOf(app) = CRecordPlace(m_recordPath.c_str());
+}
+
 void AppTest::TearDown() {
     m_app.ClearControllers();
-    SetCalibrationRecordPathForTests(nullptr);
     SimTest::TearDown();
 }
 

@@ -23,6 +23,10 @@ protected:
     void RunSequence();
     std::vector<CTouchController*> Controllers();
     CCalibrationLoop& Loop() { return AutoCalAppProbe::LoopOf(m_app); }
+    // The record's place of m_app: m_recordPath.
+    CRecordPlace& TestRecord() { return AutoCalAppProbe::RecordPlaceOf(m_app); }
+    // Another application object of the test's, its record in m_recordPath too.
+    void UseTestRecord(CAutoCalApp& app) const;
     template <typename Change>
     void ChangeBounds(Change change) { AutoCalAppProbe::ChangeBounds(m_app, change); }
     // Handles, in order, of the journal lines of one operation.

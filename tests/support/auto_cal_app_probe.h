@@ -1,6 +1,6 @@
 // The application object's data, staged and read by tests around the step
 // they check (the controller list discovery filled, the desktop bounds the
-// mapping writes, the calibration loop and its bounds).
+// mapping writes, the calibration loop and its bounds, the record's place).
 #pragma once
 
 #include "app/auto_cal_app.h"
@@ -10,6 +10,7 @@ struct AutoCalAppProbe {
     static DesktopRect& DesktopOf(CAutoCalApp& app) { return app.m_rcDesktop; }
     static unsigned& LanguageOf(CAutoCalApp& app) { return app.m_nLanguage; }
     static CCalibrationLoop& LoopOf(CAutoCalApp& app) { return app.m_calibrationLoop; }
+    static CRecordPlace& RecordPlaceOf(CAutoCalApp& app) { return app.m_recordPlace; }
     // Changes the loop's bounds before the sequence starts.
     template <typename Change>
     static void ChangeBounds(CAutoCalApp& app, Change change) {
