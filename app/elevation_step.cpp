@@ -17,6 +17,7 @@ run_end::PromptAnswer AnswerOf(const elevation::ElevatedStart& start, DWORD limi
         case elevation::ElevatedStart::kUnanswered: answer.kind = run_end::PromptAnswer::kUnanswered; break;
         case elevation::ElevatedStart::kFailed: answer.kind = run_end::PromptAnswer::kFailed; break;
     }
+    if (start.startedWithoutTakingProof) answer.kind = run_end::PromptAnswer::kStartedWithoutHandOver;
     return answer;
 }
 

@@ -141,6 +141,9 @@ std::string DescribeRights(const RunFindings& run) {
                    Number(a.answerLimitMs / 1000) + " s";
         case PromptAnswer::kFailed:
             return lacking + "; the prompt for administrator rights could not be shown (error " + Number(a.error) + ")";
+        case PromptAnswer::kStartedWithoutHandOver:
+            return lacking + "; the elevated start (process " + Number(a.processId) +
+                   ") never took the hand-over, and this start went on itself";
         case PromptAnswer::kNotAsked: break;
     }
     return lacking + "; the prompt was not shown";

@@ -94,10 +94,12 @@ PromptChoice ChoosePrompt(const RightsCheck& rights, StartKind start, bool canSt
 
 // How the prompt was answered.
 struct PromptAnswer {
-    enum Kind { kNotAsked, kStarted, kDeclined, kUnanswered, kFailed };
+    // kStartedWithoutHandOver: started, but the new start never took this
+    // one's proof of the hand-over, so this one went on itself.
+    enum Kind { kNotAsked, kStarted, kDeclined, kUnanswered, kFailed, kStartedWithoutHandOver };
     Kind kind = kNotAsked;
     unsigned long error = 0;      // kDeclined: ERROR_CANCELLED; kFailed: why
-    unsigned long processId = 0;  // kStarted: the elevated start, when known
+    unsigned long processId = 0;  // kStarted, kStartedWithoutHandOver: the elevated start, when known
     unsigned long answerLimitMs = 0;
 };
 

@@ -44,7 +44,7 @@ enum class Code : std::uint32_t {
 };
 
 // One row of the code table: the code and what it means, in the words the
-// status gives beside it (OutcomeText) and README's table repeats.
+// status gives beside it (OutcomeText) and the fleet page's table repeats.
 struct OutcomeRow {
     Code code;
     const char* meaning;

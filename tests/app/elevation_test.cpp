@@ -52,6 +52,13 @@ elevation::ElevatedStart Answer(elevation::ElevatedStart::Answer kind, DWORD err
     return answer;
 }
 
+// Started, but the new start took no proof of the hand-over in time.
+elevation::ElevatedStart StartedWithoutHandOver(DWORD processId) {
+    elevation::ElevatedStart answer = Answer(elevation::ElevatedStart::kFailed, ERROR_TIMEOUT, processId);
+    answer.startedWithoutTakingProof = true;
+    return answer;
+}
+
 class Elevation : public AppTest {
 protected:
     void SetUp() override {
@@ -156,6 +163,9 @@ TEST_F(Elevation, EachAnswerToThePrompt) {
          "the prompt for administrator rights went unanswered for 120 s; the run goes on with them"},
         {"failed", Answer(Start::kFailed, ERROR_NO_ASSOCIATION),
          "the prompt for administrator rights could not be shown (error 1155); the run goes on with them"},
+        {"started, but the hand-over never taken", StartedWithoutHandOver(4343),
+         "the elevated start (process 4343) never took the hand-over, and this start went on itself; the run goes "
+         "on with them"},
     };
     UseScenario(ScenarioOf({"Completion=inline\nDelay=1"}));
     for (const auto& c : cases) {

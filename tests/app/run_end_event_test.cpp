@@ -8,7 +8,7 @@
 
 #include "app/run_end_event.h"
 
-// The IDs are what a fleet's monitoring watches, and the README lists them.
+// The IDs are what a fleet's monitoring watches, and docs/fleet.md lists them.
 TEST(RunEvent, IdsAsEventViewerShowsThem) {
     const struct {
         unsigned long number;

@@ -63,6 +63,19 @@ RunFindings Declined(RunFindings run) {
     run.answer.error = 1223;  // ERROR_CANCELLED
     return run;
 }
+RunFindings WithAnswer(RunFindings run, PromptAnswer::Kind kind) {
+    run = Declined(run);
+    run.answer.kind = kind;
+    run.answer.error = kind == PromptAnswer::kFailed ? 1155 : 0;
+    return run;
+}
+// The elevated start, which asks no more, lacking the rights all the same.
+RunFindings ElevatedWithoutTheRights(RunFindings run) {
+    run.start = StartKind::kElevated;
+    run.rights.runKeyError = kErrorAccessDenied;
+    run.prompt = PromptChoice::kNoSecondPrompt;
+    return run;
+}
 RunFindings InAccountFile(RunFindings run, unsigned long withoutRights) {
     run.tries.place = TriesPlace::kAccountFile;
     run.tries.withoutRights = withoutRights;
@@ -161,6 +174,15 @@ TEST(RunEndReport, EachWayARunEndsGivesOneReport) {
          false, false, kAccount, true, 2, Code::kNoRightsToFinish, kEventRunIncomplete, kEventWarning,
          "tries: this run was try 2 of 3 allowed, counted in this account's file as a logon without the rights to "
          "finish (2 such, beside TriesUsed 0)"},
+        {"without the rights, the prompt unanswered", InAccountFile(WithAnswer(SequenceRan(failed), PromptAnswer::kUnanswered), 0),
+         false, false, kAccount, true, 1, Outcome::kNoRightsToFinish, kEventRunIncomplete, kEventWarning,
+         "tries: this run was try 1 of 3 allowed, counted in this account's file"},
+        {"without the rights, the prompt failing", InAccountFile(WithAnswer(SequenceRan(failed), PromptAnswer::kFailed), 0),
+         false, false, kAccount, true, 1, Outcome::kNoRightsToFinish, kEventRunIncomplete, kEventWarning,
+         "tries: this run was try 1 of 3 allowed, counted in this account's file"},
+        {"the elevated start lacking them too, done", InAccountFile(ElevatedWithoutTheRights(SequenceRan(done)), 2),
+         false, true, kAccount, true, 3, Outcome::kDoneValueNotRemoved, kEventRunIncomplete, kEventWarning,
+         "try 3 of 3 allowed, counted in this account's file as a logon without the rights to finish (3 such"},
         {"without the rights, done, the tool key's tries counted too",
          InAccountFile(Declined(SequenceRan(done, 3, 1)), 1), false, true, kAccount, true, 2,
          Code::kDoneValueNotRemoved, kEventRunIncomplete, kEventWarning, "try 3 of 3 allowed"},
@@ -470,6 +492,8 @@ TEST(RunEndReport, TheRightsAsTheEventSaysThem) {
         {PromptChoice::kAsk, PromptAnswer::kUnanswered, 1460, "went unanswered for 120 s"},
         {PromptChoice::kAsk, PromptAnswer::kFailed, 1155, "could not be shown (error 1155)"},
         {PromptChoice::kAsk, PromptAnswer::kStarted, 0, "handed over to the elevated start (process 4242)"},
+        {PromptChoice::kAsk, PromptAnswer::kStartedWithoutHandOver, 1460,
+         "the elevated start (process 4242) never took the hand-over, and this start went on itself"},
         {PromptChoice::kNoSecondPrompt, PromptAnswer::kNotAsked, 0, "although started elevated for them"},
         {PromptChoice::kMarkedNotElevated, PromptAnswer::kNotAsked, 0, "marker, though not elevated"},
         {PromptChoice::kCannotStart, PromptAnswer::kNotAsked, 0, "cannot start itself elevated"},

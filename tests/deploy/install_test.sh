@@ -44,6 +44,7 @@ esac
 install_dir="$WINEPREFIX/drive_c/$programs/Corvanel/Bremtide"
 # Where every account's run keeps its log.
 log_folder="$WINEPREFIX/drive_c/ProgramData/Bremtide/Logs"
+tries_folder="$WINEPREFIX/drive_c/ProgramData/Bremtide/Tries"
 program_win="C:\\$programs\\Corvanel\\Bremtide\\bremtide.exe"
 record="$WINEPREFIX/drive_c/windows/qlCalData.txt"
 # Spelt here, not taken from the program or the package: where Windows looks
@@ -91,6 +92,7 @@ expect_installed_files() {
   done
   [ ! -e "$install_dir/vqlutility.dll" ] || fail "$1: the package holds a driver library"
   [ -d "$log_folder" ] || fail "$1: the package made no log folder $log_folder"
+  [ -d "$tries_folder" ] || fail "$1: the package made no folder for the accounts' tries $tries_folder"
 }
 
 expect_event_source() {
@@ -119,7 +121,7 @@ expect_uninstalled() {
   [ ! -e "$install_dir" ] || fail "$1: $install_dir is still there: $(ls "$install_dir")"
   [ ! -e "$(dirname "$install_dir")" ] || fail "$1: the empty Corvanel folder is still there"
   # Left with the runs' logs in it, gone when it is empty.
-  if [ -z "$(ls -A "$log_folder" 2>/dev/null)" ]; then
+  if [ -z "$(ls -A "$log_folder" 2>/dev/null)$(ls -A "$tries_folder" 2>/dev/null)" ]; then
     [ ! -e "$(dirname "$log_folder")" ] || fail "$1: the empty machine folder $(dirname "$log_folder") is still there"
   fi
   ! key_exists "$source_key" || fail "$1: the event source is still registered"

@@ -12,7 +12,7 @@ namespace {
 
 class RunEnds : public WholeRunTest {
 protected:
-    // How long the run took, for the README's table of run times.
+    // How long the run took, for the table of run times in docs/faults.md.
     static void Report(const char* what, const RunResult& run) {
         std::printf("[ figure   ] %s: the run took %.1f s\n", what, run.elapsedMs / 1000.0);
     }
