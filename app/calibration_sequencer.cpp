@@ -66,7 +66,7 @@ SequencerStep CCalibrationSequencer::OnBusyAnswer(bool busy, SequencerMs askedAt
         if (waited >= m_bounds.busyBudgetMs) {
             m_busyWaitedMs = waited;
             m_nWaitingOn = -1;
-            m_controllers[Index(current)].outcome = ControllerFate::kPassedOver;
+            m_controllers[Index(current)].fate = ControllerFate::kPassedOver;
             return AdvanceCalibration(SequencerStep::kPassedOver, current);
         }
         m_nCursor = current;  // the next call takes it again
@@ -92,7 +92,7 @@ SequencerStep CCalibrationSequencer::OnRequestAnswer(std::int32_t answer) {
         m_phase = kFollowingBusyPhase;
         return SequencerStep{SequencerStep::kAskBusy, m_nCurrent, SequencerStep::kNoNote, -1};
     }
-    m_controllers[Index(m_nCurrent)].outcome = ControllerFate::kNotAsked;
+    m_controllers[Index(m_nCurrent)].fate = ControllerFate::kNotAsked;
     return TakeFollowingController(SequencerStep::kNotAsked, m_nCurrent);
 }
 
@@ -104,11 +104,11 @@ SequencerStep CCalibrationSequencer::OnPrepareReturned(int controller, Sequencer
     // start after it would run a calibration that the sequence has already
     // moved past, beside the next one. Nothing was calibrated: no success.
     if (c.ownEndCame) {
-        c.outcome = ControllerFate::kFailed;
+        c.fate = ControllerFate::kFailed;
         return AdvanceCalibration(SequencerStep::kEndBeforeStart, controller);
     }
     if (c.unnamedEndTaken) {
-        c.outcome = ControllerFate::kEndedUnnamed;
+        c.fate = ControllerFate::kEndedUnnamed;
         return WaitForWindowToGo(SequencerStep::kUnnamedEnd, now);
     }
     c.startMade = true;
@@ -184,8 +184,8 @@ SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool recordSav
             // end decides (an unnamed end taken for it, but handled after
             // this one, then changes nothing).
             if (late.unnamedEndTaken &&
-                (late.outcome == ControllerFate::kEndedUnnamed || late.outcome == ControllerFate::kPending)) {
-                late.outcome = FateOfOwnEnd(claim.saveRecord, recordSaved);
+                (late.fate == ControllerFate::kEndedUnnamed || late.fate == ControllerFate::kPending)) {
+                late.fate = FateOfOwnEnd(claim.saveRecord, recordSaved);
                 return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kOwnEndAfterUnnamed, c};
             }
             return SequencerStep{SequencerStep::kWait, -1, SequencerStep::kLateEnd, c};
@@ -193,8 +193,8 @@ SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool recordSav
         case EndClaim::kUnnamed:
             if (m_phase == kPreparingPhase) return SequencerStep{};  // its return decides
             if (!IsCalibrating() || c != m_nCurrent) return SequencerStep{};
-            if (m_controllers[Index(c)].outcome == ControllerFate::kPending)
-                m_controllers[Index(c)].outcome = ControllerFate::kEndedUnnamed;
+            if (m_controllers[Index(c)].fate == ControllerFate::kPending)
+                m_controllers[Index(c)].fate = ControllerFate::kEndedUnnamed;
             return WaitForWindowToGo(SequencerStep::kUnnamedEnd, now);
         case EndClaim::kUnderWay: break;
     }
@@ -205,9 +205,9 @@ SequencerStep CCalibrationSequencer::OnEnd(const EndClaim& claim, bool recordSav
     return Finish(FateOfOwnEnd(claim.saveRecord, recordSaved));
 }
 
-SequencerStep CCalibrationSequencer::Finish(ControllerFate outcome) {
+SequencerStep CCalibrationSequencer::Finish(ControllerFate fate) {
     const int current = m_nCurrent;
-    m_controllers[Index(current)].outcome = outcome;
+    m_controllers[Index(current)].fate = fate;
     return AdvanceCalibration(SequencerStep::kEnded, current);
 }
 
@@ -218,8 +218,8 @@ SequencerStep CCalibrationSequencer::OnSaveAbandoned(int controller, bool abando
     if (!abandoned || !c.ownEndCame) return SequencerStep{};
     const bool success = c.saving;
     c.saving = false;
-    if (c.outcome == ControllerFate::kPending || c.outcome == ControllerFate::kEndedUnnamed)
-        c.outcome = FateOfOwnEnd(success, false);
+    if (c.fate == ControllerFate::kPending || c.fate == ControllerFate::kEndedUnnamed)
+        c.fate = FateOfOwnEnd(success, false);
     return AdvanceCalibration(SequencerStep::kSaveAbandoned, controller);
 }
 
@@ -228,7 +228,7 @@ SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool windowNow, boo
     if (m_phase == kWindowWaitPhase) {
         if (!windowNow) return AdvanceCalibration(SequencerStep::kNoNote, -1);
         if (now - m_windowWaitSince < m_bounds.windowGoneWaitMs) return SequencerStep{};
-        for (int i = m_nCursor; i < Count(); ++i) m_controllers[Index(i)].outcome = ControllerFate::kPassedOver;
+        for (int i = m_nCursor; i < Count(); ++i) m_controllers[Index(i)].fate = ControllerFate::kPassedOver;
         m_nCursor = Count();
         m_bEndedBehindAWindow = true;
         return Ended(SequencerStep::kWindowStayed, -1);
@@ -260,7 +260,7 @@ SequencerStep CCalibrationSequencer::OnTick(SequencerMs now, bool windowNow, boo
 }
 
 SequencerStep CCalibrationSequencer::GiveUp(SequencerStep::Note note, SequencerMs now, bool windowExists) {
-    m_controllers[Index(m_nCurrent)].outcome = ControllerFate::kGivenUp;
+    m_controllers[Index(m_nCurrent)].fate = ControllerFate::kGivenUp;
     if (!windowExists) return AdvanceCalibration(note, m_nCurrent);
     // Its window may still take touches: nothing starts beside it.
     return WaitForWindowToGo(note, now);
@@ -280,7 +280,7 @@ RunSummary CCalibrationSequencer::Summarize(int reported) const {
         // Whether a controller not started asked is known only from a request recorded nonzero.
         const bool requestRecorded = m_pTable->RequestAt(i) != 0;
         bool asked = true;
-        switch (m_controllers[Index(i)].outcome) {
+        switch (m_controllers[Index(i)].fate) {
             case ControllerFate::kRecorded: ++summary.calibrated; break;
             case ControllerFate::kRecordNotSaved: ++summary.notSaved; break;
             case ControllerFate::kFailed: ++summary.failed; break;

@@ -173,7 +173,7 @@ public:
     // wait for it: waiting for it again after the loop would change nothing.
     bool EndedBehindAWindow() const { return m_bEndedBehindAWindow; }
     int Count() const { return static_cast<int>(m_controllers.size()); }
-    ControllerFate FateOf(int controller) const { return m_controllers[Index(controller)].outcome; }
+    ControllerFate FateOf(int controller) const { return m_controllers[Index(controller)].fate; }
     SequencerMs BusyWaitedMs() const { return m_busyWaitedMs; }
     const SequencerBounds& Bounds() const { return m_bounds; }
 
@@ -197,7 +197,7 @@ private:
     };
     // The sequence's own knowledge of one controller; the table holds the rest.
     struct Controller {
-        ControllerFate outcome = ControllerFate::kPending;
+        ControllerFate fate = ControllerFate::kPending;
         bool prepared = false;         // DrvCal4Prepare was called
         bool startMade = false;        // DrvCal4Start was called
         bool ownEndCame = false;       // an end naming it came: any later one is a repeat
@@ -219,7 +219,7 @@ private:
     // Nothing starts while a calibration window is there, within its bound.
     SequencerStep WaitForWindowToGo(SequencerStep::Note note, SequencerMs now);
     // The own end of the calibration under way: its outcome, and the next call.
-    SequencerStep Finish(ControllerFate outcome);
+    SequencerStep Finish(ControllerFate fate);
     // The outcome an own end gives, by whether it counts as a success and its record was saved.
     static ControllerFate FateOfOwnEnd(bool success, bool recordSaved);
     // The controller whose handle is `handle`, or -1.
