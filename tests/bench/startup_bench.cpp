@@ -128,15 +128,17 @@ struct StepRuns {
 };
 
 // One run of startup_steps.exe. Its journal's stamps are whole milliseconds,
-// counted down: the first DrvCal4Start is taken at the middle of its one.
+// counted down: the first DrvCal4Start came within the millisecond its stamp
+// names, and is taken at the middle of it.
 bool MeasureSteps(const std::string& exe, const std::string& folder, StepRuns& runs) {
     UseFolder(folder);
     const std::string output = folder + "steps.txt";
     DeleteFileA(output.c_str());
     const ProcessRun run = RunProgram(exe, output, folder, kTimeLimitMs);
     FILE* file = std::fopen(output.c_str(), "r");
-    const double startMs = FirstStamp(ReadJournalEntries(folder + "journal.txt"), "DrvCal4Start") + 0.5;
-    if (!run.ended || run.exitCode != 0 || file == nullptr || startMs < 0) {
+    const double stampMs = FirstStamp(ReadJournalEntries(folder + "journal.txt"), "DrvCal4Start");
+    const double startMs = stampMs + 0.5, startBeforeMs = stampMs + 1;
+    if (!run.ended || run.exitCode != 0 || file == nullptr || stampMs < 0) {
         if (file != nullptr) std::fclose(file);
         std::fprintf(stderr, "%s: a run failed\n", exe.c_str());
         return false;
@@ -154,9 +156,10 @@ bool MeasureSteps(const std::string& exe, const std::string& folder, StepRuns& r
                 runs.order.push_back(step);
                 runs.what[step] = what;
             }
-            if (begun >= startMs || ended < 0) continue;
-            runs.partly[step] = ended > startMs;
-            runs.ms[step].push_back((ended > startMs ? startMs : ended) - begun);
+            if (begun >= startBeforeMs || ended < 0) continue;
+            const bool partly = ended > startBeforeMs;
+            runs.partly[step] = runs.partly[step] || partly;
+            runs.ms[step].push_back(partly ? std::max(0.0, startMs - begun) : ended - begun);
         } else if (std::sscanf(line, "%63s %lf", word, &value) == 2) {
             runs.figures[word].push_back(value);
         }
