@@ -175,8 +175,9 @@ TEST_F(MachineFolderTest, RefusesWhatWasPutInAFoldersPlaceAndLeavesItAsItIs) {
         EXPECT_NE(std::string::npos, folder.refusedBecause.find(c.refusal)) << c.what << ": " << folder.refusedBecause;
         const std::string planted = ReadWholeFile(refused);
         if (GetFileAttributesA(refused.c_str()) != INVALID_FILE_ATTRIBUTES &&
-            !(GetFileAttributesA(refused.c_str()) & FILE_ATTRIBUTE_DIRECTORY))
+            !(GetFileAttributesA(refused.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) {
             EXPECT_EQ("planted\n", planted) << c.what << ": a file in its place is left as it is";
+        }
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA((elsewhere + "\\*").c_str(), &found);
         int entries = 0;
@@ -221,8 +222,9 @@ TEST_F(MachineFolderTest, OpensOnlyAPlainFileOfItsOwnInTheFolder) {
             runlog::OpenMachineFile(folder, c.name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, c.disposition);
         EXPECT_EQ(c.error, file.error) << row;
         EXPECT_EQ(c.error == 0 && c.refusal[0] == '\0', file.IsOpen()) << row << ": " << file.refusedBecause;
-        if (c.refusal[0] != '\0')
+        if (c.refusal[0] != '\0') {
             EXPECT_NE(std::string::npos, file.refusedBecause.find(c.refusal)) << row << ": " << file.refusedBecause;
+        }
     }
     EXPECT_EQ("outside", ReadWholeFile(outside)) << "nothing written through a link";
     EXPECT_EQ("linked", ReadWholeFile(linked)) << "nothing written through a link";
