@@ -411,8 +411,9 @@ class CompletionContext : public CalibrationLoop, public ::testing::WithParamInt
 TEST_P(CompletionContext, IsTakenByTheRunningLoopWhicheverItIs) {
     const std::string kind = GetParam();
     // The address of a loop that is gone, kept as a number: it is only ever
-    // handed over as a context, never followed here.
-    std::uintptr_t gone = 0;
+    // handed over as a context, never followed here (volatile, so that the
+    // compiler does not follow it either).
+    volatile std::uintptr_t gone = 0;
     {
         CCalibrationLoop earlier;
         const CControllerList none;
