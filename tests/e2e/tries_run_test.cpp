@@ -14,17 +14,8 @@ namespace {
 
 const int kLogonsTried = 6;
 
-class TriesRun : public WholeRunTest {
+class TriesRun : public StatusRunTest {
 protected:
-    void SetUp() override {
-        WholeRunTest::SetUp();
-        DeleteStatusKey();
-        UseTestFolderAsTemp();
-    }
-    void TearDown() override {
-        DeleteStatusKey();
-        WholeRunTest::TearDown();
-    }
     std::string Log() const { return NewestRunLog(); }
     size_t Calibrations() const { return JournalOf({"DrvCal4Start"}).size(); }
 

@@ -17,24 +17,13 @@
 #include "runlog/machine_folder.h"
 #include "support/file_bytes.h"
 #include "support/host_files.h"
+#include "support/machine_root_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {
 
-class MachineFolderTest : public SimTest {
+class MachineFolderTest : public MachineRootTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        m_root = m_dir + "root";
-        ASSERT_TRUE(CreateDirectoryA(m_root.c_str(), nullptr));
-        m_wideRoot = Widened(m_root);
-        runlog::UseMachineRootForTests(m_wideRoot.c_str());
-    }
-    void TearDown() override {
-        runlog::UseMachineRootForTests(nullptr);
-        RunOnHost("rm -rf " + HostQuoted(HostPathOf(m_root)));
-        SimTest::TearDown();
-    }
     std::string Tool() const { return m_root + "\\Bremtide"; }
     std::string Logs() const { return Tool() + "\\Logs"; }
     // A host path, quoted for a host command, of a path under the root
@@ -46,8 +35,6 @@ protected:
         return HostQuoted(HostPathOf(m_root) + hostUnder);
     }
 
-    std::string m_root;
-    std::wstring m_wideRoot;
 };
 
 // This account's SID as text, for descriptors that name it.
