@@ -44,9 +44,13 @@ std::string LogPathText(const std::string& path) {
 }
 
 // "try 2 of 3 allowed", or of an unbounded number.
-std::string TryText(unsigned long number, unsigned long allowed) {
-    if (allowed == kTriesUntilDone) return "try " + Number(number) + " (tries allowed until the job is done)";
-    return "try " + Number(number) + " of " + Number(allowed) + " allowed";
+std::string TryText(unsigned long number, const TriesFound& tries) {
+    if (tries.allowed != kTriesUntilDone) return "try " + Number(number) + " of " + Number(tries.allowed) + " allowed";
+    if (tries.place != TriesPlace::kAccountFile)
+        return "try " + Number(number) + " (tries allowed until the job is done)";
+    return "try " + Number(number) + " of " + Number(kLogonsWithoutRightsUntilDone) +
+           " allowed without the rights (tries are allowed until the job is done, which a run without the rights "
+           "cannot do)";
 }
 
 std::string WhatLacks(const RightsCheck& rights) {
@@ -168,12 +172,20 @@ std::string DescribeLibraryFailure(const LibraryFound& library) {
 
 unsigned long CountTowardBound(const TriesFound& tries) {
     if (tries.place != TriesPlace::kAccountFile) return tries.used;
+    if (tries.allowed == kTriesUntilDone) return tries.withoutRights;
     const unsigned long sum = tries.used + tries.withoutRights;
     return sum < tries.used ? 0xFFFFFFFFul : sum;
 }
 
+unsigned long BoundOf(const TriesFound& tries) {
+    if (tries.allowed == kTriesUntilDone && tries.place == TriesPlace::kAccountFile)
+        return kLogonsWithoutRightsUntilDone;
+    return tries.allowed;
+}
+
 bool TriesSpent(const TriesFound& tries) {
-    return tries.allowed != kTriesUntilDone && CountTowardBound(tries) >= tries.allowed;
+    const unsigned long bound = BoundOf(tries);
+    return bound != kTriesUntilDone && CountTowardBound(tries) >= bound;
 }
 
 unsigned long OneMore(unsigned long count) { return count < 0xFFFFFFFFul ? count + 1 : count; }
@@ -256,7 +268,7 @@ RunOnceDecision DecideRunOnce(const RunFindings& run) {
         d.remove = true;
         return d;
     }
-    if (d.counts && run.tries.allowed != kTriesUntilDone && d.count >= run.tries.allowed) {
+    if (d.counts && BoundOf(run.tries) != kTriesUntilDone && d.count >= BoundOf(run.tries)) {
         d.remove = true;
         d.triesSpent = true;
         return d;
@@ -289,7 +301,7 @@ std::string TriesLine(const RunFindings& run, const TriesWrite& w, unsigned long
     if (w.count == 0)
         return w.place == TriesPlace::kToolKey ? "tries: the count starts afresh (TriesUsed 0)"
                                                : "tries: this account's count starts afresh (0 logons without the rights)";
-    const std::string tryText = "tries: this run was " + TryText(countTowardBound, run.tries.allowed);
+    const std::string tryText = "tries: this run was " + TryText(countTowardBound, run.tries);
     if (w.place == TriesPlace::kToolKey) return tryText + " (TriesUsed " + Number(w.count) + ")";
     return tryText + ", counted in this account's file as a logon without the rights to finish (" + Number(w.count) +
            " such, beside TriesUsed " + Number(run.tries.used) + ")";
@@ -350,8 +362,8 @@ Report ReportWithoutEventType(const RunFindings& run, const RunOnceDecision& dec
     if (!spentBefore) r.closingLines.push_back(CountsLine(run.summary));
     const bool done = decision.notDone.empty();
     const std::string lastTry = spentBefore ? "the tries allowed were spent before this run (" +
-                                                  Number(decision.count) + " of " + Number(run.tries.allowed) + ")"
-                                            : "this run was " + TryText(decision.count, run.tries.allowed) + ", the last";
+                                                  Number(decision.count) + " of " + Number(BoundOf(run.tries)) + ")"
+                                            : "this run was " + TryText(decision.count, run.tries) + ", the last";
     std::string runOnce;
     std::string notCountedBecause = IsTry(run) ? "there is no place this run may count it"
                                                : "it showed nobody anything (no calibration began, no prompt)";
@@ -412,7 +424,7 @@ Report ReportWithoutEventType(const RunFindings& run, const RunOnceDecision& dec
             r.notDoneBecause = decision.notDone;
             r.eventNumber = kEventRunIncomplete;
         }
-        const std::string tries = decision.counts ? "this run was " + TryText(decision.count, run.tries.allowed)
+        const std::string tries = decision.counts ? "this run was " + TryText(decision.count, run.tries)
                                                   : "not counted as a try";
         runOnce = "kept, so the next logon runs Bremtide again: " + why + " (" + tries + ")";
         r.closingLines.push_back("run-once value kept: " + why + "; the next logon runs the tool again");
@@ -473,7 +485,7 @@ PreviousRunReport ReportPreviousRun(const StartDecision& start, const std::strin
     r.tries.count = tries.place == TriesPlace::kToolKey ? tries.used : tries.withoutRights;
     r.statusTriesUsed = tries.used;
     r.statusTriesAllowed = tries.allowed;
-    const std::string counted = "counted as " + TryText(CountTowardBound(tries), tries.allowed) +
+    const std::string counted = "counted as " + TryText(CountTowardBound(tries), tries) +
                                 (tries.place == TriesPlace::kToolKey
                                      ? " (TriesUsed " + Number(tries.used) + ")"
                                      : " (in this account's file: " + Number(tries.withoutRights) +

@@ -137,9 +137,19 @@ struct TriesFound {
     std::string previousBegan;
 };
 
+// While the tries are allowed until the job is done, a run without the
+// rights to finish it could ask at every logon for ever: its account's
+// logons without the rights still have a bound, the package's default.
+const unsigned long kLogonsWithoutRightsUntilDone = 3;
+
 // The count toward the bound: the tool key's, and a run without the rights
-// adds its own account's.
+// adds its own account's (only its own while tries are allowed until done,
+// since the tool key's then has no bound).
 unsigned long CountTowardBound(const TriesFound& tries);
+// The bound that count is held against: the tries allowed, or
+// kLogonsWithoutRightsUntilDone for a run counted in its account's file while
+// they are allowed until done; kTriesUntilDone for none.
+unsigned long BoundOf(const TriesFound& tries);
 // Whether the tries allowed are spent at that count.
 bool TriesSpent(const TriesFound& tries);
 // One more than `count` (it stays at its largest).

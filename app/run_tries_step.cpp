@@ -127,7 +127,7 @@ bool CAutoCalApp::BeginTriesAsFound() {
     if (tries.place == run_end::TriesPlace::kAccountFile) WriteAccountTries(tries.withoutRights, true);
     if (start.triesSpent) {
         runlog::Line("tries: the tries allowed are spent (%lu of %lu): this run tries no more",
-                     run_end::CountTowardBound(tries), static_cast<unsigned long>(tries.allowed));
+                     run_end::CountTowardBound(tries), run_end::BoundOf(tries));
         EndRun(run_end::RunEnd::kTriesSpentBefore);
         return false;
     }

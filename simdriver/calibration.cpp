@@ -408,8 +408,10 @@ int StartCalibration(DRVHANDLE h, std::int32_t token) {
             // A library that crashes its caller: an access violation inside
             // the call, which nothing of the library catches.
             JournalLine("@Crash h=" + std::to_string(h));
-            volatile int* const nobodys = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0x10));
-            *nobodys = 1;
+            // The address comes through a volatile value, so that the
+            // compiler sees no constant it could warn about or fold away.
+            volatile std::uintptr_t nobodys = 0x10;
+            *reinterpret_cast<volatile int*>(nobodys) = 1;
         }
         if (ending.kind != EndingKind::Silent) s = NewSession(*c, h, ending);
         // Ending=stay with LateEndMs: the window goes without an end, and the

@@ -410,12 +410,15 @@ class CompletionContext : public CalibrationLoop, public ::testing::WithParamInt
 
 TEST_P(CompletionContext, IsTakenByTheRunningLoopWhicheverItIs) {
     const std::string kind = GetParam();
-    void* gone = nullptr;
+    // The address of a loop that is gone, kept as a number: it is only ever
+    // handed over as a context, never followed here (volatile, so that the
+    // compiler does not follow it either).
+    volatile std::uintptr_t gone = 0;
     {
         CCalibrationLoop earlier;
         const CControllerList none;
         earlier.Start(none, TestRecord());
-        gone = &earlier;
+        gone = reinterpret_cast<std::uintptr_t>(&earlier);
     }
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the earlier loop's sequence ended";
@@ -423,7 +426,7 @@ TEST_P(CompletionContext, IsTakenByTheRunningLoopWhicheverItIs) {
     UseScenario(ScenarioOf({"Fail=Cal4Start"}));
     StartSequence();
     void* const context = kind == "its_loop" ? static_cast<void*>(&Loop())
-                          : kind == "a_loop_gone" ? gone
+                          : kind == "a_loop_gone" ? reinterpret_cast<void*>(gone)
                           : kind == "foreign" ? reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xBAD))
                                               : nullptr;
     CalDoneInfo info = {0, Controllers()[0]->Handle(), 0, 1};

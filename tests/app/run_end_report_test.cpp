@@ -189,6 +189,14 @@ TEST(RunEndReport, EachWayARunEndsGivesOneReport) {
         {"without the rights, not done, the tool key's tries counted too",
          InAccountFile(Declined(SequenceRan(failed, 3, 1)), 1), false, true, kAccount, true, 2,
          Code::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning, "try 3 of 3 allowed"},
+        {"without the rights, until done: the account's logons still have a bound",
+         InAccountFile(Declined(SequenceRan(failed, 0, 40)), 1), false, false, kAccount, true, 2,
+         Code::kNoRightsToFinish, kEventRunIncomplete, kEventWarning,
+         "tries: this run was try 2 of 3 allowed without the rights (tries are allowed until the job is done, which a "
+         "run without the rights cannot do), counted in this account's file"},
+        {"without the rights, until done: the last of the account's logons",
+         InAccountFile(Declined(SequenceRan(failed, 0, 40)), 2), false, true, kAccount, true, 3,
+         Code::kTriesSpentValueStays, kEventTriesSpentValueStays, kEventWarning, "try 3 of 3 allowed without the rights"},
         {"a run by hand, done", NotArmed(SequenceRan(done)), true, false, kNowhere, false, 0, Code::kDone,
          kEventRunDone, kEventInformation, "run-once value: none was armed (a run by hand): nothing to remove"},
         {"a run by hand, not done", NotArmed(SequenceRan(failed)), true, false, kNowhere, false, 0,
@@ -336,6 +344,10 @@ TEST(RunEndReport, TheStartCountsARunThatNeverEndedAndStopsAtTheBound) {
         {"the account's bound and the tool key's together", TriesPlace::kAccountFile, 3, 1, 2, false, false, 1, 2,
          true},
         {"nowhere to count", TriesPlace::kNone, 3, 1, 0, true, false, 1, 0, false},
+        {"until done: the account's own logons have a bound, the tool key's count none", TriesPlace::kAccountFile, 0,
+         100, 2, true, true, 100, 3, true},
+        {"until done: the account's logons under their bound", TriesPlace::kAccountFile, 0, 100, 1, false, false, 100,
+         1, false},
     };
     for (const auto& c : cases) {
         TriesFound stored;

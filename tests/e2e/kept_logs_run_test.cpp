@@ -102,8 +102,9 @@ TEST_F(KeptLogs, APlantedLogFolderIsToldAndTheLogGoesToTheTemporaryFolder) {
         EXPECT_NE(std::string::npos, text.find(": the log is " + m_dir + written[0] + "\r\n")) << c.what;
         EXPECT_TRUE(EndsWith(text, " exit code 0\r\n")) << c.what;
         EXPECT_TRUE(RunLogsIn(elsewhere + "\\").empty()) << c.what << ": a log where a link leads";
-        if (std::string(c.what) == "a file where the log folder goes")
+        if (std::string(c.what) == "a file where the log folder goes") {
             EXPECT_EQ("planted\n", ReadWholeFile(logs)) << c.what;
+        }
     }
     RunOnHost("rm -rf " + HostQuoted(hostData + "/Bremtide"));
 }

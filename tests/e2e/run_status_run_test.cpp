@@ -26,17 +26,8 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
-class RunStatusRun : public WholeRunTest {
+class RunStatusRun : public StatusRunTest {
 protected:
-    void SetUp() override {
-        WholeRunTest::SetUp();
-        DeleteStatusKey();
-        UseTestFolderAsTemp();
-    }
-    void TearDown() override {
-        DeleteStatusKey();
-        WholeRunTest::TearDown();
-    }
     // The status after a run, with `reg query` of the key, which must show
     // the same code.
     StatusValues StatusAfterRun(const char* what) {

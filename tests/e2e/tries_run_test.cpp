@@ -14,17 +14,8 @@ namespace {
 
 const int kLogonsTried = 6;
 
-class TriesRun : public WholeRunTest {
+class TriesRun : public StatusRunTest {
 protected:
-    void SetUp() override {
-        WholeRunTest::SetUp();
-        DeleteStatusKey();
-        UseTestFolderAsTemp();
-    }
-    void TearDown() override {
-        DeleteStatusKey();
-        WholeRunTest::TearDown();
-    }
     std::string Log() const { return NewestRunLog(); }
     size_t Calibrations() const { return JournalOf({"DrvCal4Start"}).size(); }
 
@@ -120,7 +111,12 @@ TEST_F(TriesRun, ARunEndedDuringItsCalibrationCalibratesAtMostThreeLogons) {
 // gives the same rights) lacks them too. Each such logon counts in the
 // account's own file; once the bound is spent a logon ends at once: no
 // prompt, no calibration, one process.
-TEST_F(TriesRun, AKioskWithoutTheRightsIsCalibratedAtMostThreeLogonsAndThenEndsAtOnce) {
+// The tries allowed as the package wrote them: three, and 0 (until the job
+// is done), which a logon without the rights can never do: it too is asked
+// three logons at most.
+class KioskTries : public TriesRun, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(KioskTries, AKioskWithoutTheRightsIsCalibratedAtMostThreeLogonsAndThenEndsAtOnce) {
     // The tool's own key and its Status, made as the tool makes them (here by
     // a run that finds no controller, which spends no try), then the
     // standard user's view of them: they, the vendor's key and the Run key
@@ -128,6 +124,7 @@ TEST_F(TriesRun, AKioskWithoutTheRightsIsCalibratedAtMostThreeLogonsAndThenEndsA
     UseScenario(ScenarioOf({}));
     ASSERT_TRUE(RunBremtide().finished);
     ASSERT_EQ(11u, ReadStatus().outcome);
+    SetTriesAllowed(GetParam());
     UseScenario(ScenarioOf({"Completion=inline\nDelay=5"}));
     ReadOnlyForEveryone statusKey(kStatusKey);
     ReadOnlyForEveryone tool(kToolKey);
@@ -160,6 +157,11 @@ TEST_F(TriesRun, AKioskWithoutTheRightsIsCalibratedAtMostThreeLogonsAndThenEndsA
     EXPECT_EQ(std::string::npos, AccountTriesFiles().find("UnderWay=")) << "a run left its record under way";
     EXPECT_EQ("", StoredUnderWay()) << "a run without the rights wrote the tool key";
 }
+
+INSTANTIATE_TEST_SUITE_P(TriesAllowed, KioskTries, ::testing::Values(3u, 0u),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                             return info.param == 0 ? std::string("UntilDone") : "Allowed" + std::to_string(info.param);
+                         });
 
 // The value may not be removed (the Run key read-only), but everything else
 // may be written: the job is calibrated, and the status says the value

@@ -17,24 +17,13 @@
 #include "runlog/machine_folder.h"
 #include "support/file_bytes.h"
 #include "support/host_files.h"
+#include "support/machine_root_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {
 
-class MachineFolderTest : public SimTest {
+class MachineFolderTest : public MachineRootTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        m_root = m_dir + "root";
-        ASSERT_TRUE(CreateDirectoryA(m_root.c_str(), nullptr));
-        m_wideRoot = Widened(m_root);
-        runlog::UseMachineRootForTests(m_wideRoot.c_str());
-    }
-    void TearDown() override {
-        runlog::UseMachineRootForTests(nullptr);
-        RunOnHost("rm -rf " + HostQuoted(HostPathOf(m_root)));
-        SimTest::TearDown();
-    }
     std::string Tool() const { return m_root + "\\Bremtide"; }
     std::string Logs() const { return Tool() + "\\Logs"; }
     // A host path, quoted for a host command, of a path under the root
@@ -46,8 +35,6 @@ protected:
         return HostQuoted(HostPathOf(m_root) + hostUnder);
     }
 
-    std::string m_root;
-    std::wstring m_wideRoot;
 };
 
 // This account's SID as text, for descriptors that name it.
@@ -175,8 +162,9 @@ TEST_F(MachineFolderTest, RefusesWhatWasPutInAFoldersPlaceAndLeavesItAsItIs) {
         EXPECT_NE(std::string::npos, folder.refusedBecause.find(c.refusal)) << c.what << ": " << folder.refusedBecause;
         const std::string planted = ReadWholeFile(refused);
         if (GetFileAttributesA(refused.c_str()) != INVALID_FILE_ATTRIBUTES &&
-            !(GetFileAttributesA(refused.c_str()) & FILE_ATTRIBUTE_DIRECTORY))
+            !(GetFileAttributesA(refused.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) {
             EXPECT_EQ("planted\n", planted) << c.what << ": a file in its place is left as it is";
+        }
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA((elsewhere + "\\*").c_str(), &found);
         int entries = 0;
@@ -221,8 +209,9 @@ TEST_F(MachineFolderTest, OpensOnlyAPlainFileOfItsOwnInTheFolder) {
             runlog::OpenMachineFile(folder, c.name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, c.disposition);
         EXPECT_EQ(c.error, file.error) << row;
         EXPECT_EQ(c.error == 0 && c.refusal[0] == '\0', file.IsOpen()) << row << ": " << file.refusedBecause;
-        if (c.refusal[0] != '\0')
+        if (c.refusal[0] != '\0') {
             EXPECT_NE(std::string::npos, file.refusedBecause.find(c.refusal)) << row << ": " << file.refusedBecause;
+        }
     }
     EXPECT_EQ("outside", ReadWholeFile(outside)) << "nothing written through a link";
     EXPECT_EQ("linked", ReadWholeFile(linked)) << "nothing written through a link";

@@ -10,6 +10,7 @@
 #include "settings/account_tries.h"
 #include "support/file_bytes.h"
 #include "support/host_files.h"
+#include "support/machine_root_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -67,22 +68,8 @@ TEST(AccountTriesText, WhatIsNoCountIsNone) {
     }
 }
 
-class AccountTriesFile : public SimTest {
+class AccountTriesFile : public MachineRootTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        m_root = m_dir + "root";
-        ASSERT_TRUE(CreateDirectoryA(m_root.c_str(), nullptr));
-        m_wideRoot = Widened(m_root);
-        runlog::UseMachineRootForTests(m_wideRoot.c_str());
-    }
-    void TearDown() override {
-        runlog::UseMachineRootForTests(nullptr);
-        RunOnHost("rm -rf " + HostQuoted(HostPathOf(m_root)));
-        SimTest::TearDown();
-    }
-    std::string m_root;
-    std::wstring m_wideRoot;
 };
 
 TEST_F(AccountTriesFile, IsMadeForThisAccountWrittenInPlaceAndReadAgain) {

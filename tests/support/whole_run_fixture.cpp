@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "status_key.h"
+
 namespace {
 
 std::string ProgramFolder() {
@@ -197,4 +199,15 @@ std::map<DWORD, DWORD> WholeRunTest::RunWithItsStarts(DWORD limitMs, const std::
         Sleep(20);
     }
     return starts;
+}
+
+void StatusRunTest::SetUp() {
+    WholeRunTest::SetUp();
+    DeleteStatusKey();
+    UseTestFolderAsTemp();
+}
+
+void StatusRunTest::TearDown() {
+    DeleteStatusKey();
+    WholeRunTest::TearDown();
 }

@@ -68,3 +68,11 @@ protected:
     // cannot name.
     std::wstring m_runFolder;
 };
+
+// A whole run whose status a test reads: the status key removed before and
+// after, and the run's temporary folder the test's own.
+class StatusRunTest : public WholeRunTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
