@@ -6,6 +6,8 @@
 
 #include <cwchar>
 
+#include "this_account.h"
+
 namespace {
 
 const wchar_t kToolFolder[] = L"Bremtide";
@@ -72,24 +74,6 @@ bool IsTrustedAccount(PSID sid, PSID thisAccount) {
 bool StandsForTheOwner(PSID sid) {
     return IsWellKnown(sid, WinCreatorOwnerSid) || IsWellKnown(sid, WinCreatorOwnerRightsSid);
 }
-
-// This process's account.
-class ThisAccount {
-public:
-    ThisAccount() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-        DWORD size = 0;
-        if (GetTokenInformation(token, TokenUser, m_buffer, sizeof m_buffer, &size))
-            m_sid = reinterpret_cast<TOKEN_USER*>(m_buffer)->User.Sid;
-        CloseHandle(token);
-    }
-    PSID Get() const { return m_sid; }
-
-private:
-    alignas(8) BYTE m_buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
-    PSID m_sid = nullptr;
-};
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
@@ -205,7 +189,7 @@ runlog::MachineFolder OpenCheckedAsIs(const std::wstring& path, const std::wstri
     }
     LocalMemory held;
     *held.Receive() = descriptor;
-    folder.refusedBecause = runlog::WhyFolderIsRefused(descriptor, ThisAccount().Get());
+    folder.refusedBecause = runlog::WhyFolderIsRefused(descriptor, runlog::ThisAccount().Sid());
     if (!folder.refusedBecause.empty()) return folder;
     folder.path = path;
     folder.pin = std::move(handle);
@@ -343,7 +327,7 @@ MachineFile OpenMachineFile(const MachineFolder& folder, const wchar_t* name, DW
         *held.Receive() = descriptor;
         if (error != ERROR_SUCCESS)
             file.refusedBecause = "its owner cannot be read (error " + std::to_string(error) + ")";
-        else if (owner == nullptr || !IsTrustedAccount(owner, ThisAccount().Get()))
+        else if (owner == nullptr || !IsTrustedAccount(owner, runlog::ThisAccount().Sid()))
             file.refusedBecause = "it is owned by another account (" + SidText(owner) + ")";
     }
     if (!file.refusedBecause.empty()) file.handle.Close();

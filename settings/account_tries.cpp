@@ -8,6 +8,7 @@
 
 #include "build_facts.h"
 #include "runlog/run_log.h"
+#include "runlog/this_account.h"
 
 namespace settings {
 
@@ -21,21 +22,6 @@ const DWORD kLargestFile = 4096;
 // Names tried in turn when a file of the account's name was made by another
 // account (which a run never uses): the account's SID, then a number after it.
 const int kNamesTried = 4;
-
-// This account's SID as text ("S-1-5-21-..."), "" when it cannot be read.
-std::wstring ThisAccountsSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::wstring();
-    BYTE buffer[256];
-    DWORD size = 0;
-    const BOOL read = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    if (!read || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return std::wstring();
-    std::wstring sid(text);
-    LocalFree(text);
-    return sid;
-}
 
 std::string Number(DWORD n) { return std::to_string(static_cast<unsigned long>(n)); }
 
@@ -83,7 +69,7 @@ bool CAccountTriesFile::Open() {
                   (m_folder.refusedBecause.empty() ? "error " + Number(m_folder.error) : m_folder.refusedBecause) + ")";
         return false;
     }
-    const std::wstring sid = ThisAccountsSid();
+    const std::wstring sid = runlog::ThisAccount().SidText();
     if (sid.empty()) {
         m_where = "this account's SID cannot be read (error " + Number(GetLastError()) + ")";
         return false;

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "runlog/machine_folder.h"
+#include "runlog/run_log.h"
+#include "runlog/this_account.h"
 #include "support/file_bytes.h"
 #include "support/host_files.h"
 #include "support/machine_root_fixture.h"
@@ -37,25 +39,10 @@ protected:
 
 };
 
-// This account's SID as text, for descriptors that name it.
-std::string ThisAccountText() {
-    HANDLE token = nullptr;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
-    CloseHandle(token);
-    char* text = nullptr;
-    EXPECT_TRUE(ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
-    const std::string result = text != nullptr ? text : "";
-    LocalFree(text);
-    return result;
-}
-
 }  // namespace
 
 TEST(MachineFolderAccess, RefusesAFolderAnotherAccountMayChangeOrWhoseFilesItMayRewrite) {
-    const std::string me = ThisAccountText();
+    const std::string me = runlog::Utf8FromWide(runlog::ThisAccount().SidText().c_str()).c_str();
     const std::string own = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;CI;0x6;;;BU)(A;OICIIO;FA;;;CO)";
     // What a folder made under %ProgramData% by a standard user inherits.
     const std::string inherited = "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)"
@@ -88,14 +75,9 @@ TEST(MachineFolderAccess, RefusesAFolderAnotherAccountMayChangeOrWhoseFilesItMay
         ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.descriptor.c_str(), SDDL_REVISION_1,
                                                                          &descriptor, nullptr))
             << c.what << ": " << c.descriptor;
-        HANDLE token = nullptr;
-        ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-        alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-        DWORD size = 0;
-        ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
-        CloseHandle(token);
-        const std::string refusal =
-            runlog::WhyFolderIsRefused(descriptor, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+        const runlog::ThisAccount account;
+        ASSERT_NE(nullptr, account.Sid());
+        const std::string refusal = runlog::WhyFolderIsRefused(descriptor, account.Sid());
         LocalFree(descriptor);
         if (c.refusal[0] == '\0')
             EXPECT_EQ("", refusal) << c.what;
